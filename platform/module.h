@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The module's own instance handle, given by the library's entry point.
+void SetOwnModuleHandle(void* instance);
+void* OwnModuleHandle();
+// Full path of the module's own file (the DLL, not the host program).
+// POSIX: the path set by SetOwnModulePathForTests, else the executable.
+std::string OwnModulePath();
+void SetOwnModulePathForTests(const std::string& path);
+// The short (8.3) form of an existing path; the path itself when there is none.
+std::string ShortPathName(const std::string& path);
+
+}  // namespace platform
