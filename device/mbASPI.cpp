@@ -1,0 +1,144 @@
+// Loader of the SCSI transport and the entry-point variables.
+#include "device/mbASPI.h"
+
+#include <atomic>
+#include <memory>
+
+#include "device/aspi_records.h"
+#include "device/mbSPTI.h"
+#include "platform/library.h"
+#include "platform/passthrough.h"
+
+namespace aspi {
+namespace {
+
+struct TransportState {
+  std::atomic<bool> loaded{false};
+  std::unique_ptr<platform::Library> library;
+  GetASPI32SupportInfoFn getSupportInfo = nullptr;
+  SendASPI32CommandFn sendCommand = nullptr;
+  std::string transportName;
+  bool useSPTI = true;
+
+  ~TransportState() {
+    // Unit shutdown: release the library and the emulation's handles.
+    loaded = false;
+    getSupportInfo = nullptr;
+    sendCommand = nullptr;
+    if (library) library->Release();
+    library.reset();
+    transportName.clear();
+    if (spti::Scanned()) spti::Release();
+  }
+};
+
+TransportState& State() {
+  static TransportState state;
+  return state;
+}
+
+// Restores the process error mode on every way out of LoadASPI.
+class QuietCriticalErrors {
+ public:
+  QuietCriticalErrors() : previous_(platform::FailCriticalErrorsSilently()) {}
+  ~QuietCriticalErrors() { platform::RestoreErrorMode(previous_); }
+ private:
+  unsigned previous_;
+};
+
+void UseEmulation(TransportState& s) {
+  s.getSupportInfo = &spti::GetSupportInfo;
+  s.sendCommand = &spti::SendCommand;
+  s.transportName = kEmulationTransport;
+  s.loaded = true;
+}
+
+std::unique_ptr<platform::Library> TryLoad(const std::string& path) {
+  try {
+    return platform::Library::Load(path);
+  } catch (...) {
+    return nullptr;  // an exception while loading counts as no handle
+  }
+}
+
+}  // namespace
+
+bool LoadASPI(bool useSPTI, const std::string& dllPath) {
+  TransportState& s = State();
+  QuietCriticalErrors quiet;
+
+  if (useSPTI && spti::ScanDrives() > 0) UseEmulation(s);
+
+  if (!s.loaded) {
+    std::unique_ptr<platform::Library> lib;
+    if (!dllPath.empty()) lib = TryLoad(dllPath);
+    if (!lib) lib = TryLoad(".\\WNASPI32.DLL");
+    if (!lib) lib = TryLoad("WNASPI32.DLL");
+    if (lib) {
+      auto info = reinterpret_cast<GetASPI32SupportInfoFn>(lib->Symbol("GetASPI32SupportInfo"));
+      auto send = reinterpret_cast<SendASPI32CommandFn>(lib->Symbol("SendASPI32Command"));
+      if (!info || !send) {
+        // Not a usable transport: nothing may ever be sent through a
+        // missing entry point, so the library does not count as loaded.
+        lib->Release();
+        return false;
+      }
+      if (s.library) s.library->Release();
+      s.library = std::move(lib);
+      s.getSupportInfo = info;
+      s.sendCommand = send;
+      s.transportName = kLibraryTransport;
+      s.loaded = true;
+    }
+  }
+
+  if (!s.loaded && spti::ScanDrives() > 0) UseEmulation(s);
+
+  if (s.loaded) GetSupportInfo();  // initialises the ASPI manager; the answer is not needed
+  s.useSPTI = useSPTI;
+  return s.loaded;
+}
+
+bool ReloadASPI() {
+  TransportState& s = State();
+  if (s.transportName == kEmulationTransport) {
+    s.loaded = false;
+    spti::Release();
+  } else {
+    UnloadASPI();
+  }
+  LoadASPI(s.useSPTI, std::string());
+  return true;
+}
+
+bool UnloadASPI() {
+  TransportState& s = State();
+  if (s.loaded && s.library) {
+    s.loaded = false;
+    s.getSupportInfo = nullptr;
+    s.sendCommand = nullptr;
+    bool released = s.library->Release();
+    s.library.reset();
+    return released;
+  }
+  return true;
+}
+
+bool Loaded() { return State().loaded; }
+
+std::string TransportName() { return State().transportName; }
+
+bool EmulationActive() { return State().loaded && State().transportName == kEmulationTransport; }
+
+uint32_t GetSupportInfo() {
+  TransportState& s = State();
+  return s.getSupportInfo ? s.getSupportInfo() : 0;
+}
+
+uint32_t SendCommand(void* srb) {
+  TransportState& s = State();
+  if (!s.loaded || !s.sendCommand) return SS_ERR;
+  return s.sendCommand(srb);
+}
+
+}  // namespace aspi

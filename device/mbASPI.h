@@ -1,0 +1,32 @@
+#pragma once
+// The SCSI transport: either the ASPI library WNASPI32.DLL loaded at run
+// time or the built-in emulation on the Windows SCSI pass-through
+// interface. Both answer the same request records.
+#include <cstdint>
+#include <string>
+
+namespace aspi {
+
+constexpr const char* kLibraryTransport = "WNASPI32.DLL";
+constexpr const char* kEmulationTransport = "PTASPI32";
+
+// Chooses and loads the transport: the emulation first when useSPTI and a
+// CD-ROM letter answers, then the library from dllPath, ".\WNASPI32.DLL",
+// "WNASPI32.DLL", then the emulation. A library lacking either entry point
+// is released and counts as not loaded. Returns the loaded flag.
+bool LoadASPI(bool useSPTI, const std::string& dllPath);
+// Unloads and loads again with the remembered preference; True.
+bool ReloadASPI();
+// Releases the library; with the emulation active nothing happens.
+bool UnloadASPI();
+bool Loaded();
+// "WNASPI32.DLL", "PTASPI32", or empty when nothing was loaded.
+std::string TransportName();
+bool EmulationActive();
+
+// The entry points of the loaded transport. Without one: GetSupportInfo
+// gives 0 and SendCommand SS_ERR without sending anything.
+uint32_t GetSupportInfo();
+uint32_t SendCommand(void* srb);
+
+}  // namespace aspi
