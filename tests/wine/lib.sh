@@ -1,0 +1,272 @@
+# Helpers for the Wine tests; sourced by tests/wine/test_*.sh.
+#
+# ctest passes (tests/wine/CMakeLists.txt):
+#   ARKBURN_WIN_BUILD_DIR  build directory of the Windows (mingw) tree
+#   ARKBURN_SOURCE_DIR     the source tree
+#   ARKBURN_WINE_WORK      work folder of the Wine tests (pristine prefix, per-test folders)
+#   ARKBURN_TEST_NAME      name of the running test
+#
+# A test script starts with
+#   . "$(dirname "$0")/lib.sh"
+#   wine_test_begin            # skips (77) without a Windows build
+# and then uses the helpers below. Every test gets its own copy of one
+# pristine 32-bit prefix made once per build, and its own Xvfb display;
+# both go away when the script exits (set ARKBURN_KEEP=1 to keep the folder).
+#
+# Exit codes: 0 passed, 1 failed, 77 skipped (ctest SKIP_RETURN_CODE).
+
+set -u
+set -o pipefail
+
+export WINEARCH=win32
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+export LC_ALL=C.UTF-8
+
+WINE_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${ARKBURN_SOURCE_DIR:=$(cd "$WINE_LIB_DIR/../.." && pwd)}"
+: "${ARKBURN_WIN_BUILD_DIR:=}"
+: "${ARKBURN_TEST_NAME:=$(basename "$0" .sh)}"
+: "${ARKBURN_WINE_WORK:=${TMPDIR:-/tmp}/arkburn-wine-work}"
+
+# Failures counted by check/check_eq; wine_test_end turns them into the exit code.
+WINE_TEST_FAILURES=0
+WINE_TEST_CHECKS=0
+
+log() { printf '%s\n' "$*" >&2; }
+die() { log "FAIL: $*"; exit 1; }
+skip() { log "SKIP: $*"; exit 77; }
+
+# ---- checks, ok()-style ---------------------------------------------------
+
+# check DESCRIPTION COMMAND... : runs the command, counts a failure when it fails.
+check() {
+  local what=$1; shift
+  WINE_TEST_CHECKS=$((WINE_TEST_CHECKS + 1))
+  if "$@"; then
+    log "ok   - $what"
+  else
+    log "FAIL - $what"
+    WINE_TEST_FAILURES=$((WINE_TEST_FAILURES + 1))
+  fi
+}
+
+# check_not DESCRIPTION COMMAND... : counts a failure when the command succeeds.
+check_not() {
+  local what=$1; shift
+  WINE_TEST_CHECKS=$((WINE_TEST_CHECKS + 1))
+  if "$@"; then
+    log "FAIL - $what"
+    WINE_TEST_FAILURES=$((WINE_TEST_FAILURES + 1))
+  else
+    log "ok   - $what"
+  fi
+}
+
+# check_eq DESCRIPTION EXPECTED ACTUAL
+check_eq() {
+  WINE_TEST_CHECKS=$((WINE_TEST_CHECKS + 1))
+  if [ "$2" = "$3" ]; then
+    log "ok   - $1"
+  else
+    log "FAIL - $1"
+    log "       expected: [$2]"
+    log "       actual:   [$3]"
+    WINE_TEST_FAILURES=$((WINE_TEST_FAILURES + 1))
+  fi
+}
+
+wine_test_end() {
+  log "$ARKBURN_TEST_NAME: $WINE_TEST_CHECKS checks, $WINE_TEST_FAILURES failed"
+  [ "$WINE_TEST_FAILURES" -eq 0 ] || exit 1
+  exit 0
+}
+
+# ---- artefacts of the Windows build -----------------------------------------
+
+# win_artifact NAME: prints the path of a file of the Windows build (searched
+# below ARKBURN_WIN_BUILD_DIR); fails the test when it is not there.
+win_artifact() {
+  local found
+  found=$(find "$ARKBURN_WIN_BUILD_DIR" -iname "$1" -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1)
+  [ -n "$found" ] || die "$1 not found below $ARKBURN_WIN_BUILD_DIR (is the Windows tree built?)"
+  printf '%s\n' "$found"
+}
+
+# require_win_artifact NAME: like win_artifact, but skips the test when the
+# Windows tree has no such target yet (a part that is still being built).
+require_win_artifact() {
+  local found
+  found=$(find "$ARKBURN_WIN_BUILD_DIR" -iname "$1" -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1)
+  [ -n "$found" ] || skip "$1 is not part of the Windows build at $ARKBURN_WIN_BUILD_DIR"
+  printf '%s\n' "$found"
+}
+
+# ---- prefix --------------------------------------------------------------
+
+# The pristine prefix is made once per work folder; concurrent tests wait on
+# the lock while the first one creates it.
+wine_pristine_prefix() {
+  local pristine="$ARKBURN_WINE_WORK/prefix-pristine"
+  mkdir -p "$ARKBURN_WINE_WORK"
+  (
+    flock 9
+    if [ ! -f "$pristine/.ready" ]; then
+      rm -rf "$pristine"
+      log "creating the pristine 32-bit Wine prefix in $pristine"
+      local t0=$SECONDS
+      WINEPREFIX="$pristine" timeout 300 wineboot -i >"$ARKBURN_WINE_WORK/wineboot.log" 2>&1 ||
+        { log "wineboot failed, see $ARKBURN_WINE_WORK/wineboot.log"; exit 1; }
+      # wineserver writes the registry files when it exits.
+      WINEPREFIX="$pristine" timeout 120 wineserver -w
+      touch "$pristine/.ready"
+      log "prefix ready in $((SECONDS - t0)) s"
+    fi
+  ) 9>"$ARKBURN_WINE_WORK/prefix.lock" || die "could not create the Wine prefix"
+  printf '%s\n' "$pristine"
+}
+
+# wine_test_begin: checks the inputs, gives the test a clean prefix copy
+# (WINEPREFIX), a display (DISPLAY) and a scratch folder (TEST_DIR).
+wine_test_begin() {
+  [ -n "$ARKBURN_WIN_BUILD_DIR" ] ||
+    skip "ARKBURN_WIN_BUILD_DIR is not set: configure the native tree with -DARKBURN_WIN_BUILD_DIR=<Windows build dir>"
+  [ -d "$ARKBURN_WIN_BUILD_DIR" ] || die "ARKBURN_WIN_BUILD_DIR=$ARKBURN_WIN_BUILD_DIR does not exist"
+  command -v wine >/dev/null || die "wine is not installed"
+  local pristine
+  pristine=$(wine_pristine_prefix) || exit 1
+  TEST_DIR="$ARKBURN_WINE_WORK/$ARKBURN_TEST_NAME"
+  rm -rf "$TEST_DIR"
+  mkdir -p "$TEST_DIR"
+  cp -a "$pristine" "$TEST_DIR/prefix"
+  rm -f "$TEST_DIR/prefix/.ready"
+  export WINEPREFIX="$TEST_DIR/prefix"
+  export TEST_DIR
+  trap wine_test_cleanup EXIT
+  wine_display_start
+}
+
+wine_test_cleanup() {
+  local rc=$?
+  if [ -n "${WINEPREFIX:-}" ]; then
+    timeout 30 wineserver -k >/dev/null 2>&1 || true
+    timeout 30 wineserver -w >/dev/null 2>&1 || true
+  fi
+  wine_display_stop
+  if [ "$rc" -eq 0 ] && [ "${ARKBURN_KEEP:-0}" != 1 ]; then
+    rm -rf "$TEST_DIR"
+  else
+    log "test folder kept: $TEST_DIR"
+  fi
+  exit "$rc"
+}
+
+# ---- display ---------------------------------------------------------------
+
+# A private Xvfb on a free display number (Xvfb picks it and reports it).
+WINE_XVFB_PID=
+wine_display_start() {
+  command -v Xvfb >/dev/null || die "Xvfb is not installed"
+  local numfile="$TEST_DIR/display"
+  rm -f "$numfile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numfile" >"$TEST_DIR/xvfb.log" 2>&1 &
+  WINE_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$numfile" ] && break
+    kill -0 "$WINE_XVFB_PID" 2>/dev/null || die "Xvfb did not start, see $TEST_DIR/xvfb.log"
+    sleep 0.1
+  done
+  [ -s "$numfile" ] || die "Xvfb reported no display number"
+  export DISPLAY=":$(tr -d '\n' <"$numfile")"
+}
+
+wine_display_stop() {
+  if [ -n "$WINE_XVFB_PID" ]; then
+    kill "$WINE_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_XVFB_PID" 2>/dev/null || true
+    WINE_XVFB_PID=
+  fi
+}
+
+# ---- running programs --------------------------------------------------------
+
+# win_run SECONDS PROGRAM ARGS... : runs a Windows program under Wine with a
+# time limit; its exit code is returned (124 on timeout).
+win_run() {
+  local limit=$1; shift
+  local rc=0
+  timeout --kill-after=10 "$limit" wine "$@" || rc=$?
+  [ "$rc" -ne 124 ] || log "timeout after ${limit} s: $*"
+  return "$rc"
+}
+
+# ---- paths -----------------------------------------------------------------
+
+win_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }   # /unix/path -> Z:\unix\path
+unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }  # C:\x -> /.../drive_c/x
+
+# The prefix's C: drive as a Unix folder.
+drive_c() { printf '%s\n' "$WINEPREFIX/drive_c"; }
+
+# ---- registry --------------------------------------------------------------
+
+# reg_value KEY [VALUE]: prints the data of a value (the default value when
+# VALUE is omitted); fails when the key or value does not exist.
+reg_value() {
+  local key=$1 out
+  if [ $# -ge 2 ]; then
+    out=$(wine reg query "$key" /v "$2" 2>/dev/null | tr -d '\r') || return 1
+  else
+    out=$(wine reg query "$key" /ve 2>/dev/null | tr -d '\r') || return 1
+  fi
+  # Lines look like "    name    REG_SZ    data"; the data is what follows the type.
+  printf '%s\n' "$out" | sed -n 's/^    .*    REG_[A-Z_]*    //p' | head -n 1
+}
+
+# reg_key_exists KEY
+reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+
+# reg_subkeys KEY: prints the names of the direct sub-keys, one per line, sorted.
+reg_subkeys() {
+  local key=$1
+  # Sub-keys are listed as full paths after the key's own line.
+  wine reg query "$key" 2>/dev/null | tr -d '\r' | awk '/^HKEY_/ { n++; if (n > 1) { sub(/.*\\/, ""); print } }' | sort
+}
+
+# reg_value_names KEY: prints the names of the values of a key ("(Default)" for the default).
+reg_value_names() {
+  wine reg query "$1" 2>/dev/null | tr -d '\r' | sed -n 's/^    \(.*\)    REG_[A-Z_]*    .*$/\1/p;s/^    \(.*\)    REG_[A-Z_]*$/\1/p' | sort
+}
+
+# ---- CD-ROM drive letter -----------------------------------------------------
+
+# wine_cdrom LETTER UNIXDIR: the folder becomes a CD-ROM drive of Wine
+# (GetDriveType answers DRIVE_CDROM for it).
+wine_cdrom() {
+  local letter
+  letter=$(printf '%s' "$1" | tr 'A-Z' 'a-z')
+  mkdir -p "$2"
+  ln -sfn "$2" "$WINEPREFIX/dosdevices/$letter:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d cdrom /f >/dev/null 2>&1 ||
+    die "could not mark $letter: as a CD-ROM drive"
+}
+
+# ---- the virtual recorder -----------------------------------------------------
+
+# vrec_use UNIXDIR: the disc of the virtual recorder (WNASPI32.DLL) lives in
+# this folder; the DLL reads VREC_DIR, given to it as a Windows path.
+vrec_use() {
+  mkdir -p "$1"
+  export VREC_DIR
+  VREC_DIR=$(win_path "$1")
+  [ -n "$VREC_DIR" ] || die "winepath gave no path for $1"
+}
+
+# vrec_install DESTDIR: copies the virtual recorder's WNASPI32.DLL next to a
+# program so that LoadLibrary("WNASPI32.DLL") finds it first.
+vrec_install() {
+  local dll
+  dll=$(require_win_artifact WNASPI32.DLL) || exit $?
+  cp "$dll" "$1/"
+}

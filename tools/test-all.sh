@@ -1,0 +1,60 @@
+#!/bin/bash
+# Builds both trees and runs every test.
+#
+#   tools/test-all.sh [BUILD_ROOT]      (default: ./build)
+#
+# BUILD_ROOT/win     the Windows deliverables (mingw-w64, 32-bit, static runtime)
+# BUILD_ROOT/native  the portable core with AddressSanitizer and UBSan, its
+#                    GoogleTest programs, and the Wine tests, which run the
+#                    Windows deliverables of BUILD_ROOT/win under Wine
+#
+# Environment: ARKBURN_JOBS (parallel jobs, default 4),
+#              ARKBURN_CTEST_ARGS (extra ctest arguments, e.g. "-L wine" or "-R native_").
+# Exit code: 0 when both builds succeed and every test passes.
+set -euo pipefail
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=${1:-$PWD/build}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+jobs=${ARKBURN_JOBS:-4}
+win="$root/win"
+native="$root/native"
+
+declare -a timings=()
+t_all=$SECONDS
+step() {  # step NAME COMMAND...
+  local name=$1; shift
+  local t0=$SECONDS
+  echo "=== $name"
+  if "$@"; then
+    timings+=("$(printf '%-28s %4d s' "$name" $((SECONDS - t0)))")
+  else
+    local rc=$?
+    timings+=("$(printf '%-28s %4d s  FAILED' "$name" $((SECONDS - t0)))")
+    summary
+    echo "FAILED: $name (exit code $rc)"
+    exit 1
+  fi
+}
+summary() {
+  echo "=== timings"
+  printf '%s\n' "${timings[@]}"
+  printf '%-28s %4d s\n' "total" $((SECONDS - t_all))
+}
+
+step "configure windows" cmake -S "$src" -B "$win" \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+step "build windows" cmake --build "$win" -j"$jobs"
+step "configure native" cmake -S "$src" -B "$native" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKBURN_SANITIZE=ON -DARKBURN_WIN_BUILD_DIR="$win"
+step "build native" cmake --build "$native" -j"$jobs"
+
+# Sanitizers: any report fails the test that produced it.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# shellcheck disable=SC2086
+step "tests (ctest)" ctest --test-dir "$native" --output-on-failure -j"$jobs" ${ARKBURN_CTEST_ARGS:-}
+
+summary
+echo "ALL TESTS PASSED"
