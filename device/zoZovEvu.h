@@ -259,8 +259,8 @@ class TSCSIDevice {
   void ComposeErrorText(const aspi::SRB_ExecSCSICmd& srb);
   void Trace(const aspi::SRB_ExecSCSICmd& srb);
   bool Send(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
-  void FindDriveAndApplyKnownList();
-  uint32_t SpaceQueryWithFinalize(bool used);
+  void ApplyKnownDriveList();
+  void SendSpaceQueryWriteParameters();
 
   void* owner_;
   platform::CriticalSection lock_;
