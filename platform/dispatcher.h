@@ -13,10 +13,15 @@ namespace platform {
 // first object is created; tests call it in their set-up.
 void BindMainThread();
 bool OnMainThread();
+// Ends the binding on the main thread (before the module is unloaded):
+// queued calls run at once, the hidden window (Windows) goes away, timers
+// stay silent until BindMainThread is called again. While no thread is
+// bound, RunOnMainThread runs fn at once on the calling thread.
+void UnbindMainThread();
 
 // From a worker thread: queues fn for the main thread and waits until it
 // has run there (the class library's synchronised call). On the main thread
-// it runs fn at once.
+// it runs fn at once. An exception fn throws is raised again in the caller.
 void RunOnMainThread(const std::function<void()>& fn);
 
 // Serves every queued call and every due timer, then returns
@@ -28,7 +33,12 @@ void ProcessPendingMessages();
 // keep the main thread responsive.
 bool PumpMessagesUntil(const std::function<bool()>& done, unsigned timeoutMs);
 
-// A periodic window timer of the main thread. Created and used on the main thread.
+// A periodic window timer of the main thread. Created and used on the main
+// thread (creating one binds the creating thread when none is bound yet).
+// Like the class library's timer it ticks only while it is enabled, has an
+// interval above 0 and a handler; changing the interval or switching it on
+// restarts the count. A tick never nests inside itself, and a timer that is
+// disabled or destroyed (also from its own tick) never ticks again.
 class PeriodicTimer {
  public:
   explicit PeriodicTimer(std::function<void()> onTick, unsigned intervalMs = 1000);

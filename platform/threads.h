@@ -20,6 +20,8 @@ class Thread {
   bool Finished() const;
   static void StartDetached(std::function<void()> body, ThreadPriority priority = ThreadPriority::Normal);
   static void SetCurrentPriority(ThreadPriority priority);
+  // The priority last set for the calling thread (Normal when never set).
+  static ThreadPriority CurrentPriority();
 
   struct Impl;
  private:

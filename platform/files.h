@@ -1,0 +1,112 @@
+#pragma once
+// Files and folders: the file search with long and 8.3 names, existence
+// checks and 64-bit file handles with share modes.
+//
+// Paths are in the system's form everywhere above this layer: UTF-8 with
+// a drive letter and backslashes ("C:\DATA\2005\A.TXT") or a network path
+// ("\\SERVER\SHARE\DOCS"). On the POSIX side a drive letter stands for the
+// root folder and a backslash for a slash, so "C:\tmp\x" is /tmp/x.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Windows file attribute bits, as the file search reports them.
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrVolumeId = 0x08;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+// One result of the file search (what FindFirstFile/FindNextFile give).
+struct FileFindData {
+  std::string name;           // long name, UTF-8
+  std::string alternateName;  // 8.3 alternate name; empty when the long name already fits 8.3
+  uint32_t attributes = 0;
+  uint64_t size = 0;          // full 64-bit size
+  // DOS date in the high word, DOS time (2-second steps) in the low word,
+  // local time; 0 when the modification time cannot be given in DOS form.
+  uint32_t dosTime = 0;
+};
+
+// A running search over one folder. The pattern is a folder and a last
+// component that may hold the wildcards * and ? ("C:\DATA\*.*") or is a
+// plain name. Every entry is reported, "." and ".." included where the
+// system lists them; attribute filtering is the caller's business.
+class FileSearch {
+ public:
+  // nullptr when nothing matches (or the folder does not exist).
+  static std::unique_ptr<FileSearch> First(const std::string& pattern, FileFindData& found);
+  bool Next(FileFindData& found);  // false at the end
+  ~FileSearch();
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+
+  struct Impl;
+  explicit FileSearch(std::unique_ptr<Impl> impl);
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// An existing file that is not a folder / an existing folder.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool DeleteFileAt(const std::string& path);
+
+// 64-bit file handles: the Win32 HANDLE on Windows, a descriptor elsewhere.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+enum class FileAccess { Read, Write, ReadWrite };
+// What other openers may do meanwhile. POSIX has no mandatory sharing
+// locks: there the modes are accepted and not enforced.
+enum class FileShare { Compatibility, Exclusive, DenyWrite, DenyRead, DenyNone };
+
+// Opens an existing file. kInvalidFile on failure (LastFileErrorText).
+FileHandle OpenFile(const std::string& path, FileAccess access, FileShare share);
+// Creates the file, emptying an existing one; read and write, no sharing.
+FileHandle CreateFileAlways(const std::string& path);
+// Byte counts transferred, or -1 when the system refuses.
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count);
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count);
+enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+// The new position, or -1 when the system refuses.
+int64_t SeekFile(FileHandle file, int64_t offset, SeekOrigin origin);
+// Ends the file at the current position.
+bool SetEndOfFileHere(FileHandle file);
+bool CloseFile(FileHandle file);
+// The system's text for the last failed file call of this thread.
+std::string LastFileErrorText();
+
+// The system form of a path given in this machine's own form (as a command
+// line gives it): POSIX "/tmp/x" or "x" becomes "C:\tmp\x" (made absolute);
+// on Windows the path with backslashes.
+std::string SystemPathFromNative(const std::string& native);
+// The path the operating system is given for a system path: on POSIX
+// "C:\tmp\x" is /tmp/x; on Windows the path itself.
+std::string NativePathFromSystem(const std::string& system);
+
+// Windows' 8.3 alternate name for a long name that does not fit 8.3,
+// given the alternate and 8.3 names already taken in its folder (upper
+// case); empty when the name fits 8.3 as it is. "Report 2005.txt" gives
+// REPORT~1.TXT, the next one REPORT~2.TXT.
+std::string StandInAlternateName(const std::string& longName, const std::vector<std::string>& takenUpper);
+// True when the name is a valid 8.3 name (any case) as Windows sees it.
+// (The POSIX search forms its alternate names with these.)
+bool FitsShortName(const std::string& longName);
+
+// ---- POSIX stand-in hooks (no effect on Windows) ----
+
+// The attributes the POSIX search reports: directory, read-only when the
+// file is not writable, archive for files, hidden for names starting with
+// "."; a test hook may change them for any full system path.
+using AttributeHook = std::function<uint32_t(const std::string& systemPath, uint32_t attributes)>;
+void SetAttributeHookForTests(AttributeHook hook);  // empty hook: none
+// Network paths \\SERVER\SHARE\... map to <folder>/SERVER/SHARE/... on POSIX.
+void SetNetworkRootForTests(const std::string& nativeFolder);
+
+}  // namespace platform

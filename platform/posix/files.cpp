@@ -1,0 +1,326 @@
+// POSIX side of the file layer: directory listing in the shape of the
+// Windows file search, with stand-in 8.3 names, attributes and DOS times.
+#include "platform/files.h"
+#include "platform/short_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+thread_local std::string tLastError;
+
+void RememberErrno() { tLastError = std::strerror(errno); }
+
+std::mutex gHookMutex;
+AttributeHook gAttributeHook;
+std::string gNetworkRoot;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+std::string UpperAsciiText(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = UpperAscii(c);
+  return r;
+}
+
+// Wildcard match as the file search does it: * and ?, letters without
+// regard to case; "*.*" matches every name, with or without a dot.
+bool WildcardMatch(const std::string& mask, const std::string& name) {
+  if (mask == "*.*" || mask == "*") return true;
+  size_t m = 0, n = 0, starM = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || UpperAscii(mask[m]) == UpperAscii(name[n]))) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+bool HasWildcards(const std::string& mask) { return mask.find_first_of("*?") != std::string::npos; }
+
+uint32_t DosTimeOf(time_t t) {
+  struct tm lt;
+  if (!localtime_r(&t, &lt)) return 0;
+  int year = lt.tm_year + 1900;
+  if (year < 1980 || year > 2107) return 0;
+  uint32_t date = uint32_t(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
+  uint32_t tod = uint32_t((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
+  return (date << 16) | tod;
+}
+
+std::string JoinSystem(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  char last = folder.back();
+  if (last == '\\' || last == '/' || last == ':') return folder + name;
+  return folder + "\\" + name;
+}
+
+}  // namespace
+
+void SetAttributeHookForTests(AttributeHook hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gAttributeHook = std::move(hook);
+}
+
+void SetNetworkRootForTests(const std::string& nativeFolder) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gNetworkRoot = nativeFolder;
+}
+
+std::string NativePathFromSystem(const std::string& system) {
+  std::string p = system;
+  std::string prefix;
+  if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    prefix = gNetworkRoot;
+    p = p.substr(1);  // keep one separator in front of the server
+  } else if (p.size() >= 2 && p[1] == ':' &&
+             ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    p = p.substr(2);
+    if (p.empty()) p = "/";
+  }
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (!prefix.empty()) {
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    p = prefix + p;
+  }
+  return p;
+}
+
+std::string SystemPathFromNative(const std::string& native) {
+  std::string p = native;
+  if (p.empty() || p[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) {
+      std::string base = cwd;
+      if (base.back() != '/') base += '/';
+      p = base + p;
+    }
+  }
+  // Drop "./" pieces and doubled slashes; a trailing slash goes as well.
+  std::string clean;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '/' && !clean.empty() && clean.back() == '/') continue;
+    if (p[i] == '.' && !clean.empty() && clean.back() == '/' && (i + 1 == p.size() || p[i + 1] == '/')) {
+      ++i;
+      continue;
+    }
+    clean += p[i];
+  }
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  std::replace(clean.begin(), clean.end(), '/', '\\');
+  return "C:" + clean;
+}
+
+struct FileSearch::Impl {
+  std::vector<FileFindData> results;
+  size_t next = 0;
+};
+
+FileSearch::FileSearch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FileSearch::~FileSearch() = default;
+
+std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found) {
+  size_t cut = pattern.find_last_of("\\/");
+  std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (mask.empty()) return nullptr;
+  std::string nativeFolder = folder.empty() ? std::string(".") : NativePathFromSystem(folder);
+
+  DIR* dir = opendir(nativeFolder.c_str());
+  if (!dir) {
+    RememberErrno();
+    return nullptr;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string n = e->d_name;
+    // A backslash cannot stand in a system path: such names are not listed.
+    if (n.find('\\') != std::string::npos) continue;
+    names.push_back(n);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+
+  // Alternate names: names that fit 8.3 keep theirs and are taken first,
+  // the others are numbered in name order.
+  AlternateNames alternates;
+  for (const std::string& n : names)
+    if (FitsShortName(n)) alternates.Take(UpperAsciiText(n));
+
+  AttributeHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gAttributeHook;
+  }
+
+  bool literal = !HasWildcards(mask);
+  bool exactExists = literal && std::find(names.begin(), names.end(), mask) != names.end();
+
+  auto impl = std::make_unique<Impl>();
+  for (const std::string& n : names) {
+    bool dots = n == "." || n == "..";
+    std::string alt = dots ? std::string() : alternates.Make(n);
+    bool match;
+    if (literal)
+      match = exactExists ? n == mask : UpperAsciiText(n) == UpperAsciiText(mask) || UpperAsciiText(alt) == UpperAsciiText(mask);
+    else
+      match = WildcardMatch(mask, n) || (!alt.empty() && WildcardMatch(mask, alt));
+    if (!match) continue;
+
+    std::string nativePath = nativeFolder + (nativeFolder.back() == '/' ? "" : "/") + n;
+    struct stat st;
+    if (stat(nativePath.c_str(), &st) != 0 && lstat(nativePath.c_str(), &st) != 0) continue;
+    FileFindData d;
+    d.name = n;
+    d.alternateName = alt;
+    if (S_ISDIR(st.st_mode)) {
+      d.attributes = kAttrDirectory;
+    } else {
+      d.attributes = kAttrArchive;
+      d.size = static_cast<uint64_t>(st.st_size);
+    }
+    if (!(st.st_mode & S_IWUSR)) d.attributes |= kAttrReadOnly;
+    if (!dots && n[0] == '.') d.attributes |= kAttrHidden;
+    d.dosTime = DosTimeOf(st.st_mtime);
+    if (hook && !dots) d.attributes = hook(JoinSystem(folder, n), d.attributes);
+    impl->results.push_back(std::move(d));
+    if (literal) break;
+  }
+  if (impl->results.empty()) return nullptr;
+  found = impl->results[0];
+  impl->next = 1;
+  return std::make_unique<FileSearch>(std::move(impl));
+}
+
+bool FileSearch::Next(FileFindData& found) {
+  if (impl_->next >= impl_->results.size()) return false;
+  found = std::move(impl_->results[impl_->next++]);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(NativePathFromSystem(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return stat(NativePathFromSystem(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFileAt(const std::string& path) {
+  if (unlink(NativePathFromSystem(path).c_str()) == 0) return true;
+  RememberErrno();
+  return false;
+}
+
+FileHandle OpenFile(const std::string& path, FileAccess access, FileShare /*share: not enforced here*/) {
+  int flags = access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+  std::string native = NativePathFromSystem(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    tLastError = "Is a directory";
+    return kInvalidFile;
+  }
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    RememberErrno();
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+FileHandle CreateFileAlways(const std::string& path) {
+  int fd = ::open(NativePathFromSystem(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    RememberErrno();
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(static_cast<int>(file), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RememberErrno();
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, uint32_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(static_cast<int>(file), p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RememberErrno();
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+  if (r < 0) {
+    RememberErrno();
+    return -1;
+  }
+  return static_cast<int64_t>(r);
+}
+
+bool SetEndOfFileHere(FileHandle file) {
+  off_t here = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
+  if (here < 0 || ::ftruncate(static_cast<int>(file), here) != 0) {
+    RememberErrno();
+    return false;
+  }
+  return true;
+}
+
+bool CloseFile(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  if (::close(static_cast<int>(file)) != 0) {
+    RememberErrno();
+    return false;
+  }
+  return true;
+}
+
+std::string LastFileErrorText() { return tLastError; }
+
+}  // namespace platform

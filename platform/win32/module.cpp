@@ -1,0 +1,54 @@
+#include "platform/module.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace platform {
+namespace {
+
+// Set from DllMain under the loader lock: a plain store, nothing else.
+std::atomic<void*> ownInstance{nullptr};
+
+// A stand-in host may name the module file itself; empty otherwise. Set
+// before any worker thread runs.
+std::string& PathForTests() {
+  static std::string* path = new std::string;
+  return *path;
+}
+
+}  // namespace
+
+void SetOwnModuleHandle(void* instance) { ownInstance = instance; }
+
+void* OwnModuleHandle() { return ownInstance; }
+
+std::string OwnModulePath() {
+  if (!PathForTests().empty()) return PathForTests();
+  HMODULE module = static_cast<HMODULE>(OwnModuleHandle());
+  std::vector<wchar_t> buffer(MAX_PATH);
+  while (true) {
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return win32::Utf8(buffer.data(), length);
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void SetOwnModulePathForTests(const std::string& path) { PathForTests() = path; }
+
+std::string ShortPathName(const std::string& path) {
+  const std::wstring wide = win32::Wide(path);
+  const DWORD needed = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (needed == 0) return path;
+  std::vector<wchar_t> buffer(needed + 1);
+  const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return path;
+  return win32::Utf8(buffer.data(), length);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#include "platform/sound.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+namespace platform {
+
+void SystemBeep() { MessageBeep(MB_OK); }
+
+// MCI command strings are plain ASCII ("set cdaudio door open wait").
+unsigned MciSendCommand(const std::string& command, std::string* reply) {
+  char buffer[256] = {};
+  const MCIERROR error = mciSendStringA(command.c_str(), buffer, sizeof buffer, nullptr);
+  if (reply) *reply = buffer;
+  return static_cast<unsigned>(error);
+}
+
+const std::string& StandInLastMciCommands() {
+  static const std::string none;
+  return none;
+}
+void StandInClearSound() {}
+int StandInBeepCount() { return 0; }
+
+}  // namespace platform
