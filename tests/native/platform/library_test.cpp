@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "platform/library.h"
+#include "platform/module.h"
+
+using namespace platform;
+
+namespace {
+int Answer() { return 42; }
+}  // namespace
+
+TEST(Library, BuiltinFoundByFileNameIgnoringFolderAndCase) {
+  RegisterBuiltinLibrary("WNASPI32.DLL", {{"GetASPI32SupportInfo", reinterpret_cast<void*>(&Answer)}});
+  for (const char* path : {"WNASPI32.DLL", "wnaspi32.dll", ".\\WnAspi32.dll", "./wnaspi32.DLL",
+                           "C:\\Windows\\System32\\WNASPI32.DLL", "/opt/x/wnaspi32.dll"}) {
+    auto lib = Library::Load(path);
+    ASSERT_TRUE(lib) << path;
+    auto fn = reinterpret_cast<int (*)()>(lib->Symbol("GetASPI32SupportInfo"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), 42);
+    EXPECT_EQ(lib->Symbol("SendASPI32Command"), nullptr);
+    EXPECT_EQ(lib->Symbol("getaspi32supportinfo"), nullptr);  // symbols keep their case
+    EXPECT_TRUE(lib->Release());
+    EXPECT_EQ(lib->Symbol("GetASPI32SupportInfo"), nullptr);
+  }
+  EXPECT_FALSE(Library::Load("WNASPI32.DLL.bak"));
+  UnregisterBuiltinLibrary("wnaspi32.dll");
+  EXPECT_FALSE(Library::Load("WNASPI32.DLL"));
+}
+
+TEST(Library, SystemLoaderForOtherPaths) {
+  EXPECT_FALSE(Library::Load("/nonexistent/libnothing.so"));
+  EXPECT_FALSE(Library::Load(""));
+  auto libc = Library::Load("libc.so.6");
+  ASSERT_TRUE(libc);
+  EXPECT_NE(libc->Symbol("strlen"), nullptr);
+  EXPECT_EQ(libc->Symbol("no_such_symbol_here"), nullptr);
+}
+
+TEST(Module, PathForTestsOverridesTheExecutable) {
+  EXPECT_NE(OwnModulePath().find("test_platform"), std::string::npos);
+  SetOwnModulePathForTests("/x/arkburn.dll");
+  EXPECT_EQ(OwnModulePath(), "/x/arkburn.dll");
+  SetOwnModulePathForTests("");
+  EXPECT_EQ(ShortPathName("/x/Long Name.txt"), "/x/Long Name.txt");
+}
