@@ -103,9 +103,28 @@ void Tdatamod::DeclareTable() {
   t.AddProp("IsSaveISONow", "ЗаписьISOСейчас", readOnly, prop(&Tdatamod::IsSaveISONowGet), nullptr);
 }
 
+// The burner with the module's declared settings and event bindings; the
+// settings not named here keep the burner's own defaults (FinalizeTrack and
+// JolietFileSystem on).
 void Tdatamod::ConfigureBurner() {
 #ifdef ARKBURN_HAVE_BURNER
   mcdb.reset(new VARIZedazu(this));
+  VARIZedazu& b = *mcdb;
+  b.DeviceBufferSize = 0;
+  b.DeviceFreeBufferSize = 0;
+  b.UnderrunProtection = true;
+  b.ReadSpeed = 0;
+  b.SetWriteSpeed(0);  // no drive is selected yet: nothing reaches a drive
+  b.FinalizeDisc = false;
+  b.TestWrite = false;
+  b.ReplaceFile = false;
+  b.PerformOPC = false;
+  b.SetCacheSize(4194304);
+  b.SetVersion("1.21");
+  b.WritePostGap = true;
+  b.OnEraseDone = [this](void* sender, bool withError) { mcdbEraseDone(sender, withError); };
+  b.OnWriteDone = [this](void* sender, const std::string& error) { mcdbWriteDone(sender, error); };
+  b.OnFinalizingTrack = [this](void* sender) { mcdbFinalizingTrack(sender); };
 #endif
 }
 
