@@ -1,0 +1,413 @@
+// The compilation tree of the burner: filling it from local files and
+// folders, finding and removing entries.
+#include <cstdio>
+
+#include "device/mbConst.h"
+#include "image/mbCDBC.h"
+#include "image/records.h"
+#include "platform/clock.h"
+#include "platform/sound.h"
+
+namespace {
+
+constexpr int32_t kAttrDirectory = 0x10;
+constexpr int32_t kAttrArchive = 0x20;
+// Search attributes the Windows search leaves out unless asked for.
+constexpr int32_t kSpecialAttributes = 0x02 | 0x04 | 0x08 | 0x10;
+// A file name from 110 characters on is refused unless OnAddFile accepts it.
+constexpr size_t kLongNameLimit = 110;
+constexpr uint64_t kLargestFileSize = 0xFFFFFFFFull;
+
+bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
+
+TDateTime EntryDate(uint32_t dosTime) {
+  TDateTime t;
+  return DateTimeFromDos(dosTime, t) ? t : NowDateTime();
+}
+
+uint32_t DosTimeNow() {
+  platform::LocalTime t = platform::Now();
+  uint32_t date = uint32_t(((t.year - 1980) << 9) | (t.month << 5) | t.day);
+  uint32_t time = uint32_t((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+  return (date << 16) | time;
+}
+
+// The folder part of a path with its final backslash ("C:\A\B.TXT" gives "C:\A\").
+std::string FolderPartOf(const std::string& path) {
+  size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+// ---- Records and capacities ----
+
+TDEntry* VARIZedazu::NewFolder() {
+  TDEntry* dir = NewDirRecord();
+  if (!dir) DebugMsg(std::string(">>> ") + mbconst::MaximumDirectoriesText(MaxDirs), 3);
+  return dir;
+}
+
+TFEntry* VARIZedazu::NewEntry() {
+  TFEntry* entry = NewFileRecord();
+  if (!entry) DebugMsg(mbconst::MaximumFilesText(MaxFiles), 3);
+  return entry;
+}
+
+void VARIZedazu::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason) {
+  TRefusedEntry refused{sourcePath, dest ? dest->Path : std::string(), reason};
+  RefusedEntries.push_back(refused);
+  if (OnEntryRefused) OnEntryRefused(this, refused);
+}
+
+bool VARIZedazu::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
+  TimeZoneOffset = static_cast<int16_t>(-platform::TimeZoneBiasMinutes() / 15);
+  MetadataStream.Clear();
+  RefusedEntries.clear();
+  // The root takes one folder slot; a capacity of 0 still leaves room for it.
+  FreeCompilationTables(fileCapacity, dirCapacity < 1 ? 1 : dirCapacity);
+  TDEntry* root = NewFolder();
+  root->FirstEntry = nullptr;
+  root->Path = "\\";
+  root->IsoName = "CD_ROOT";
+  root->LongName = "CD Root Directory";
+  root->Level = 1;
+  root->Parent = root;
+  RootDir = root;
+  return true;
+}
+
+bool VARIZedazu::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
+
+int32_t VARIZedazu::DirectoryCount() const { return DirCount - 1; }
+int32_t VARIZedazu::EntryCount() const { return FileCount; }
+
+// ---- Finding ----
+
+TDEntry* VARIZedazu::FindDir(const std::string& path) const {
+  if (path.empty() || path == "\\") return RootDir;
+  std::string p = path;
+  if (p.back() == '\\') p.pop_back();
+  return LookupDirPath(UpperAscii(p));
+}
+
+std::string VARIZedazu::DirPathOf(const TDEntry* dir) {
+  std::string path = "\\";
+  for (const TDEntry* d = dir; d->Parent != d; d = d->Parent) path = "\\" + d->LongName + path;
+  path.pop_back();
+  return UpperAscii(path);
+}
+
+TFEntry* VARIZedazu::FindEntry(TDEntry* dir, const std::string& longName) const {
+  return dir ? FindEntryByName(dir, longName) : nullptr;
+}
+
+std::string VARIZedazu::MakeShortName(const std::string& name) {
+  // Up to 13 characters; a character is one code point of the UTF-8 text.
+  std::string shortName;
+  size_t characters = 0;
+  for (size_t i = 0; i < name.size() && characters < 13; ++characters) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (c < 33 || c > 122)
+      shortName += '_';
+    else
+      shortName += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
+    i += length;
+  }
+  return shortName;
+}
+
+// ---- Adding ----
+
+TDEntry* VARIZedazu::AddDir(TDEntry* parent, const platform::FileFindData& searchRec) {
+  std::string path = parent->Path + "\\" + searchRec.name;
+  if (path.compare(0, 2, "\\\\") == 0) path.erase(0, 1);
+  if (TDEntry* existing = FindDir(path)) return existing;
+
+  std::string shortName = searchRec.alternateName.empty() ? UpperAscii(searchRec.name) : searchRec.alternateName;
+  // No directory record could hold the folder's name.
+  if (!FolderNameFits(shortName, searchRec.name)) {
+    Refuse(searchRec.name, parent, TRefusalReason::NameTooLong);
+    return nullptr;
+  }
+
+  TDEntry* dir = NewFolder();
+  if (!dir) return nullptr;
+  TFEntry* entry = NewEntry();
+  if (!entry) {
+    RemoveDirRecord(dir);
+    return nullptr;
+  }
+  dir->Parent = parent;
+  dir->FirstEntry = nullptr;
+  dir->LongName = searchRec.name;
+  dir->IsoName = shortName;
+  dir->Level = parent->Level + 1;
+  dir->Path = DirPathOf(dir);
+  IndexDirPath(dir);
+
+  entry->LongName = searchRec.name;
+  entry->IsoName = shortName;
+  entry->Attr = static_cast<int32_t>(searchRec.attributes);
+  entry->IsoSize = 0;
+  entry->JolietSize = 0;
+  entry->Dir = dir;
+  entry->DateTime = EntryDate(searchRec.dosTime);
+  AppendEntry(parent, entry);
+  return dir;
+}
+
+TDEntry* VARIZedazu::MakeDir(TDEntry* parent, const std::string& name, int32_t attr) {
+  std::string n = name;
+  if (!n.empty() && n.front() == '\\') n.erase(0, 1);
+  if (!n.empty() && n.back() == '\\') n.pop_back();
+  platform::FileFindData rec;
+  rec.name = n;
+  rec.alternateName = MakeShortName(n);
+  rec.dosTime = DosTimeNow();
+  rec.attributes = static_cast<uint32_t>(attr);
+  return AddDir(parent, rec);
+}
+
+TDEntry* VARIZedazu::ForceDirPath(const std::string& path) {
+  if (TDEntry* existing = FindDir(path)) return existing;
+  size_t cut = path.rfind('\\');
+  std::string before = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  std::string after = cut == std::string::npos ? path : path.substr(cut + 1);
+  TDEntry* parent = FindDir(before);
+  if (!parent) {
+    ForceDirPath(before);
+    parent = FindDir(before);
+  }
+  if (after.empty() || !parent) return nullptr;
+  return MakeDir(parent, after, kAttrDirectory);
+}
+
+int VARIZedazu::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
+  const bool folderRecord = (searchRec.attributes & kAttrDirectory) != 0;
+  std::string longName = searchRec.name;
+  if (folderRecord) {
+    // Folders enter the tree only through AddDir.
+    if (!FindEntry(dir, longName)) return 0;
+  } else if (longName.find('.') == std::string::npos) {
+    longName += '.';
+  }
+  if (!folderRecord && searchRec.size > kLargestFileSize) {
+    // The data length of a directory record has 32 bits.
+    char text[64];
+    std::snprintf(text, sizeof text, "FILE OF %llu BYTES IS TOO LARGE (4 GB OR MORE): ",
+                  static_cast<unsigned long long>(searchRec.size));
+    DebugMsg(std::string(">>> ") + text + "\"" + sourcePath + "\"", 3);
+    Refuse(sourcePath, dir, TRefusalReason::FileTooLarge);
+    return 0;
+  }
+
+  TFEntry* existing = FindEntry(dir, longName);
+  std::string shortName = searchRec.alternateName.empty() ? UpperAscii(longName) : searchRec.alternateName;
+  TDateTime dateTime = EntryDate(searchRec.dosTime);
+  const bool tooLong = JolietLength(longName) >= kLongNameLimit;
+  bool skip = tooLong;
+  if (OnAddFile)
+    OnAddFile(this, sourcePath, longName, shortName, dateTime, static_cast<int32_t>(searchRec.attributes),
+              static_cast<int64_t>(searchRec.size), skip);
+  if (skip) {
+    // A handler's own choice to leave a file out is not a refusal.
+    if (tooLong && !folderRecord) Refuse(sourcePath, dir, TRefusalReason::NameTooLong);
+    return 0;
+  }
+  std::string isoName = UpperAscii(shortName);
+  if (!FileNameFits(isoName, longName, !folderRecord)) {
+    Refuse(sourcePath, dir, TRefusalReason::NameTooLong);
+    return 0;
+  }
+
+  TFEntry* entry;
+  if (existing) {
+    // A file never takes the place of a folder, nor a folder of a file:
+    // the folder's whole subtree would be lost.
+    if (!ReplaceFile || existing->IsFolder() != folderRecord) {
+      if (!folderRecord) Refuse(sourcePath, dir, TRefusalReason::AlreadyExists);
+      return 0;
+    }
+    entry = existing;
+    if (entry->LongName != longName) RenameEntry(dir, entry, longName);
+  } else {
+    entry = NewEntry();
+    if (!entry) {
+      Refuse(sourcePath, dir, TRefusalReason::CapacityExhausted);
+      return 0;
+    }
+    entry->LongName = longName;
+  }
+  entry->IsoName = isoName;
+  entry->IsoSize = static_cast<int64_t>(searchRec.size);
+  entry->JolietSize = static_cast<int64_t>(searchRec.size);
+  entry->Attr = static_cast<int32_t>(searchRec.attributes);
+  entry->DateTime = dateTime;
+  entry->SourcePath = sourcePath;
+  if (!existing) AppendEntry(dir, entry);
+  return 1;
+}
+
+// The destination folder of the compilation for a source path with
+// KeepSourcePath: the path without drive, or without server and share.
+std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDrive) const {
+  if (p.compare(0, 2, "\\\\") == 0) {
+    p.erase(0, 2);
+    size_t server = p.find('\\');
+    p = server == std::string::npos ? std::string() : p.substr(server + 1);
+    size_t share = p.find('\\');
+    p = share == std::string::npos ? std::string() : p.substr(share);
+  } else if (p.size() >= 2 && p[1] == ':') {
+    p.erase(0, 2);
+  } else if (!wholeWithoutDrive) {
+    p.erase(0, std::min<size_t>(2, p.size()));
+  }
+  if (LastFolderOnly && p.size() > 1) {
+    size_t last = p.rfind('\\', p.size() - 2);
+    if (last != std::string::npos) p = p.substr(last);
+  }
+  return p;
+}
+
+int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
+  TDEntry* dest;
+  if (keepSourcePath) {
+    std::string path = DestinationFromSource(FolderPartOf(sourceFile), false);
+    ForceDirPath(path);
+    dest = FindDir(path);
+  } else {
+    dest = FindDir(destPath);
+  }
+  if (!dest) {
+    DebugMsg(mbconst::kInvalidDestinationPath, 4);
+    return 0;
+  }
+  platform::FileFindData found;
+  if (!platform::FileSearch::First(sourceFile, found)) return -1;
+  AddFile(dest, found, sourceFile);
+  return 1;
+}
+
+int VARIZedazu::InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask,
+                          int32_t attr, bool recursive, bool keepSourcePath, bool archiveOnly) {
+  TDEntry* dest = FindDir(destPath);
+  if (!dest) {
+    DebugMsg(mbconst::kInvalidDestinationPath, 4);
+    return 0;
+  }
+  insertStopped_ = false;
+  return AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
+}
+
+int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+                               bool keepSourcePath, bool archiveOnly) {
+  int result = 0;
+  if (keepSourcePath) {
+    std::string path = DestinationFromSource(folder, true);
+    // The source-derived part goes below the destination folder.
+    if (!dir->Path.empty() && dir->Path != "\\") path = dir->Path + path;
+    ForceDirPath(path);
+    dir = FindDir(path);
+    if (!dir) {
+      DebugMsg(mbconst::kInvalidDestinationPath, 4);
+      return 0;
+    }
+  }
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  if (mask.empty()) mask = "*.*";
+
+  platform::FileFindData rec;
+  if (recursive) {
+    if (auto search = platform::FileSearch::First(folder + "*.*", rec)) {
+      do {
+        result = 1;
+        if (!(rec.attributes & kAttrDirectory) || IsDotName(rec.name)) continue;
+        std::string longName = rec.name;
+        std::string shortName = rec.alternateName.empty() ? UpperAscii(longName) : rec.alternateName;
+        // A folder name is held to the rule of file names: no Joliet
+        // record could give 110 characters and more with certainty.
+        const bool tooLong = JolietLength(longName) >= kLongNameLimit;
+        bool skip = tooLong;
+        if (OnAddDir) OnAddDir(this, longName, shortName, skip);
+        if (skip) {
+          if (tooLong) Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
+          continue;
+        }
+        std::string altOrUpper = rec.alternateName.empty() ? UpperAscii(rec.name) : rec.alternateName;
+        if (!FolderNameFits(altOrUpper, rec.name)) {
+          Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
+          continue;
+        }
+        TDEntry* newDir = AddDir(dir, rec);
+        if (!newDir) {
+          // The capacity is exhausted: the whole insert stops.
+          Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+          insertStopped_ = true;
+          return 0;
+        }
+        if (rec.name == "Installer") platform::SystemBeep();
+        result = AddDirContents(newDir, folder + rec.name, mask, attr, recursive, false, archiveOnly);
+        if (!newDir->FirstEntry) DeleteDir(newDir);
+        // A refused file deep down does not end the enumeration here: the
+        // rest of the folder would be left out of the backup unseen.
+        if (insertStopped_) return 0;
+      } while (search->Next(rec));
+    }
+  }
+
+  const int32_t excluded = ~attr & kSpecialAttributes;
+  if (auto search = platform::FileSearch::First(folder + mask, rec)) {
+    do {
+      if (static_cast<int32_t>(rec.attributes) & excluded) continue;
+      if (IsDotName(rec.name)) {
+        result = 1;
+        continue;
+      }
+      if (rec.attributes & kAttrDirectory) continue;
+      if (archiveOnly && !(rec.attributes & kAttrArchive)) continue;
+      result = AddFile(dir, rec, folder + rec.name);
+    } while (search->Next(rec));
+  }
+  return result;
+}
+
+// ---- Removing ----
+
+bool VARIZedazu::DeleteDir(TDEntry*& dir) {
+  if (!dir || dir->Path == "\\") return false;
+  while (dir->FirstEntry) DeleteEntry(dir, dir->FirstEntry);
+  if (!dir->Path.empty()) {
+    // The folder's own entry in its parent (not merely an entry of the
+    // same name, which might be a file).
+    TDEntry* parent = dir->Parent;
+    for (TFEntry* e = parent->FirstEntry; e; e = e->Next) {
+      if (e->Dir == dir) {
+        DeleteEntry(parent, e);
+        break;
+      }
+    }
+    dir = nullptr;
+  }
+  return true;
+}
+
+void VARIZedazu::DeleteEntry(TDEntry* dir, TFEntry* entry) {
+  if (entry->IsFolder() && entry->Dir) {
+    TDEntry* sub = entry->Dir;
+    while (sub->FirstEntry) DeleteEntry(sub, sub->FirstEntry);
+    RemoveDirRecord(sub);
+  }
+  UnlinkEntry(dir, entry);
+  RemoveFileRecord(entry);
+}
+
+bool VARIZedazu::DeleteEntryByName(const std::string& dirPath, const std::string& longName) {
+  TDEntry* dir = FindDir(dirPath);
+  if (!dir) return false;
+  TFEntry* entry = FindEntry(dir, longName);
+  if (!entry) return false;
+  DeleteEntry(dir, entry);
+  return true;
+}

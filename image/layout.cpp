@@ -1,0 +1,234 @@
+// The block map of one session: where it starts, where each structure
+// and each file lies, and the metadata blocks built in memory.
+#include <cstring>
+
+#include "device/mbConst.h"
+#include "image/mbCDBC.h"
+#include "image/records.h"
+
+namespace {
+
+constexpr int64_t kSystemAreaBlocks = 16;
+// Files start no earlier than this block (the lead-in area readers expect).
+constexpr int64_t kFirstFileBlockMinimum = 150;
+constexpr uint32_t kBogusSessionStart = 0xFF000000u;
+
+// Bytes of one folder's directory extent: records never cross a block
+// boundary; a record that would starts the next block.
+int64_t ExtentSize(const TDEntry* dir, bool joliet) {
+  int64_t used, room;
+  if (!FirstEntryIsDot(dir)) {
+    used = 68;  // "." and ".."
+    room = kBlockSize - 68;
+  } else {
+    used = 0;
+    room = kBlockSize;
+  }
+  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+    int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifier(e, joliet).size()));
+    if (length > room) {
+      used += room + length;
+      room = kBlockSize - length;
+    } else {
+      used += length;
+      room -= length;
+    }
+  }
+  return BlocksOf(used + room) * kBlockSize;
+}
+
+uint32_t IsoPathTableBytes() {
+  uint32_t size = 10;
+  for (int32_t i = 1; i < DirCount; ++i) {
+    size_t n = AnsiBytes(DirTable[i]->IsoName).size();
+    size += static_cast<uint32_t>(8 + n + (n % 2));
+  }
+  return size;
+}
+
+uint32_t JolietPathTableBytes() {
+  uint32_t size = 10;
+  for (int32_t i = 1; i < DirCount; ++i) size += static_cast<uint32_t>(8 + 2 * JolietLength(DirTable[i]->LongName));
+  return size;
+}
+
+uint32_t Le32At(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+}  // namespace
+
+void VARIZedazu::AssignDirectoryExtents(bool joliet) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < DirCount; ++i) {
+    TDEntry* d = DirTable[i];
+    int64_t size = ExtentSize(d, joliet);
+    if (joliet) {
+      d->JolietSize = size;
+      d->JolietOffset = static_cast<uint32_t>(total / kBlockSize);
+    } else {
+      d->IsoSize = size;
+      d->IsoOffset = static_cast<uint32_t>(total / kBlockSize);
+    }
+    total += size;
+  }
+  (joliet ? JolietDirBytes : IsoDirBytes) = total;
+}
+
+void VARIZedazu::AssignFileLocations() {
+  int64_t total = 0;
+  for (int32_t i = 0; i < FileCount; ++i) {
+    TFEntry* e = FileTable[i];
+    if (e->IsFolder() && e->Dir) {
+      e->IsoLocation = e->Dir->IsoOffset;
+      e->JolietLocation = e->Dir->JolietOffset;
+      e->IsoSize = e->Dir->IsoSize;
+      e->JolietSize = e->Dir->JolietSize;
+    } else if (e->IsoSize == 0) {
+      e->IsoLocation = 0;
+      e->JolietLocation = 0;
+      e->JolietSize = 0;
+    } else {
+      e->JolietSize = e->IsoSize;
+      e->IsoLocation = static_cast<uint32_t>(total);
+      e->JolietLocation = static_cast<uint32_t>(total);
+      total += BlocksOf(e->IsoSize);
+    }
+  }
+  TotalFileBlocks = total;
+}
+
+bool VARIZedazu::BuildLayout(bool forImageFile) {
+  DoDebug = false;
+  SessionStart = 0;
+  if (!forImageFile) {
+    CurrentDiscType = GetDiscType();
+    if (QueryDriveForStart) {
+      if (!FindSessionStart())
+        DebugMsg(std::string(">>> ") + mbconst::kErrorGettingNextWritableAddress, 0);
+      if (static_cast<uint32_t>(SessionStart) > kBogusSessionStart) SessionStart = 0;
+    }
+  }
+  OrderDirs();
+
+  int64_t loc = SessionStart + kSystemAreaBlocks;  // primary descriptor
+  if (JolietFileSystem) ++loc;                     // Joliet descriptor
+  ++loc;                                           // terminator
+  ++loc;
+
+  IsoLPathTable = loc;
+  IsoPathTableSize = IsoPathTableBytes();
+  loc += BlocksOf(IsoPathTableSize);
+  IsoMPathTable = loc;
+  loc += BlocksOf(IsoPathTableSize);
+  JolietLPathTable = loc;
+  JolietMPathTable = loc;
+  JolietPathTableSize = 0;
+  if (JolietFileSystem) {
+    JolietPathTableSize = JolietPathTableBytes();
+    loc += BlocksOf(JolietPathTableSize);
+    JolietMPathTable = loc;
+    loc += BlocksOf(JolietPathTableSize);
+  }
+
+  IsoDirArea = loc;
+  AssignDirectoryExtents(false);
+  loc += BlocksOf(IsoDirBytes);
+  JolietDirArea = loc;
+  JolietDirBytes = 0;
+  if (JolietFileSystem) {
+    AssignDirectoryExtents(true);
+    loc += BlocksOf(JolietDirBytes);
+  }
+
+  if (loc < kFirstFileBlockMinimum) {
+    PadBlocks = kFirstFileBlockMinimum - loc;
+    FirstFileLocation = kFirstFileBlockMinimum;
+  } else {
+    PadBlocks = 0;
+    FirstFileLocation = loc;
+  }
+  AssignFileLocations();
+  VolumeEnd = FirstFileLocation + TotalFileBlocks;
+  BlocksToWrite = VolumeEnd - SessionStart;
+  return true;
+}
+
+bool VARIZedazu::PrepareImage() {
+  MetadataStream.Clear();
+  MetadataStream.Reserve(static_cast<size_t>((FirstFileLocation - SessionStart) * kBlockSize));
+  MetadataStream.WriteZeros(kSystemAreaBlocks * kBlockSize);
+  WritePrimaryDescriptor();
+  if (JolietFileSystem) WriteJolietDescriptor();
+  WriteTerminator();
+
+  std::memset(ImageHeader, 0xFF, sizeof ImageHeader);
+  size_t headerLength = static_cast<size_t>(MetadataStream.Size());
+  if (headerLength > sizeof ImageHeader) headerLength = sizeof ImageHeader;
+  std::memcpy(ImageHeader, MetadataStream.Memory(), headerLength);
+  ImageHeaderLength = static_cast<uint32_t>(headerLength);
+
+  WritePathTable(false, IsoDirArea, false);
+  WritePathTable(false, IsoDirArea, true);
+  if (JolietFileSystem) {
+    WritePathTable(true, JolietDirArea, false);
+    WritePathTable(true, JolietDirArea, true);
+  }
+  for (int32_t i = 0; i < DirCount; ++i) WriteDirectory(false, DirTable[i], IsoDirArea, FirstFileLocation);
+  if (JolietFileSystem)
+    for (int32_t i = 0; i < DirCount; ++i) WriteDirectory(true, DirTable[i], JolietDirArea, FirstFileLocation);
+  MetadataStream.WriteZeros(static_cast<size_t>(PadBlocks * kBlockSize));
+
+  BlocksToWrite = VolumeEnd - SessionStart;
+  DoDebug = true;
+  // Every block was counted before it was written; a difference means the
+  // tree changed since the layout, and the image would be unreadable.
+  if (MetadataStream.Size() != (FirstFileLocation - SessionStart) * kBlockSize) {
+    DebugMsg(">>> METADATA SIZE DIFFERS FROM THE LAYOUT", 3);
+    return false;
+  }
+  return true;
+}
+
+int64_t VARIZedazu::ImageBlocksToWrite() const {
+  if (WritePostGap && BlocksToWrite < 300) return 300;
+  return BlocksToWrite;
+}
+
+// On overwritable DVDs the new session follows the existing ISO 9660
+// volume: its size is read from the last volume descriptor found in the
+// descriptor area of the disc.
+uint32_t VARIZedazu::ExistingVolumeEnd() {
+  uint8_t block[2048];
+  for (uint32_t lba = 32; lba >= 16; --lba) {
+    std::memset(block, 0, sizeof block);
+    if (!Read10(lba, 1, block, sizeof block)) continue;
+    if (std::memcmp(block + 1, "CD001", 5) == 0 && (block[0] == 1 || block[0] == 2)) return Le32At(block + 80);
+  }
+  return 0;
+}
+
+bool VARIZedazu::FindSessionStart() {
+  SessionStart = 0;
+  WaitUnitReady(10000, 500);
+  uint8_t type = GetDiscType();
+
+  // The write parameters page is built as for a finalized disc.
+  bool finalize = FinalizeDisc;
+  FinalizeDisc = true;
+  SetWriteParameters(TestWrite, UnderrunProtection, CurrentDiscType);
+  FinalizeDisc = finalize;
+  WaitUnitReady(10000, 500);
+
+  if (type == dtDVDRAM || type == dtDVDPlusRW) {
+    SessionStart = ExistingVolumeEnd();
+    return true;
+  }
+  RefreshDiscInformation();
+  if (type == dtDVDRWRestricted || type == dtDVDRWSequential) {
+    bool ok = ReadTrackInformation(1);
+    if (ok && TrackInfo().NextWritableAddress != 0) SessionStart = TrackInfo().NextWritableAddress;
+    return ok;
+  }
+  bool ok = ReadTrackInformation(static_cast<uint8_t>(GetSessionsCount() + 1));
+  SessionStart = ok ? TrackInfo().NextWritableAddress : 0;
+  return ok;
+}

@@ -1,0 +1,31 @@
+// The burner component: construction, settings, block arithmetic.
+#include "image/mbCDBC.h"
+
+uint8_t ImageHeader[kImageHeaderSize];
+uint32_t ImageHeaderLength = 0;
+
+int64_t BlocksOf(int64_t bytes) { return bytes <= 0 ? 0 : (bytes + kBlockSize - 1) / kBlockSize; }
+
+VARIZedazu::VARIZedazu(void* owner) : TSCSIDevice(owner) {
+  MetadataStream.Clear();
+  WritePostGap = true;
+  ResetCompilation();
+  SetCacheSize(4194304);
+  JolietFileSystem = true;
+  FinalizeTrack = true;
+  version_ = "1.21";
+  UnderrunProtection = true;
+}
+
+VARIZedazu::~VARIZedazu() {
+  MetadataStream.Clear();
+  FreeCompilationTables(0, 0);
+  RootDir = nullptr;
+}
+
+void VARIZedazu::SetCacheSize(int32_t value) {
+  if (value < 2097152) value = 2097152;
+  cacheSize_ = value - value % 2048;
+}
+
+void VARIZedazu::SetVersion(const std::string&) { version_ = "1.21"; }

@@ -1,0 +1,130 @@
+#pragma once
+// The compilation tree: folder records (TDEntry), entry records (TFEntry)
+// and the four process-wide tables that own them; the ISO 9660 and Joliet
+// names and text fields; the path-table order of the folders.
+//
+// The tables are shared by every burner object of the process; they are
+// changed only on the caller's thread while no recording runs (the
+// recording threads read them after the image is prepared).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Days since 30 December 1899; the fraction is the time of day.
+using TDateTime = double;
+
+struct TFEntry;
+struct TEntryNameIndex;
+
+// One folder, the root included.
+struct TDEntry {
+  std::string IsoName;         // root: "CD_ROOT"
+  std::string LongName;        // root: "CD Root Directory"
+  int64_t IsoSize = 0;         // bytes of the ISO 9660 directory extent (multiple of 2048)
+  int64_t JolietSize = 0;      // same for the Joliet extent
+  std::string Path;            // "\" for the root, else \A\B of the long names, upper case
+  uint32_t IsoOffset = 0;      // blocks from the start of the ISO directory area
+  uint32_t JolietOffset = 0;   // same for the Joliet directory area
+  int Level = 1;               // 1 for the root
+  int32_t Number = 0;          // 1-based position in the path-table order
+  TDEntry* Parent = nullptr;   // the root is its own parent
+  TFEntry* FirstEntry = nullptr;
+
+  // Book-keeping of the tree, not part of any structure on disc.
+  TFEntry* LastEntry = nullptr;      // end of the chain, for appending
+  uint32_t ChainLength = 0;
+  std::unique_ptr<TEntryNameIndex> NameIndex;  // built for long chains
+  std::string IsoSortKey, JolietSortKey;        // code-page bytes of the names, for the sort
+
+  TDEntry();
+  ~TDEntry();
+};
+
+// One file, or the entry of a folder (other than the root) in its parent's chain.
+struct TFEntry {
+  std::string IsoName;       // upper case, without ";1"
+  std::string LongName;      // Joliet name; matched without regard to case
+  std::string SourcePath;    // local file whose data is written; empty for folders
+  TDateTime DateTime = 0;
+  int64_t IsoSize = 0;
+  int64_t JolietSize = 0;
+  uint32_t IsoLocation = 0;     // relative while laid out; see the layout
+  uint32_t JolietLocation = 0;
+  int32_t Attr = 0;             // Windows attributes: 10h folder entry, 02h hidden
+  TDEntry* Dir = nullptr;       // the folder a folder entry stands for
+  TFEntry* Next = nullptr;
+
+  bool IsFolder() const { return (Attr & 0x10) != 0; }
+  bool IsHidden() const { return (Attr & 0x02) != 0; }
+};
+
+// ---- Process-wide tables ----
+// Each table's length is its capacity; DirCount/FileCount slots are used.
+extern std::vector<TDEntry*> DirTable;        // creation order, root at 0
+extern std::vector<TDEntry*> IsoDirTable;     // ISO path-table order after the sort
+extern std::vector<TDEntry*> JolietDirTable;  // Joliet path-table order after the sort
+extern std::vector<TFEntry*> FileTable;       // creation order
+extern int32_t DirCount, FileCount, MaxDirs, MaxFiles;
+// Negated time-zone bias in minutes / 15, truncated toward zero.
+extern int16_t TimeZoneOffset;
+// A block of zeros: the padding source of the layout and the writers.
+extern uint8_t ZeroBlock[2048];
+
+constexpr int32_t kDefaultMaxFiles = 65535;
+constexpr int32_t kDefaultMaxDirs = 8191;
+
+// Frees every record and sets the capacities (the tables hold no entry afterwards).
+void FreeCompilationTables(int32_t fileCapacity, int32_t dirCapacity);
+// Appends to the tables; nullptr when the capacity is exhausted.
+TDEntry* NewDirRecord();
+TFEntry* NewFileRecord();
+// Removes from the tables (later slots move down) and frees.
+void RemoveDirRecord(TDEntry* dir);
+void RemoveFileRecord(TFEntry* entry);
+
+// Folder lookup by upper-case path (not the root); the first folder in
+// DirTable order with that path, nullptr if none.
+TDEntry* LookupDirPath(const std::string& upperPath);
+void IndexDirPath(TDEntry* dir);  // after its Path is set
+
+// The entry chain of a folder.
+void AppendEntry(TDEntry* dir, TFEntry* entry);
+void UnlinkEntry(TDEntry* dir, TFEntry* entry);
+// Gives an entry of the chain a new long name (the entry keeps its place).
+void RenameEntry(TDEntry* dir, TFEntry* entry, const std::string& longName);
+// First entry whose upper-cased long name equals the upper-cased name.
+TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName);
+
+// ---- Names ----
+// ASCII letters a..z only; every other byte stays.
+std::string UpperAscii(const std::string& s);
+// The ANSI code-page bytes of a name or text (ISO 9660 fields).
+std::string AnsiBytes(const std::string& utf8);
+// UTF-16 code units of a name (Joliet fields).
+std::u16string JolietChars(const std::string& utf8);
+size_t JolietLength(const std::string& utf8);
+
+// Space-padded ISO text field of n bytes (the caller upper-cases first).
+void CopyIsoText(const std::string& text, uint8_t* dest, size_t n);
+// UCS-2 big-endian text field of n bytes (n/2 characters), padded with 00 20.
+void CopyJolietText(const std::string& text, uint8_t* dest, size_t n);
+
+// ---- Path-table order ----
+enum class TDirTableKind { Iso, Joliet };
+enum class TSortKey { LevelAndName, ParentAndName, Number, Parent };
+// Sorts the table (the root at index 0 stays) and renumbers all folders.
+void SortDirs(TDirTableKind table, TSortKey key);
+// The whole ordering the layout runs: one order for both path tables.
+void OrderDirs();
+
+// ---- Dates ----
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms);
+struct TDecodedDateTime {
+  int year, month, day, hour, minute, second, millisecond;
+};
+TDecodedDateTime DecodeDateTime(TDateTime value);
+// False when the DOS date or time is invalid.
+bool DateTimeFromDos(uint32_t dosTime, TDateTime& result);
+TDateTime NowDateTime();

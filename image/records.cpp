@@ -1,0 +1,44 @@
+#include "image/records.h"
+
+#include "image/iso9660_layout.h"
+
+namespace {
+bool IsDot(const std::string& n) { return n == "."; }
+bool IsDotDot(const std::string& n) { return n == ".."; }
+}  // namespace
+
+std::string JolietBytes(const std::string& utf8) {
+  std::u16string chars = JolietChars(utf8);
+  std::string bytes(chars.size() * 2, '\0');
+  for (size_t i = 0; i < chars.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(chars[i] >> 8);
+    bytes[2 * i + 1] = static_cast<char>(chars[i] & 0xFF);
+  }
+  return bytes;
+}
+
+std::string RecordIdentifier(const TFEntry* entry, bool joliet) {
+  const std::string& name = joliet ? entry->LongName : entry->IsoName;
+  if (IsDot(name)) return std::string(1, '\0');
+  if (IsDotDot(name)) return std::string(1, '\1');
+  std::string full = entry->IsFolder() ? name : name + ";1";
+  return joliet ? JolietBytes(full) : AnsiBytes(full);
+}
+
+size_t RecordLengthFor(size_t identifierLength) {
+  return sizeof(iso::DirectoryRecord) + identifierLength + (identifierLength % 2 == 0 ? 1 : 0);
+}
+
+bool FirstEntryIsDot(const TDEntry* dir) { return dir->FirstEntry && IsDot(dir->FirstEntry->IsoName); }
+
+bool FileNameFits(const std::string& isoName, const std::string& longName, bool isFile) {
+  size_t suffix = isFile ? 2 : 0;
+  size_t isoLength = IsDot(isoName) || IsDotDot(isoName) ? 1 : AnsiBytes(isoName).size() + suffix;
+  size_t jolietLength = IsDot(longName) || IsDotDot(longName) ? 1 : 2 * (JolietLength(longName) + suffix);
+  if (isoName.empty() || longName.empty()) return false;
+  return RecordLengthFor(isoLength) <= iso::kMaxRecordLength && RecordLengthFor(jolietLength) <= iso::kMaxRecordLength;
+}
+
+bool FolderNameFits(const std::string& isoName, const std::string& longName) {
+  return FileNameFits(isoName, longName, false);
+}

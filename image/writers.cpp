@@ -1,0 +1,219 @@
+// The metadata writers: volume descriptors, path tables and directory
+// extents, appended to MetadataStream in the order of the block map.
+#include <cstdio>
+#include <cstring>
+
+#include "image/iso9660_layout.h"
+#include "image/mbCDBC.h"
+#include "image/records.h"
+
+namespace {
+
+void SetVolumeDate(iso::VolumeDateTime& field, TDateTime value) {
+  TDecodedDateTime t = DecodeDateTime(value);
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", t.year % 10000, t.month, t.day, t.hour,
+                t.minute, t.second, t.millisecond / 10);
+  std::memcpy(field.digits, digits, 16);
+  field.gmtOffset = 0;
+}
+
+void SetUnusedVolumeDate(iso::VolumeDateTime& field) {
+  std::memset(field.digits, '0', 16);
+  field.gmtOffset = 0;
+}
+
+void SetRecordDate(iso::RecordingDateTime& field, TDateTime value) {
+  TDecodedDateTime t = DecodeDateTime(value);
+  field.yearsSince1900 = static_cast<uint8_t>(t.year - 1900);
+  field.month = static_cast<uint8_t>(t.month);
+  field.day = static_cast<uint8_t>(t.day);
+  field.hour = static_cast<uint8_t>(t.hour);
+  field.minute = static_cast<uint8_t>(t.minute);
+  field.second = static_cast<uint8_t>(t.second);
+  field.gmtOffset = static_cast<int8_t>(TimeZoneOffset);
+}
+
+void IsoText(char* field, size_t n, const std::string& value) {
+  CopyIsoText(UpperAscii(value), reinterpret_cast<uint8_t*>(field), n);
+}
+
+void JolietText(char* field, size_t n, const std::string& value) {
+  CopyJolietText(value, reinterpret_cast<uint8_t*>(field), n);
+}
+
+// The one-byte-identifier record of a volume descriptor's root and of "." and "..".
+void FillShortRecord(iso::RootDirectoryRecord& r, uint32_t extent, uint32_t length, uint8_t identifier) {
+  std::memset(&r, 0, sizeof r);
+  r.record.length = sizeof r;
+  r.record.extent.Set(extent);
+  r.record.dataLength.Set(length);
+  r.record.flags = iso::kFlagDirectory;
+  r.record.volumeSequenceNumber.Set(1);
+  r.record.identifierLength = 1;
+  r.identifier = identifier;
+}
+
+void FillDescriptorHead(iso::VolumeDescriptor& d, uint8_t type) {
+  std::memset(&d, 0, sizeof d);
+  d.type = type;
+  std::memcpy(d.standardId, "CD001", 5);
+  d.version = 1;
+}
+
+}  // namespace
+
+void VARIZedazu::WritePrimaryDescriptor() {
+  iso::VolumeDescriptor d;
+  FillDescriptorHead(d, iso::kTypePrimary);
+  IsoText(d.systemId, sizeof d.systemId, IdSystem);
+  IsoText(d.volumeId, sizeof d.volumeId, IdVolume);
+  d.volumeSpaceSize.Set(static_cast<uint32_t>(VolumeEnd));
+  if (JolietFileSystem) std::memcpy(d.escapeSequences, iso::kJolietEscape, 3);
+  d.volumeSetSize.Set(1);
+  d.volumeSequenceNumber.Set(1);
+  d.logicalBlockSize.Set(2048);
+  d.pathTableSize.Set(IsoPathTableSize);
+  d.typeLPathTable.Set(static_cast<uint32_t>(IsoLPathTable));
+  d.typeMPathTable.Set(static_cast<uint32_t>(IsoMPathTable));
+  FillShortRecord(d.rootDirectory, static_cast<uint32_t>(IsoDirArea), static_cast<uint32_t>(RootDir->IsoSize), 0);
+  std::memset(&d.rootDirectory.record.recorded, 0, sizeof d.rootDirectory.record.recorded);
+  IsoText(d.volumeSetId, sizeof d.volumeSetId, IdVolumeSet);
+  IsoText(d.publisherId, sizeof d.publisherId, IdPublisher);
+  IsoText(d.dataPreparerId, sizeof d.dataPreparerId, IdPreparer);
+  IsoText(d.applicationId, sizeof d.applicationId, IdApplication);
+  IsoText(d.copyrightFileId, sizeof d.copyrightFileId, FileCopyright);
+  IsoText(d.abstractFileId, sizeof d.abstractFileId, FileAbstract);
+  IsoText(d.bibliographicFileId, sizeof d.bibliographicFileId, FileBibliographic);
+  SetVolumeDate(d.creation, DateCreation);
+  SetVolumeDate(d.modification, DateModification);
+  SetUnusedVolumeDate(d.expiration);
+  SetUnusedVolumeDate(d.effective);
+  d.fileStructureVersion = 1;
+  std::memset(d.applicationUse + (1024 - 883), ' ', 8);
+  MetadataStream.Write(&d, sizeof d);
+}
+
+void VARIZedazu::WriteJolietDescriptor() {
+  iso::VolumeDescriptor d;
+  FillDescriptorHead(d, iso::kTypeSupplementary);
+  d.volumeFlags = 0;
+  JolietText(d.systemId, sizeof d.systemId, IdSystem);
+  JolietText(d.volumeId, sizeof d.volumeId, IdVolume);
+  d.volumeSpaceSize.Set(static_cast<uint32_t>(VolumeEnd));
+  std::memcpy(d.escapeSequences, iso::kJolietEscape, 3);
+  d.volumeSetSize.Set(1);
+  d.volumeSequenceNumber.Set(1);
+  d.logicalBlockSize.Set(2048);
+  d.pathTableSize.Set(JolietPathTableSize);
+  d.typeLPathTable.Set(static_cast<uint32_t>(JolietLPathTable));
+  d.typeMPathTable.Set(static_cast<uint32_t>(JolietMPathTable));
+  FillShortRecord(d.rootDirectory, static_cast<uint32_t>(JolietDirArea), static_cast<uint32_t>(RootDir->JolietSize),
+                  0);
+  JolietText(d.volumeSetId, sizeof d.volumeSetId, IdVolumeSet);
+  JolietText(d.publisherId, sizeof d.publisherId, IdPublisher);
+  JolietText(d.dataPreparerId, sizeof d.dataPreparerId, IdPreparer);
+  JolietText(d.applicationId, sizeof d.applicationId, IdApplication);
+  // 18 characters each; the 37th byte of the field stays 0.
+  JolietText(d.copyrightFileId, 36, FileCopyright);
+  JolietText(d.abstractFileId, 36, FileAbstract);
+  JolietText(d.bibliographicFileId, 36, FileBibliographic);
+  SetVolumeDate(d.creation, DateCreation);
+  SetVolumeDate(d.modification, DateModification);
+  SetUnusedVolumeDate(d.expiration);
+  SetUnusedVolumeDate(d.effective);
+  d.fileStructureVersion = 1;
+  std::memset(d.applicationUse + (1024 - 883), ' ', 8);
+  MetadataStream.Write(&d, sizeof d);
+}
+
+void VARIZedazu::WriteTerminator() {
+  iso::VolumeDescriptorSetTerminator t;
+  std::memset(&t, 0, sizeof t);
+  t.type = iso::kTypeTerminator;
+  std::memcpy(t.standardId, "CD001", 5);
+  t.version = 1;
+  MetadataStream.Write(&t, sizeof t);
+}
+
+void VARIZedazu::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
+  const std::vector<TDEntry*>& table = joliet ? JolietDirTable : IsoDirTable;
+  const int64_t start = MetadataStream.Position();
+  auto writeRecord = [&](const std::string& identifier, uint32_t extent, uint16_t parent) {
+    iso::PathTableRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.identifierLength = static_cast<uint8_t>(identifier.size());
+    if (bigEndian) {
+      reinterpret_cast<iso::Be32*>(r.extent)->Set(extent);
+      reinterpret_cast<iso::Be16*>(r.parentNumber)->Set(parent);
+    } else {
+      reinterpret_cast<iso::Le32*>(r.extent)->Set(extent);
+      reinterpret_cast<iso::Le16*>(r.parentNumber)->Set(parent);
+    }
+    MetadataStream.Write(&r, sizeof r);
+    MetadataStream.Write(identifier.data(), identifier.size());
+    if (identifier.size() % 2) MetadataStream.WriteZeros(1);
+  };
+  writeRecord(std::string(1, '\0'), static_cast<uint32_t>(base), 1);
+  for (int32_t i = 1; i < DirCount; ++i) {
+    const TDEntry* d = table[i];
+    std::string identifier = joliet ? JolietBytes(d->LongName) : AnsiBytes(d->IsoName);
+    uint32_t offset = joliet ? d->JolietOffset : d->IsoOffset;
+    writeRecord(identifier, static_cast<uint32_t>(base + offset), static_cast<uint16_t>(d->Parent->Number));
+  }
+  int64_t tail = (MetadataStream.Position() - start) % kBlockSize;
+  if (tail) MetadataStream.WriteZeros(static_cast<size_t>(kBlockSize - tail));
+}
+
+void VARIZedazu::WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase) {
+  const TDateTime now = NowDateTime();
+  int64_t room = kBlockSize;
+  if (!FirstEntryIsDot(dir)) {
+    iso::RootDirectoryRecord r;
+    const TDEntry* parent = dir->Parent;
+    uint32_t offset = joliet ? dir->JolietOffset : dir->IsoOffset;
+    int64_t size = joliet ? dir->JolietSize : dir->IsoSize;
+    FillShortRecord(r, static_cast<uint32_t>(dirBase + offset), static_cast<uint32_t>(size), 0);
+    SetRecordDate(r.record.recorded, now);
+    MetadataStream.Write(&r, sizeof r);
+    offset = joliet ? parent->JolietOffset : parent->IsoOffset;
+    size = joliet ? parent->JolietSize : parent->IsoSize;
+    FillShortRecord(r, static_cast<uint32_t>(dirBase + offset), static_cast<uint32_t>(size), 1);
+    SetRecordDate(r.record.recorded, now);
+    MetadataStream.Write(&r, sizeof r);
+    room -= 2 * sizeof r;
+  }
+  uint8_t record[iso::kMaxRecordLength + 1];
+  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+    std::string identifier = RecordIdentifier(e, joliet);
+    size_t length = RecordLengthFor(identifier.size());
+    int64_t size = joliet ? e->JolietSize : e->IsoSize;
+    uint32_t location = joliet ? e->JolietLocation : e->IsoLocation;
+    uint32_t extent;
+    if (e->IsFolder())
+      extent = static_cast<uint32_t>(dirBase + location);
+    else if (size == 0)
+      extent = 0;
+    else
+      extent = static_cast<uint32_t>(fileBase + location);
+
+    std::memset(record, 0, sizeof record);
+    auto* r = reinterpret_cast<iso::DirectoryRecord*>(record);
+    r->length = static_cast<uint8_t>(length);
+    r->extent.Set(extent);
+    r->dataLength.Set(static_cast<uint32_t>(size));
+    SetRecordDate(r->recorded, e->DateTime);
+    r->flags = static_cast<uint8_t>((e->IsFolder() ? iso::kFlagDirectory : 0) | (e->IsHidden() ? iso::kFlagHidden : 0));
+    r->volumeSequenceNumber.Set(1);
+    r->identifierLength = static_cast<uint8_t>(identifier.size());
+    std::memcpy(record + sizeof(iso::DirectoryRecord), identifier.data(), identifier.size());
+
+    if (static_cast<int64_t>(length) > room) {
+      MetadataStream.WriteZeros(static_cast<size_t>(room));
+      room = kBlockSize;
+    }
+    MetadataStream.Write(record, length);
+    room -= static_cast<int64_t>(length);
+  }
+  MetadataStream.WriteZeros(static_cast<size_t>(room));
+}

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "image/mbCDBC.h"
+
+TEST(Burner, FreshComponentHasDefaultsAndAnEmptyCompilation) {
+  VARIZedazu burner;
+  EXPECT_TRUE(burner.JolietFileSystem);
+  EXPECT_TRUE(burner.FinalizeTrack);
+  EXPECT_TRUE(burner.WritePostGap);
+  EXPECT_TRUE(burner.UnderrunProtection);
+  EXPECT_FALSE(burner.DoDebug);
+  EXPECT_FALSE(burner.ReplaceFile);
+  EXPECT_EQ(burner.CacheSize(), 4194304);
+  EXPECT_EQ(burner.Version(), "1.21");
+  EXPECT_EQ(burner.DirectoryCount(), 0);
+  EXPECT_EQ(burner.EntryCount(), 0);
+  ASSERT_NE(burner.RootDir, nullptr);
+  EXPECT_EQ(burner.RootDir->Path, "\\");
+  EXPECT_EQ(burner.RootDir->IsoName, "CD_ROOT");
+  EXPECT_EQ(burner.RootDir->LongName, "CD Root Directory");
+  EXPECT_EQ(burner.RootDir->Parent, burner.RootDir);
+  EXPECT_EQ(MaxFiles, 65535);
+  EXPECT_EQ(MaxDirs, 8191);
+}
+
+TEST(Burner, CacheSizeIsAtLeastTwoMegabytesInWholeBlocks) {
+  VARIZedazu burner;
+  struct { int32_t set, stored; } cases[] = {
+      {0, 2097152}, {2097151, 2097152}, {4194304, 4194304}, {4194304 + 2047, 4194304}, {6000000, 5998592}};
+  for (auto c : cases) {
+    burner.SetCacheSize(c.set);
+    EXPECT_EQ(burner.CacheSize(), c.stored) << c.set;
+  }
+}
+
+TEST(Burner, VersionAlwaysReadsItsOwn) {
+  VARIZedazu burner;
+  burner.SetVersion("2.0");
+  EXPECT_EQ(burner.Version(), "1.21");
+}
