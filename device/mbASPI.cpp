@@ -20,14 +20,16 @@ struct TransportState {
   std::string transportName;
   bool useSPTI = true;
 
-  ~TransportState() {
-    // Unit shutdown: release the library and the emulation's handles.
+  ~TransportState() { Shutdown(); }
+
+  void Shutdown() {
     loaded = false;
     getSupportInfo = nullptr;
     sendCommand = nullptr;
     if (library) library->Release();
     library.reset();
     transportName.clear();
+    useSPTI = true;
     if (spti::Scanned()) spti::Release();
   }
 };
@@ -125,6 +127,8 @@ bool UnloadASPI() {
 }
 
 bool Loaded() { return State().loaded; }
+
+void ShutdownTransport() { State().Shutdown(); }
 
 std::string TransportName() { return State().transportName; }
 

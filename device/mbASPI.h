@@ -20,6 +20,9 @@ bool ReloadASPI();
 // Releases the library; with the emulation active nothing happens.
 bool UnloadASPI();
 bool Loaded();
+// What the unit does when the process ends: release the library, forget
+// the transport and the emulation's drive table.
+void ShutdownTransport();
 // "WNASPI32.DLL", "PTASPI32", or empty when nothing was loaded.
 std::string TransportName();
 bool EmulationActive();

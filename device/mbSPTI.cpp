@@ -38,9 +38,11 @@ struct Table {
   uint8_t probeData[1025] = {};
 };
 
+// Never destroyed: the transport's shutdown at process end still releases
+// the handles through it.
 Table& T() {
-  static Table table;
-  return table;
+  static Table* table = new Table;
+  return *table;
 }
 
 std::string DevicePath(int letterIndex) {

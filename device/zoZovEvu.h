@@ -271,18 +271,19 @@ class TSCSIDevice {
   bool oneShotReportUsed_ = false;
 
   uint32_t capabilityMask_ = 0;
-  std::array<uint8_t, 516> capsPage_{};
+  alignas(8) std::array<uint8_t, 516> capsPage_{};
   uint16_t writeSpeed_ = 0;
-  mmc::WriteParametersPage writePage_{};
+  alignas(8) mmc::WriteParametersPage writePage_{};
 
-  mmc::DiscInformation discInfo_{};
-  mmc::TrackInformation trackInfo_{};
-  mmc::AtipReply atip_{};
+  alignas(8) mmc::DiscInformation discInfo_{};
+  alignas(8) mmc::TrackInformation trackInfo_{};
+  alignas(8) mmc::AtipReply atip_{};
 
-  aspi::SRB_HAInquiry haRecord_{};
-  std::array<uint8_t, 131> inquiry_{};
+  alignas(8) aspi::SRB_HAInquiry haRecord_{};
+  alignas(8) std::array<uint8_t, 131> inquiry_{};
 
+  // Data buffers are 8-byte aligned: transports may insist on it.
   std::vector<uint8_t> dataArea_;
-  std::array<uint8_t, 256> smallBlock_{};  // capacity, buffer capacity, configuration replies
-  std::array<uint8_t, 2048> sector_{};     // ISO volume descriptor search
+  alignas(8) std::array<uint8_t, 256> smallBlock_{};  // capacity, buffer capacity, configuration replies
+  alignas(8) std::array<uint8_t, 2048> sector_{};     // ISO volume descriptor search
 };

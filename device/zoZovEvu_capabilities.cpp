@@ -39,7 +39,7 @@ uint16_t HostWord(const uint8_t* page, int offset) {
 }  // namespace
 
 bool TSCSIDevice::HasVendorPage30() {
-  uint8_t reply[kPageBuffer];
+  alignas(8) uint8_t reply[kPageBuffer];
   if (!ModeSense10(kVendorPage30, reply, 255, 128, false)) return false;
   return reply[16] == kVendorPage30 || reply[8] == kVendorPage30 || reply[7] == kVendorPage30;
 }
@@ -49,7 +49,7 @@ bool TSCSIDevice::ReadCapabilities() {
   DeviceMaxWriteSpeed = 0;
   DeviceMaxReadSpeed = 0;
   capsPage_.fill(0);
-  uint8_t buf[kPageBuffer] = {};
+  alignas(8) uint8_t buf[kPageBuffer] = {};
   int offset = 15;
 
   if (!ModeSense10(kCapabilitiesPage, buf, 255, 255, true)) {
@@ -81,7 +81,7 @@ bool TSCSIDevice::ReadCapabilities() {
     DeviceMaxWriteSpeed = maxWrite ? maxWrite : ramFallback;
     DeviceMaxReadSpeed = maxRead ? maxRead : ramFallback;
 
-    uint8_t config[kConfigurationLen] = {};
+    alignas(8) uint8_t config[kConfigurationLen] = {};
     if (GetConfiguration(2, kFeatureDvdPlusRw, config, sizeof config) &&
         mmc::Be16(&config[8]) == kFeatureDvdPlusRw) {
       capabilityMask_ |= cap::ReadDVDPlusRW;

@@ -219,7 +219,7 @@ bool TSCSIDevice::SendDVDStructure(uint8_t format, const void* data, uint32_t le
 }
 
 bool TSCSIDevice::SendDVDTimeStamp(const platform::LocalTime& when) {
-  uint8_t list[22] = {};
+  alignas(8) uint8_t list[22] = {};
   mmc::PutBe16(list, 0x0014);
   char stamp[24];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", when.year % 10000, when.month % 100,

@@ -98,7 +98,7 @@ bool TSCSIDevice::ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen) {
 
 bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
   int remaining = totalMs;
-  uint8_t sense[40] = {};
+  alignas(8) uint8_t sense[40] = {};
   uint8_t& marker = sense[12];
 
   if (SlowReadyDrive || SlowReadyFamily) {
@@ -142,7 +142,7 @@ bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
 }
 
 uint8_t TSCSIDevice::GetDiscType() {
-  uint8_t config[kConfigurationLen] = {};
+  alignas(8) uint8_t config[kConfigurationLen] = {};
   uint16_t type = dtUnknown;
   if (GetConfiguration(2, 0, config, sizeof config)) type = DiscTypeOfProfile(mmc::Be16(config + 6));
   if (type == dtUnknown) {
@@ -280,9 +280,9 @@ void TSCSIDevice::GetDiscInfo(TDisc& out) {
   }
   d.Ready = true;
 
-  uint8_t buf[kTocLen] = {};
+  alignas(8) uint8_t buf[kTocLen] = {};
   if (ReadTOC(0, buf, kTocLen, 0, false, 0)) {
-    uint8_t sessions[4] = {};
+    alignas(8) uint8_t sessions[4] = {};
     if (ReadTOC(1, sessions, sizeof sessions, 0, false, 0)) {
       d.FirstSession = sessions[2];
       d.LastSession = sessions[3];

@@ -21,6 +21,17 @@ size_t PageOffset(const uint8_t* reply, bool acceptShortHeader) {
   return 8;
 }
 
+// MODE SELECT(10) parameter list: an empty 8-byte mode header, then the
+// whole page (page length + 2 bytes): the 54 bytes kept here, and beyond
+// them what the drive reported.
+bool SendPage(TSCSIDevice& device, const mmc::WriteParametersPage& page, const uint8_t* reply, size_t h) {
+  alignas(8) uint8_t list[kModeHeaderLen + 2 + 255] = {};
+  const size_t pageBytes = size_t(page.PageLength) + 2;
+  std::memcpy(list + kModeHeaderLen, reply + h, pageBytes <= kModeBufferLen - h ? pageBytes : kModeBufferLen - h);
+  std::memcpy(list + kModeHeaderLen, &page, pageBytes < sizeof page ? pageBytes : sizeof page);
+  return device.ModeSelect10(list, uint32_t(pageBytes + kModeHeaderLen));
+}
+
 void PutPacketSize(mmc::WriteParametersPage& p, uint32_t v) { mmc::PutBe32(p.PacketSize, v); }
 
 }  // namespace
@@ -29,7 +40,7 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
   if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
 
   static_assert(kDataAreaSize >= 2 * kModeBufferLen, "two mode buffers fit the data area");
-  uint8_t reply[kModeBufferLen];
+  alignas(8) uint8_t reply[kModeBufferLen];
   if (!ModeSense10(kWriteParametersPage, reply, kModeBufferLen - 1, kModeBufferLen, false)) return false;
   size_t h = PageOffset(reply, true);
   std::memcpy(&writePage_, reply + h, sizeof writePage_);
@@ -103,18 +114,11 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
   }
   mmc::PutBe16(p.AudioPause, kAudioPause);
 
-  // Parameter list: an empty 8-byte mode header, then the whole page.
-  uint8_t list[kModeHeaderLen + 2 + 255] = {};
-  size_t pageBytes = size_t(p.PageLength) + 2;
-  uint8_t pageImage[sizeof list] = {};
-  std::memcpy(pageImage, reply + h, pageBytes <= sizeof reply - h ? pageBytes : sizeof reply - h);
-  std::memcpy(pageImage, &p, sizeof p);
-  std::memcpy(list + kModeHeaderLen, pageImage, pageBytes);
-  return ModeSelect10(list, uint32_t(pageBytes + kModeHeaderLen));
+  return SendPage(*this, p, reply, h);
 }
 
 bool TSCSIDevice::TryWriteType(uint8_t mode) {
-  uint8_t reply[kModeBufferLen];
+  alignas(8) uint8_t reply[kModeBufferLen];
   if (!ModeSense10(kWriteParametersPage, reply, kModeBufferLen - 1, kModeBufferLen, false)) return false;
   size_t h = PageOffset(reply, false);
   std::memcpy(&writePage_, reply + h, sizeof writePage_);
@@ -134,13 +138,7 @@ bool TSCSIDevice::TryWriteType(uint8_t mode) {
   p.Reserved9 = 0;
   mmc::PutBe16(p.AudioPause, kAudioPause);
 
-  uint8_t list[kModeHeaderLen + 2 + 255] = {};
-  size_t pageBytes = size_t(p.PageLength) + 2;
-  uint8_t pageImage[sizeof list] = {};
-  std::memcpy(pageImage, reply + h, pageBytes <= sizeof reply - h ? pageBytes : sizeof reply - h);
-  std::memcpy(pageImage, &p, sizeof p);
-  std::memcpy(list + kModeHeaderLen, pageImage, pageBytes);
-  return ModeSelect10(list, uint32_t(pageBytes + kModeHeaderLen));
+  return SendPage(*this, p, reply, h);
 }
 
 void TSCSIDevice::DetectWriteTypes() {

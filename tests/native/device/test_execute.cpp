@@ -1,0 +1,237 @@
+// ExecuteCommand: refusal, the record it completes, completion by event,
+// time limits and abort, error texts and saved sense, the one-shot trace.
+#include <chrono>
+#include <cstring>
+
+#include "device/cdb.h"
+#include "device_fixture.h"
+#include "platform/ptr32.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(DeviceTest, CommandBeforeSelectionIsRefusedWithoutTouchingTheRecord) {
+  dev.reset(new TestDevice);
+  ASSERT_TRUE(dev->InitASPI(true, ""));
+  ASSERT_FALSE(dev->DeviceSelected());
+  F().sent.clear();
+  cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
+  EXPECT_EQ(dev->ExecuteCommand(c.Srb(), 5000), 0xE2);
+  EXPECT_EQ(c.Srb().hdr.SRB_Status, 0x00);
+  EXPECT_EQ(c.Srb().hdr.SRB_Cmd, 0x00);
+  EXPECT_EQ(c.Srb().SRB_PostProc, 0u);
+  EXPECT_FALSE(dev->TestUnitReady(5000));
+  EXPECT_TRUE(F().sent.empty());
+  EXPECT_EQ(dev->LastErrorText(), "");
+}
+
+TEST_F(DeviceTest, CommandWithoutTransportIsRefused) {
+  dev.reset(new TestDevice);
+  dev->SelectAddress(1, 0, 0);
+  cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
+  EXPECT_EQ(dev->ExecuteCommand(c.Srb(), 5000), 0xE2);
+  EXPECT_EQ(F().sendCalls, 0);
+}
+
+TEST_F(DeviceTest, ExecuteFillsAddressSenseLengthEventAndLunBits) {
+  F().units.push_back({1, 2, 3, fake::InquiryData(0x05, "VENDOR", "OTHER")});
+  TestDevice& d = Selected();
+  d.SelectAddress(1, 2, 3);
+  EXPECT_TRUE(d.SynchronizeCache(1000, true));
+  ASSERT_EQ(F().sent.size(), 1u);
+  const aspi::SRB_ExecSCSICmd& s = F().sent[0].srb;
+  EXPECT_EQ(s.hdr.SRB_Cmd, 0x02);
+  EXPECT_EQ(s.hdr.SRB_HaId, 1);
+  EXPECT_EQ(s.SRB_Target, 2);
+  EXPECT_EQ(s.SRB_Lun, 3);
+  EXPECT_EQ(s.SRB_SenseLen, 24);
+  EXPECT_EQ(s.hdr.SRB_Flags, 0x40);
+  EXPECT_NE(s.SRB_PostProc, 0u);
+  EXPECT_EQ(s.SRB_CDBLen, 10);
+  EXPECT_EQ(s.CDBByte[0], 0x35);
+  EXPECT_EQ(s.CDBByte[1], (3 << 5) | 0x02);  // LUN in the top bits, Immed kept
+}
+
+TEST_F(DeviceTest, WaitsForACompletionSignalledFromAnotherThread) {
+  TestDevice& d = Selected();
+  F().asyncDelayMs = 150;
+  F().byOpcode[0x25].data = {0x00, 0x01, 0x23, 0x45, 0x00, 0x00, 0x08, 0x00};
+  uint32_t last = 0, len = 0;
+  EXPECT_TRUE(d.ReadCapacity(last, len));
+  EXPECT_EQ(last, 0x12345u);
+  EXPECT_EQ(len, 2048u);
+  EXPECT_TRUE(F().aborts.empty());
+}
+
+TEST_F(DeviceTest, CommandThatNeverCompletesIsAbortedAfterAtLeastTenSeconds) {
+  TestDevice& d = Selected();
+  F().byOpcode[0x00].neverCompletes = true;
+  cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
+  const auto start = Clock::now();
+  EXPECT_EQ(d.ExecuteCommand(c.Srb(), 500), 1);  // 500 ms is raised to 10,000 ms
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(waited, 9900);
+  EXPECT_LT(waited, 15000);
+  EXPECT_EQ(c.Srb().hdr.SRB_Status, 0x04);
+  EXPECT_EQ(c.Srb().SRB_HaStat, 0x09);
+  EXPECT_EQ(d.LastErrorText(), "");
+  ASSERT_EQ(F().aborts.size(), 1u);
+  EXPECT_EQ(F().aborts[0].hdr.SRB_Cmd, 0x03);
+  EXPECT_EQ(F().aborts[0].hdr.SRB_HaId, 1);
+  EXPECT_EQ(platform::UnpackPointer(F().aborts[0].SRB_ToAbort), static_cast<void*>(&c.Srb()));
+}
+
+struct ErrorCase {
+  const char* name;
+  fake::Reply reply;
+  std::string text;
+  bool busy;
+};
+
+fake::Reply Status(uint8_t status, uint8_t ha, uint8_t targ, std::vector<uint8_t> sense = {}) {
+  fake::Reply r;
+  r.status = status;
+  r.haStat = ha;
+  r.targStat = targ;
+  r.sense = sense;
+  return r;
+}
+
+TEST_F(DeviceTest, ErrorTextsFromStatusAndSense) {
+  std::vector<uint8_t> zeroSense(24, 0);
+  std::vector<uint8_t> unitAttention(18, 0);
+  unitAttention[0] = 0x70;
+  unitAttention[2] = 0x06;
+  std::vector<uint8_t> oddResponse(18, 0);
+  oddResponse[0] = 0x72;  // descriptor format: not decoded
+  oddResponse[2] = 0x05;
+  std::vector<uint8_t> deferred(18, 0);
+  deferred[0] = 0xF1;
+  deferred[2] = 0x02;
+  deferred[7] = 10;
+  deferred[12] = 0x04;
+  deferred[13] = 0x01;
+  const ErrorCase cases[] = {
+      {"illegal request", fake::Fail(0x05, 0x24, 0x00), "ILLEGAL REQUEST (INVALID FIELD IN CDB)", false},
+      {"medium error without text", fake::Fail(0x03, 0x82, 0x03), "MEDIUM ERROR (130,3)", false},
+      {"all-zero sense", Status(0x04, 0x00, 0x02, zeroSense), "", false},
+      {"unit attention, no additional length", Status(0x04, 0x00, 0x02, unitAttention), "UNIT ATTENTION", false},
+      {"descriptor sense", Status(0x04, 0x00, 0x02, oddResponse), "UNKNOWN", false},
+      {"deferred sense", Status(0x04, 0x00, 0x02, deferred),
+       "NOT READY (LOGICAL UNIT IS IN PROCESS OF BECOMING READY)", false},
+      {"busy", Status(0x04, 0x00, 0x08), "TARGET BUSY", true},
+      {"selection timeout", Status(0x04, 0x11, 0x00), "SELECTION TIMEOUT", false},
+      {"no device", Status(0x82, 0x00, 0x00), "NO DEVICE", false},
+  };
+  TestDevice& d = Selected();
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    F().byOpcode[0x00] = c.reply;
+    EXPECT_FALSE(d.TestUnitReady(5000));
+    EXPECT_EQ(d.LastErrorText(), c.text);
+    EXPECT_EQ(d.TargetBusy(), c.busy);
+    for (size_t i = 0; i < c.reply.sense.size() && i < 24; ++i) EXPECT_EQ(d.LastSense()[i], c.reply.sense[i]);
+  }
+  // A success clears the text, the sense copy and the busy flag.
+  F().byOpcode[0x00] = Status(0x04, 0x00, 0x08);
+  d.TestUnitReady(5000);
+  F().byOpcode[0x00] = fake::Fail(0x02, 0x3A, 0x00);
+  d.TestUnitReady(5000);
+  EXPECT_EQ(d.LastAsc(), 0x3A);
+  F().byOpcode.erase(0x00);
+  EXPECT_TRUE(d.TestUnitReady(5000));
+  EXPECT_EQ(d.LastErrorText(), "");
+  EXPECT_FALSE(d.TargetBusy());
+  for (uint8_t b : d.LastSense()) EXPECT_EQ(b, 0);
+}
+
+TEST_F(DeviceTest, MisalignedBufferIsReportedAndStillSent) {
+  TestDevice& d = Selected();
+  Messages();
+  alignas(4) uint8_t buf[64] = {};
+  EXPECT_TRUE(d.Read10(0, 1, buf + 1, 32));
+  ASSERT_EQ(F().sent.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "aaaa" + std::to_string(F().sent[0].srb.SRB_BufPointer));
+  EXPECT_EQ(types[0], 0);
+}
+
+// The object's first command decides the one failure report.
+TEST_F(DeviceTest, OneShotReportOnlyForTheFirstCommandWhenItFails) {
+  F().byOpcode[0x25] = fake::Fail(0x03, 0x82, 0x03);
+  dev.reset(new TestDevice);
+  ASSERT_TRUE(aspi::LoadASPI(true, ""));
+  dev->SelectAddress(1, 0, 0);
+  Messages();
+  uint32_t a = 0, b = 0;
+  EXPECT_FALSE(dev->ReadCapacity(a, b));
+  std::string cdb;
+  for (int i = 0; i < 15; ++i) cdb += "00 ";
+  const std::string expected = std::string("<<< ") + "READ CAPACITY         " + " " + "(25) {48|0A} - " +
+                               "1:0:0 <04> [00008]" + " " + cdb + " " + "|" + "00 00 00 00 00 00 00 00 " +
+                               "= 00 02 70 03 ASC:82,ASQ:03 MEDIUM ERROR (130,3)";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], expected);
+  EXPECT_EQ(types[0], 0);
+  EXPECT_FALSE(dev->ReadCapacity(a, b));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(DeviceTest, QuietFirstFailuresSpendTheReport) {
+  F().byOpcode[0x25] = fake::Fail(0x03, 0x82, 0x03);
+  dev.reset(new TestDevice);
+  ASSERT_TRUE(aspi::LoadASPI(true, ""));
+  dev->SelectAddress(1, 0, 0);
+  Messages();
+  F().custom = [](const aspi::SRB_ExecSCSICmd& s, fake::Reply& r) {
+    if (s.CDBByte[0] != 0x12) return false;
+    r = fake::Fail(0x05, 0x24, 0x00);
+    return true;
+  };
+  EXPECT_FALSE(dev->Inquiry());
+  uint32_t a = 0, b = 0;
+  EXPECT_FALSE(dev->ReadCapacity(a, b));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DeviceTest, LongWriteInProgressIsNotReported) {
+  F().byOpcode[0x2A] = fake::Fail(0x02, 0x04, 0x08);
+  dev.reset(new TestDevice);
+  ASSERT_TRUE(aspi::LoadASPI(true, ""));
+  dev->SelectAddress(1, 0, 0);
+  Messages();
+  uint8_t block[2048] = {};
+  EXPECT_FALSE(dev->Write10(0, 1, block, sizeof block));
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DeviceTest, TraceAllCommandsSendsEveryLineWithTheTime) {
+  TestDevice& d = Selected();
+  Messages();
+  TraceAllCommands = true;
+  EXPECT_TRUE(d.TestUnitReady(5000));
+  EXPECT_TRUE(d.SetCDSpeed(0, 1764));
+  ASSERT_EQ(messages.size(), 2u);
+  // "<<< nn:ss:zzz TEST UNIT READY ..."
+  ASSERT_GT(messages[0].size(), 14u);
+  EXPECT_EQ(messages[0].substr(0, 4), "<<< ");
+  EXPECT_EQ(messages[0][6], ':');
+  EXPECT_EQ(messages[0][9], ':');
+  EXPECT_EQ(messages[0].substr(14, 22), "TEST UNIT READY       ");
+  EXPECT_NE(messages[1].find("SET CD SPEED           (BB) {40|0C} - 1:0:0 <01> [00000] 00 FF FF 06 E4 "),
+            std::string::npos);
+  EXPECT_EQ(messages[1].substr(messages[1].size() - 28), "= 00 00 00 00 ASC:00,ASQ:00 ");
+}
+
+TEST(CommandNames, NamedAndUnnamedOpcodes) {
+  EXPECT_EQ(CommandName(0x00), "TEST UNIT READY       ");
+  EXPECT_EQ(CommandName(0x4A), "GET EVENT/STATUS NOTIF");
+  EXPECT_EQ(CommandName(0xBF), "SEND DVD STRUCTURE    ");
+  EXPECT_EQ(CommandName(0x02), "02");
+  EXPECT_EQ(CommandName(0xFE), "FE");
+  EXPECT_EQ(CommandName(0xFF), "");
+  for (int op : {0x00, 0x12, 0x23, 0x5B, 0xA6, 0xBE}) EXPECT_EQ(CommandName(uint8_t(op)).size(), 22u);
+}
+
+}  // namespace
