@@ -15,8 +15,10 @@ enum MessageBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, 
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
-// POSIX stand-in: every box shown is recorded; answers come from the
-// handler if set, else from the queue, else the default button's answer.
+// Every box shown is recorded. Answers come from the handler if set, else
+// from the queue, else from the system: on Windows the real modal box (a box
+// that cannot be shown answers Cancel), on the POSIX side the default
+// button's answer. Tests and stand-in hosts use the handler and the queue.
 struct ShownMessageBox { std::string text, caption; unsigned flags; int answer; };
 const std::vector<ShownMessageBox>& StandInShownBoxes();
 void StandInClearBoxes();

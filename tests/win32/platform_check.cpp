@@ -45,6 +45,7 @@ void Text() {
   ok(SameTextNoCase("ЗаПиСаТьДиСк", "записатьдиск"), "Cyrillic compares without case");
   ok(SameTextNoCase("burndisc", "BURNDISC"), "Latin compares without case");
   ok(SameTextNoCase("ёж", "ЁЖ"), "Ё and ё are one letter");
+  ok(!SameTextNoCase("Ёлка", "елка"), "Ё and е are different letters");
   ok(!SameTextNoCase("BurnDisc", "BurnDisk"), "different names differ");
   ok(!SameTextNoCase("a", "") && SameTextNoCase("", ""), "empty names");
   ok(UpperCase("Привет, world") == "ПРИВЕТ, WORLD", "upper case");

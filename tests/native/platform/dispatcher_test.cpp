@@ -66,6 +66,22 @@ TEST_F(Dispatcher, TimerDestroyedOrDisabledInItsOwnTickNeverTicksAgain) {
   EXPECT_FALSE(disabler.Enabled());
 }
 
+TEST_F(Dispatcher, TimerDestroyedByAnEarlierTickOfTheSameRoundDoesNotTick) {
+  int victimTicks = 0, killerTicks = 0;
+  std::unique_ptr<PeriodicTimer> victim;
+  PeriodicTimer killer([&] {
+    ++killerTicks;
+    victim.reset();
+  }, 1);
+  victim = std::make_unique<PeriodicTimer>([&] { ++victimTicks; }, 1);
+  SleepMs(5);  // both due: the killer is served first and removes the victim
+  ProcessPendingMessages();
+  PumpMessagesUntil([] { return false; }, 20);
+  EXPECT_GE(killerTicks, 1);
+  EXPECT_EQ(victim, nullptr);
+  EXPECT_EQ(victimTicks, 0);
+}
+
 TEST_F(Dispatcher, TickDoesNotNestWhenTheHandlerProcessesMessages) {
   int depth = 0, maxDepth = 0, ticks = 0;
   PeriodicTimer timer([&] {
