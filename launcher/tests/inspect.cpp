@@ -11,6 +11,10 @@
 //   inspect close <caption>                WM_CLOSE to the window
 //   inspect hint <caption>                 the tooltip shown now, if any
 //   inspect others <caption> [dismiss]     other visible windows of the process
+//   inspect list -                         every top-level window
+//   inspect run <folder> <program> [secs]  starts the program in that working
+//                                          folder (on the -desktop, if given),
+//                                          waits for it and prints its exit code
 //
 // The launcher's tooltips and status bar keep their data in the launcher's
 // address space, so the requests that return data go through a buffer
@@ -75,6 +79,22 @@ std::string Quoted(const std::wstring& text) {
   return out + "\"";
 }
 
+// The desktop whose windows are looked at; null for the thread's own.
+HDESK g_desktop = nullptr;
+
+void EnumTopLevel(WNDENUMPROC visit, LPARAM data) {
+  if (g_desktop)
+    EnumDesktopWindows(g_desktop, visit, data);
+  else
+    EnumWindows(visit, data);
+}
+
+BOOL CALLBACK PrintTopLevel(HWND hwnd, LPARAM) {
+  Print("top class=" + Utf8(ClassOf(hwnd)) + " caption=" + Quoted(TextOf(hwnd)) +
+        (IsWindowVisible(hwnd) ? " visible" : ""));
+  return TRUE;
+}
+
 struct FindByCaption {
   std::wstring caption;
   HWND found = nullptr;
@@ -91,7 +111,7 @@ BOOL CALLBACK MatchCaption(HWND hwnd, LPARAM data) {
 
 HWND FindTopLevel(const std::wstring& caption) {
   FindByCaption find{caption};
-  EnumWindows(MatchCaption, reinterpret_cast<LPARAM>(&find));
+  EnumTopLevel(MatchCaption, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 
@@ -158,7 +178,7 @@ BOOL CALLBACK MatchToolTip(HWND hwnd, LPARAM data) {
 
 HWND ToolTipOf(HWND owner) {
   FindToolTip find{owner, nullptr};
-  EnumWindows(MatchToolTip, reinterpret_cast<LPARAM>(&find));
+  EnumTopLevel(MatchToolTip, reinterpret_cast<LPARAM>(&find));
   return find.found;
 }
 
@@ -307,16 +327,63 @@ BOOL CALLBACK MatchOther(HWND hwnd, LPARAM data) {
 int Others(HWND window, bool dismiss) {
   FindOthers find{window, 0, dismiss, 0};
   GetWindowThreadProcessId(window, &find.pid);
-  EnumWindows(MatchOther, reinterpret_cast<LPARAM>(&find));
+  EnumTopLevel(MatchOther, reinterpret_cast<LPARAM>(&find));
   Print(Format("others %d", find.count));
   return 0;
+}
+
+// The exit code of `program` started in `folder`; 124 when it had to be
+// ended after `seconds`.
+int Run(const wchar_t* desktop, const std::wstring& folder, const std::wstring& program,
+        int seconds) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  std::wstring desktopName = desktop ? desktop : L"";
+  if (desktop) startup.lpDesktop = &desktopName[0];
+  PROCESS_INFORMATION process = {};
+  std::wstring commandLine = L"\"" + program + L"\"";
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &process)) {
+    Print(Format("run failed error=%lu", GetLastError()));
+    return 1;
+  }
+  CloseHandle(process.hThread);
+  DWORD exitCode = 124;
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &exitCode);
+  } else {
+    Print("timeout");
+    TerminateProcess(process.hProcess, 124);
+  }
+  CloseHandle(process.hProcess);
+  Print(Format("exit %lu", exitCode));
+  return static_cast<int>(exitCode);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const wchar_t* desktopName = nullptr;
+  if (argc >= 3 && std::wstring(argv[1]) == L"-desktop") {
+    desktopName = argv[2];
+    // `run` only names the desktop to the new process, which makes it.
+    const bool running = argc > 3 && std::wstring(argv[3]) == L"run";
+    if (!running) {
+      g_desktop = OpenDesktopW(argv[2], 0, FALSE, GENERIC_ALL);
+      if (!g_desktop || !SetThreadDesktop(g_desktop)) {
+        Print("no desktop");
+        return 1;
+      }
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) return 2;
   const std::wstring command = argv[1];
+  if (command == L"run") {
+    if (argc < 4) return 2;
+    return Run(desktopName, argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 120);
+  }
   const std::wstring caption = argv[2];
   const int number = argc > 3 ? _wtoi(argv[3]) : 0;
 
@@ -331,6 +398,10 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
+  if (command == L"list") {
+    EnumTopLevel(PrintTopLevel, 0);
+    return 0;
+  }
   HWND window = FindTopLevel(caption);
   if (!window) {
     Print("no window");
@@ -355,7 +426,6 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"click") {
     const POINT centre = CentreOf(control);
     const LPARAM at = MAKELPARAM(centre.x, centre.y);
-    PostMessageW(control, WM_MOUSEMOVE, 0, at);
     PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(control, WM_LBUTTONUP, 0, at);
     return 0;
