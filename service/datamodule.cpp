@@ -2,10 +2,7 @@
 
 #include "platform/registry.h"
 
-#if __has_include("image/mbCDBC.h")
 #include "image/mbCDBC.h"
-#define ARKBURN_HAVE_BURNER 1
-#endif
 
 const char* const kCaptionWarning = "Arkadisk:1С - Внимание!";
 const char* const kCaptionInformation = "Arkadisk:1С - Информация!";
@@ -15,13 +12,7 @@ const char* const kVersionKey = "\\SOFTWARE\\Veltrano\\Arkadisk_ext\\Version";
 const char* const kVersionValueName = "VersionString";
 const char* const kServiceVersion = "1.0.18.5";
 
-void BurnerDeleter::operator()(VARIZedazu* burner) const {
-#ifdef ARKBURN_HAVE_BURNER
-  delete burner;
-#else
-  (void)burner;  // never created without the burner's class
-#endif
-}
+void BurnerDeleter::operator()(VARIZedazu* burner) const { delete burner; }
 
 Tdatamod::Tdatamod()
     : timer1([this] { timer1Timer(); }, 1000),
@@ -107,7 +98,6 @@ void Tdatamod::DeclareTable() {
 // settings not named here keep the burner's own defaults (FinalizeTrack and
 // JolietFileSystem on).
 void Tdatamod::ConfigureBurner() {
-#ifdef ARKBURN_HAVE_BURNER
   mcdb.reset(new VARIZedazu(this));
   VARIZedazu& b = *mcdb;
   b.DeviceBufferSize = 0;
@@ -125,7 +115,6 @@ void Tdatamod::ConfigureBurner() {
   b.OnEraseDone = [this](void* sender, bool withError) { mcdbEraseDone(sender, withError); };
   b.OnWriteDone = [this](void* sender, const std::string& error) { mcdbWriteDone(sender, error); };
   b.OnFinalizingTrack = [this](void* sender) { mcdbFinalizingTrack(sender); };
-#endif
 }
 
 void Tdatamod::DataModuleCreate() {

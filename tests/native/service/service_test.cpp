@@ -1,0 +1,248 @@
+// The service module: its table as the host sees it, the version value,
+// the operation log and the tray commands.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "frame/FPList.h"
+#include "image/mbCDBC.h"
+#include "platform/dispatcher.h"
+#include "platform/passthrough.h"
+#include "platform/regional.h"
+#include "platform/registry.h"
+#include "platform/sound.h"
+#include "service/datamodule.h"
+#include "service/service_module.h"
+
+namespace {
+
+// Drive letters the stand-in reports as CD-ROMs.
+class FakeCdRomLetters : public platform::FakeDriveProvider {
+ public:
+  explicit FakeCdRomLetters(std::set<char> letters) : letters_(std::move(letters)) {}
+  platform::DriveKind Kind(char letter) override {
+    if (letters_.count(letter)) return platform::DriveKind::CdRom;
+    return letter == 'C' ? platform::DriveKind::Fixed : platform::DriveKind::NoRootDir;
+  }
+  bool Open(char, platform::DeviceOpen) override { return false; }
+  bool Control(char, uint32_t, void*, uint32_t, void*, uint32_t, uint32_t*) override { return false; }
+
+ private:
+  std::set<char> letters_;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::BindMainThread();
+    platform::RegistryStandInClear();
+    platform::StandInClearSound();
+    platform::SetFakeDriveProvider(nullptr);
+    module = std::make_unique<Tdatamod>();
+  }
+  void TearDown() override {
+    module.reset();
+    platform::SetFakeDriveProvider(nullptr);
+    platform::ResetRegionalSettings();
+  }
+  Variant Call(const char* name, std::vector<Variant> host = {}) {
+    TFPList& t = module->AddInFPList;
+    const int32_t n = t.FindName(0, std::string(name));
+    EXPECT_GE(n, 0) << name;
+    Variant ret;
+    if (n < 0) return ret;
+    TVectorParams params(host);
+    t.Method(n)->Execute(params, ret);
+    return ret;
+  }
+  std::unique_ptr<Tdatamod> module;
+};
+
+struct MethodRow {
+  const char* eng;
+  const char* rus;
+  int params;
+};
+const MethodRow kMethods[] = {
+    {"InitializeASPI", "ИнициализироватьASPI", 0}, {"InjectCD", "ЗакрытьCD", 0},
+    {"EjectCD", "ОткрытьCD", 0},                   {"Position", "Позиция", 0},
+    {"EraseDisc", "СтеретьДиск", 1},               {"CheckSessions", "ОпределитьСессии", 1},
+    {"DriveInfo", "ИнформацияПривод", 1},          {"WriteSpeed", "ЗаписиСкорость", 2},
+    {"BurnDisc", "ЗаписатьДиск", 4},               {"ShowReport", "ПоказатьОтчет", 0},
+    {"DeInitializeASPI", "ДеинициализироватьASPI", 0}, {"CheckDrives", "ОпределитьПриводы", 1},
+    {"DrivesCount", "КоличествоПриводов", 0},      {"CheckSpeeds", "ОпределитьСкорости", 1},
+    {"SpeedsCount", "КоличествоСкоростей", 0},     {"AbortOperation", "ПрерватьОперацию", 1},
+    {"CreateISO", "СоздатьISO", 2},                {"BurnISO", "ЗаписатьISO", 4},
+    {"FinalizeDisc", "ФинализироватьДиск", 1},     {"TestWrite", "ТестЗаписи", 1},
+    {"IsWorkDrive", "ПриводПригоден", 1},
+};
+const char* const kProps[][2] = {
+    {"IsEraseNow", "СтираниеСейчас"},
+    {"DiscType", "ТипДиска"},
+    {"WriteSpeed", "СкоростьЗаписи"},
+    {"CurrentWriteSpeed", "ТекущаяСкоростьЗаписи"},
+    {"IsBurnNow", "ЗаписьСейчас"},
+    {"IsFinalizingTrackNow", "ФинализацияТрекаСейчас"},
+    {"FileInProcess", "ФайлВПроцессе"},
+    {"DirsCount", "КоличествоПапок"},
+    {"FilesCount", "КоличествоФайлов"},
+    {"DeviceMaxWriteSpeed", "МаксСкоростьЗаписиНаУстройстве"},
+    {"DeviceMaxReadSpeed", "МаксСкоростьЧтенияНаУстройстве"},
+    {"DiscTotalSpace", "ОбщийОбъемДиска"},
+    {"DiscFreeSpace", "ОбъемСвободногоМестаНаДиске"},
+    {"DiscUsedSpace", "ОбъемИспользованогоМестаНаДиске"},
+    {"DiscStatus", "ДискСтатус"},
+    {"CurrentDevice", "ТекущееУстройство"},
+    {"SessionsCount", "КоличествоСессий"},
+    {"IsCreateISONow", "СозданиеISOСейчас"},
+    {"IsSaveISONow", "ЗаписьISOСейчас"},
+};
+
+TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
+  const TFPList& t = module->AddInFPList;
+  ASSERT_EQ(t.MethodCount(), 21);
+  for (int i = 0; i < 21; ++i) {
+    const T1CProc* m = t.Method(i);
+    EXPECT_EQ(m->EngName, kMethods[i].eng);
+    EXPECT_EQ(m->RusName, kMethods[i].rus);
+    EXPECT_EQ(m->ParamsCount, kMethods[i].params) << kMethods[i].eng;
+    EXPECT_TRUE(m->IsFunction) << kMethods[i].eng;
+    EXPECT_TRUE(static_cast<bool>(m->OnExecute)) << kMethods[i].eng;
+    EXPECT_EQ(t.FindName(0, std::string(kMethods[i].eng)), i);
+    EXPECT_EQ(t.FindName(0, std::string(kMethods[i].rus)), i);
+  }
+}
+
+TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedWritable) {
+  const TFPList& t = module->AddInFPList;
+  ASSERT_EQ(t.PropCount(), 19);
+  for (int i = 0; i < 19; ++i) {
+    const T1CProp* p = t.Prop(i);
+    EXPECT_EQ(p->EngName, kProps[i][0]);
+    EXPECT_EQ(p->RusName, kProps[i][1]);
+    EXPECT_EQ(p->IsReadOnly, i != 2) << kProps[i][0];
+    EXPECT_EQ(static_cast<bool>(p->OnGet), i != 2) << kProps[i][0];
+    EXPECT_EQ(static_cast<bool>(p->OnSet), i == 2) << kProps[i][0];
+    EXPECT_EQ(t.FindName(1, std::string(kProps[i][1])), i);
+  }
+  EXPECT_EQ(t.FindName(0, std::string("WriteSpeed")), 7);
+  EXPECT_EQ(t.FindName(1, std::string("WriteSpeed")), 2);
+  EXPECT_EQ(t.FindName(0, std::string("ЗаПиСаТьДиСк")), 8);
+}
+
+TEST_F(ServiceTest, VersionValueIsWrittenAtEveryInit) {
+  const char* key = "\\SOFTWARE\\Veltrano\\Arkadisk_ext\\Version";
+  EXPECT_FALSE(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString"));
+  module->AddInFPList.DoInit();
+  EXPECT_EQ(module->VersionText, "1.0.18.5");
+  EXPECT_EQ(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString").value_or(""),
+            "1.0.18.5");
+  platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, key, "VersionString", "old");
+  module->AddInFPList.DoInit();
+  EXPECT_EQ(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString").value_or(""),
+            "1.0.18.5");
+}
+
+TEST_F(ServiceTest, RefusedVersionWriteDoesNotFailInit) {
+  platform::RegistryStandInFailWrites(true);
+  EXPECT_NO_THROW(module->AddInFPList.DoInit());
+  platform::RegistryStandInFailWrites(false);
+  EXPECT_EQ(module->VersionText, "1.0.18.5");
+}
+
+TEST_F(ServiceTest, ShowReportIsEmptyBeforeAnything) {
+  const Variant report = Call("ShowReport");
+  EXPECT_EQ(report.Type(), VariantType::Text);
+  EXPECT_EQ(report.RawText(), "");
+}
+
+TEST_F(ServiceTest, LogEntriesAreStampedAndEndWithLineBreaks) {
+  module->AddLogLine("Происходит запись.");
+  module->AddLogLine("Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;");
+  const std::string report = Call("ПоказатьОтчет").RawText();
+  const std::regex expected(
+      "\\d\\d:\\d\\d:\\d\\d --  Происходит запись\\.\r\n"
+      "\\d\\d:\\d\\d:\\d\\d --  Ошибка\\.Объем свободного места на диске меньше,\r\n"
+      "чем объем подготовленных данных для записи;\r\n");
+  EXPECT_TRUE(std::regex_match(report, expected)) << report;
+  EXPECT_EQ(Call("ShowReport").RawText(), report);  // reading leaves the log alone
+}
+
+TEST_F(ServiceTest, LogStampUsesTheRegionalTimeSeparator) {
+  platform::OverrideRegionalSettings({",", " ", "."});
+  const std::string line = StampedLogLine("x");
+  EXPECT_TRUE(std::regex_match(line, std::regex("\\d\\d\\.\\d\\d\\.\\d\\d --  x"))) << line;
+}
+
+TEST_F(ServiceTest, TrayCommandsWithoutCdRomLetters) {
+  EXPECT_EQ(Call("EjectCD").RawInteger(), 0);
+  EXPECT_EQ(Call("ЗакрытьCD").RawInteger(), 0);
+  EXPECT_EQ(platform::StandInLastMciCommands(), "");
+}
+
+TEST_F(ServiceTest, TrayCommandsSendOnePerCdRomLetter) {
+  FakeCdRomLetters one({'E'});
+  platform::SetFakeDriveProvider(&one);
+  EXPECT_EQ(Call("EjectCD").RawInteger(), 1);
+  EXPECT_EQ(Call("EjectCD").RawInteger(), 1);
+  EXPECT_EQ(platform::StandInLastMciCommands(), "Set cdaudio door open wait\nSet cdaudio door open wait");
+  platform::StandInClearSound();
+  FakeCdRomLetters two({'B', 'Z'});
+  platform::SetFakeDriveProvider(&two);
+  EXPECT_EQ(Call("InjectCD").Type(), VariantType::Integer);
+  EXPECT_EQ(Call("ЗакрытьCD").RawInteger(), 1);
+  EXPECT_EQ(platform::StandInLastMciCommands(),
+            "Set cdaudio door closed wait\nSet cdaudio door closed wait\n"
+            "Set cdaudio door closed wait\nSet cdaudio door closed wait");
+}
+
+TEST_F(ServiceTest, FreshModuleStartsIdle) {
+  EXPECT_FALSE(module->Burning);
+  EXPECT_FALSE(module->CreatingISO);
+  EXPECT_FALSE(module->BurningISO);
+  EXPECT_FALSE(module->FinalizingTrack);
+  EXPECT_EQ(module->Position, 0);
+  EXPECT_FALSE(module->timer1.Enabled());
+  EXPECT_FALSE(module->Timer2.Enabled());
+  EXPECT_EQ(module->timer1.Interval(), 1000u);
+  EXPECT_EQ(module->Timer2.Interval(), 1000u);
+  EXPECT_TRUE(module->OperationLog.empty());
+}
+
+TEST_F(ServiceTest, BurnerCarriesTheDeclaredSettings) {
+  ASSERT_TRUE(module->mcdb);
+  const VARIZedazu& b = *module->mcdb;
+  EXPECT_EQ(b.CacheSize(), 4194304);
+  EXPECT_EQ(b.Version(), "1.21");
+  EXPECT_TRUE(b.UnderrunProtection);
+  EXPECT_TRUE(b.WritePostGap);
+  EXPECT_TRUE(b.FinalizeTrack);
+  EXPECT_TRUE(b.JolietFileSystem);
+  EXPECT_FALSE(b.FinalizeDisc);
+  EXPECT_FALSE(b.TestWrite);
+  EXPECT_FALSE(b.ReplaceFile);
+  EXPECT_FALSE(b.PerformOPC);
+  EXPECT_EQ(b.WriteSpeed(), 0);
+  EXPECT_EQ(b.ReadSpeed, 0);
+  EXPECT_TRUE(static_cast<bool>(b.OnWriteDone));
+  EXPECT_TRUE(static_cast<bool>(b.OnEraseDone));
+  EXPECT_TRUE(static_cast<bool>(b.OnFinalizingTrack));
+  EXPECT_FALSE(static_cast<bool>(b.OnDebugMessage));
+}
+
+TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
+  platform::BindMainThread();
+  TFPList& first = ServiceTable();
+  EXPECT_TRUE(ServiceModuleExists());
+  ServiceModule().AddLogLine("first session");
+  EXPECT_EQ(&ServiceTable(), &first);
+  DestroyServiceModule();
+  EXPECT_FALSE(ServiceModuleExists());
+  EXPECT_EQ(ServiceTable().MethodCount(), 21);
+  EXPECT_TRUE(ServiceModule().OperationLog.empty());
+  DestroyServiceModule();
+  DestroyServiceModule();  // nothing left: no harm
+}
+
+}  // namespace
