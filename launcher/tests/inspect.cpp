@@ -1,4 +1,4 @@
-// inspect.exe: looks at the running launcher window from outside, for the
+// autorun_inspect.exe: looks at the running launcher window from outside, for the
 // Wine tests. Prints UTF-8 lines; exit code 0 on success, 1 when the window
 // or control is not there, 2 on bad usage.
 //
@@ -246,7 +246,10 @@ int Dump(HWND window) {
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
   Print("window class=" + Utf8(ClassOf(window)) + " caption=" + Quoted(TextOf(window)));
-  Print(Format("client %ldx%ld", client.right - client.left, client.bottom - client.top));
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  Print(Format("client %ldx%ld at %ld,%ld", client.right - client.left, client.bottom - client.top,
+               origin.x, origin.y));
   Print(Format("frame %ld,%ld %ldx%ld screen %dx%d", frame.left, frame.top,
                frame.right - frame.left, frame.bottom - frame.top, GetSystemMetrics(SM_CXSCREEN),
                GetSystemMetrics(SM_CYSCREEN)));
