@@ -69,7 +69,9 @@ void VARIZedazu::WritePrimaryDescriptor() {
   IsoText(d.systemId, sizeof d.systemId, IdSystem);
   IsoText(d.volumeId, sizeof d.volumeId, IdVolume);
   d.volumeSpaceSize.Set(static_cast<uint32_t>(VolumeEnd));
-  if (JolietFileSystem) std::memcpy(d.escapeSequences, iso::kJolietEscape, 3);
+  // The escape sequences stay zero here (an unused field of the primary
+  // descriptor): readers that find the Joliet escape in the primary
+  // descriptor decode its ISO 9660 names as UCS-2, or refuse the volume.
   d.volumeSetSize.Set(1);
   d.volumeSequenceNumber.Set(1);
   d.logicalBlockSize.Set(2048);
@@ -77,7 +79,6 @@ void VARIZedazu::WritePrimaryDescriptor() {
   d.typeLPathTable.Set(static_cast<uint32_t>(IsoLPathTable));
   d.typeMPathTable.Set(static_cast<uint32_t>(IsoMPathTable));
   FillShortRecord(d.rootDirectory, static_cast<uint32_t>(IsoDirArea), static_cast<uint32_t>(RootDir->IsoSize), 0);
-  std::memset(&d.rootDirectory.record.recorded, 0, sizeof d.rootDirectory.record.recorded);
   IsoText(d.volumeSetId, sizeof d.volumeSetId, IdVolumeSet);
   IsoText(d.publisherId, sizeof d.publisherId, IdPublisher);
   IsoText(d.dataPreparerId, sizeof d.dataPreparerId, IdPreparer);
