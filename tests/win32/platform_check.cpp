@@ -36,7 +36,7 @@ void ok(bool condition, const std::string& what) {
 void Text() {
   const std::string cyrillic = "ЗаПиСаТьДиСк Ёё";
   ok(Utf8FromWide(WideFromUtf8(cyrillic)) == cyrillic, "UTF-16 round trip");
-  ok(AnsiCodePage() == GetACP(), "code page is the system's");
+  ok(AnsiCodePage() == GetACP(), "code page is the system's (" + std::to_string(AnsiCodePage()) + ")");
   // A character of the ANSI code page survives; one outside it becomes '?'.
   const std::string local = AnsiCodePage() == 1251 ? "Ж" : "\xC3\xA9";  // Ж or é
   ok(Utf8FromAnsi(AnsiFromUtf8(local)) == local, "ANSI round trip of a code-page character");
@@ -191,6 +191,20 @@ void LibraryAndModule() {
   ok(ShortPathName(longName) == longName, "a missing path stays as it is");
 }
 
+// The system runs with Russian regional settings (Wine: LC_ALL=ru_RU.UTF-8).
+void Russian() {
+  ok(AnsiCodePage() == 1251, "code page 1251");
+  ok(AnsiFromUtf8("Ж№") == "\xC6\xB9", "Cyrillic to Windows-1251 bytes");
+  ok(Utf8FromAnsi("\xC0\xFF\xA8") == "АяЁ", "Windows-1251 bytes to Cyrillic");
+  const RegionalSettings rs = CurrentRegionalSettings();
+  ok(rs.decimalSeparator == ",", "decimal separator " + rs.decimalSeparator);
+  ok(rs.timeSeparator == ":", "time separator " + rs.timeSeparator);
+  const std::string expected = "1" + rs.thousandSeparator + "234,50 MB";
+  ok(FormatFloat("#,##0.00 MB", 1234.5) == expected, "FormatFloat with the locale's own separators: " +
+     FormatFloat("#,##0.00 MB", 1234.5));
+  ok(rs.thousandSeparator == " " || rs.thousandSeparator == "\xC2\xA0", "thousands separator is a space");
+}
+
 // cdromLetter: a letter the caller made a CD-ROM drive, or 0.
 void PassThrough(char cdromLetter) {
   ok(GetDriveKind("C:\\") == DriveKind::Fixed, "C: is fixed");
@@ -207,10 +221,16 @@ void PassThrough(char cdromLetter) {
 
 }  // namespace
 
-// Usage: platform_check [--cdrom LETTER]
+// Usage: platform_check [--cdrom LETTER] [--russian]
 int main(int argc, char** argv) {
   char cdromLetter = 0;
-  if (argc == 3 && std::string(argv[1]) == "--cdrom") cdromLetter = argv[2][0];
+  bool russian = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--cdrom" && i + 1 < argc) cdromLetter = argv[++i][0];
+    if (arg == "--russian") russian = true;
+  }
+  if (russian) Russian();
   Text();
   Regional();
   Registry();
