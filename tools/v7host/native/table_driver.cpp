@@ -1,0 +1,331 @@
+#include "tools/v7host/native/table_driver.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "frame/FPList.h"
+#include "platform/dialogs.h"
+#include "platform/dispatcher.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "service/service_module.h"
+
+namespace v7host {
+
+Variant ToVariant(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Empty: return Variant();
+    case Value::Kind::Null: return Variant::Null();
+    case Value::Kind::Integer: return Variant(v.integer);
+    case Value::Kind::Double: return Variant(v.number);
+    case Value::Kind::Boolean: return Variant(v.boolean);
+    case Value::Kind::Text: return Variant(v.text);
+    case Value::Kind::Other: break;
+  }
+  throw HostError("a value of kind <" + v.text + "> cannot be passed");
+}
+
+Value FromVariant(const Variant& v) {
+  const std::string type = v.TypeName();
+  switch (v.Type()) {
+    case VariantType::Empty: return Value::Empty();
+    case VariantType::Null: return Value::Null();
+    case VariantType::Integer: return Value::Int(v.RawInteger(), type);
+    case VariantType::Boolean: return Value::Bool(v.RawBoolean(), type);
+    case VariantType::Double: return Value::Dbl(v.RawDouble(), type);
+    case VariantType::Text: return Value::Str(v.RawText(), type);
+    case VariantType::Date: {
+      Value out;
+      out.kind = Value::Kind::Other;
+      out.text = "date " + std::to_string(v.RawDouble());
+      out.typeName = type;
+      return out;
+    }
+  }
+  return Value::Empty();
+}
+
+namespace {
+
+// Answers by name, with the Win32 codes of platform/dialogs.h.
+int AnswerCode(const std::string& name) {
+  if (name == "ok") return 1;
+  if (name == "cancel") return 2;
+  if (name == "abort") return 3;
+  if (name == "retry") return 4;
+  if (name == "ignore") return 5;
+  if (name == "yes") return 6;
+  if (name == "no") return 7;
+  return 0;
+}
+
+// The buttons of a box, in order, by the low four bits of its flags.
+std::vector<std::string> Buttons(unsigned flags) {
+  switch (flags & 0xF) {
+    case 0: return {"ok"};
+    case 1: return {"ok", "cancel"};
+    case 2: return {"abort", "retry", "ignore"};
+    case 3: return {"yes", "no", "cancel"};
+    case 4: return {"yes", "no"};
+    case 5: return {"retry", "cancel"};
+  }
+  return {};
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const auto& p : parts) s += p;
+  return s;
+}
+
+std::string IconName(unsigned flags) {
+  switch (flags & 0xF0) {
+    case 0x00: return "none";
+    case 0x10: return "error";
+    case 0x20: return "question";
+    case 0x30: return "warning";
+    case 0x40: return "information";
+  }
+  return "unknown";
+}
+
+platform::RegistryRoot Root(const std::string& root) {
+  if (root == "HKCR" || root == "HKEY_CLASSES_ROOT") return platform::RegistryRoot::ClassesRoot;
+  if (root == "HKCU" || root == "HKEY_CURRENT_USER") return platform::RegistryRoot::CurrentUser;
+  if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") return platform::RegistryRoot::LocalMachine;
+  throw HostError("unknown registry root " + root + " (HKCR, HKCU, HKLM)");
+}
+
+}  // namespace
+
+TableDriver::TableDriver() {
+  platform::BindMainThread();
+  // Every box of the component comes here: the scripted answer if one is
+  // queued, otherwise the default button, as a user pressing Enter would.
+  platform::StandInSetBoxHandler([this](const platform::ShownMessageBox& b) {
+    ShownBox box;
+    box.caption = b.caption;
+    box.text = b.text;
+    box.icon = IconName(b.flags);
+    const auto buttons = Buttons(b.flags);
+    box.buttons = Join(buttons);
+    size_t def = (b.flags >> 8) & 0xF;
+    std::string answer = def < buttons.size() ? buttons[def] : (buttons.empty() ? "ok" : buttons[0]);
+    if (!answers_.empty()) {
+      std::string wanted = answers_.front();
+      answers_.pop_front();
+      if (wanted != "default") {
+        bool onBox = false;
+        for (const auto& bt : buttons) onBox = onBox || bt == wanted;
+        if (onBox) {
+          answer = wanted;
+          box.scripted = true;
+        } else {
+          box.answer = "(no " + wanted + " button) ";
+        }
+      } else {
+        box.scripted = true;
+      }
+    }
+    box.answer += answer;
+    boxes_.push_back(box);
+    return AnswerCode(answer);
+  });
+}
+
+TableDriver::~TableDriver() {
+  platform::StandInSetBoxHandler(nullptr);
+  if (ServiceModuleExists()) DestroyServiceModule();
+}
+
+TFPList& TableDriver::Table() {
+  if (!ServiceModuleExists()) platform::BindMainThread();
+  return ServiceTable();
+}
+
+void TableDriver::OfferServices(const std::set<std::string>&) {
+  // The table has no host services to ask for; nothing changes here.
+}
+
+HResult TableDriver::Create() {
+  Table();
+  created_ = true;
+  return kS_OK;
+}
+
+HResult TableDriver::QueryLanguageExtender() { return created_ ? kS_OK : static_cast<HResult>(0x80004002u); }
+
+void TableDriver::Release() { created_ = false; }
+
+HResult TableDriver::Init() {
+  Table().DoInit();
+  return kS_OK;
+}
+
+HResult TableDriver::Done() {
+  DestroyServiceModule();
+  return kS_OK;
+}
+
+// The info version and the extension name belong to the COM object; the
+// table does not know them.
+HResult TableDriver::GetInfo(Value& info) {
+  info = Value::Empty();
+  return kE_NOTIMPL;
+}
+
+HResult TableDriver::RegisterExtensionAs(std::string& name) {
+  name.clear();
+  return kE_NOTIMPL;
+}
+
+HResult TableDriver::GetNProps(int32_t& count) {
+  count = Table().PropCount();
+  return kS_OK;
+}
+
+HResult TableDriver::FindProp(const std::string& name, int32_t& number) {
+  number = Table().FindName(1, name);
+  return number == -1 ? kS_FALSE : kS_OK;
+}
+
+HResult TableDriver::GetPropName(int32_t number, int32_t alias, std::string& name) {
+  T1CProp* p = Table().Prop(number);
+  if (!p) return kS_FALSE;
+  name.clear();
+  if (alias == 0) name = HostFormOfName(p->EngName);
+  if (alias == 1) name = HostFormOfName(p->RusName);
+  return kS_OK;
+}
+
+HResult TableDriver::GetPropVal(int32_t number, Value& value) {
+  value = Value::Empty();
+  T1CProp* p = Table().Prop(number);
+  if (!p) return kS_FALSE;
+  Variant v;
+  if (!p->GetValue(v)) return kE_FAIL;
+  value = FromVariant(v);
+  return kS_OK;
+}
+
+HResult TableDriver::SetPropVal(int32_t number, const Value& value) {
+  T1CProp* p = Table().Prop(number);
+  if (!p) return kS_FALSE;
+  return p->SetValue(ToVariant(value)) ? kS_OK : kE_FAIL;
+}
+
+HResult TableDriver::IsPropReadable(int32_t number, int32_t& readable) {
+  if (!Table().Prop(number)) return kS_FALSE;
+  readable = 1;
+  return kS_OK;
+}
+
+HResult TableDriver::IsPropWritable(int32_t number, int32_t& writable) {
+  T1CProp* p = Table().Prop(number);
+  if (!p) return kS_FALSE;
+  writable = p->IsReadOnly ? 0 : 1;
+  return kS_OK;
+}
+
+HResult TableDriver::GetNMethods(int32_t& count) {
+  count = Table().MethodCount();
+  return kS_OK;
+}
+
+HResult TableDriver::FindMethod(const std::string& name, int32_t& number) {
+  number = Table().FindName(0, name);
+  return number == -1 ? kS_FALSE : kS_OK;
+}
+
+HResult TableDriver::GetMethodName(int32_t number, int32_t alias, std::string& name) {
+  T1CProc* m = Table().Method(number);
+  if (!m) return kS_FALSE;
+  name.clear();
+  if (alias == 0) name = HostFormOfName(m->EngName);
+  if (alias == 1) name = HostFormOfName(m->RusName);
+  return kS_OK;
+}
+
+HResult TableDriver::GetNParams(int32_t number, int32_t& count) {
+  count = 0;
+  T1CProc* m = Table().Method(number);
+  if (!m) return kS_FALSE;
+  count = m->ParamsCount;
+  return kS_OK;
+}
+
+HResult TableDriver::GetParamDefValue(int32_t, int32_t, Value& value) {
+  value = Value::Empty();
+  return kS_FALSE;
+}
+
+HResult TableDriver::HasRetVal(int32_t number, int32_t& hasRetVal) {
+  T1CProc* m = Table().Method(number);
+  if (!m) return kS_FALSE;
+  hasRetVal = m->IsFunction ? 1 : 0;
+  return kS_OK;
+}
+
+HResult TableDriver::Execute(int32_t number, Value& result, std::vector<Value>& params) {
+  T1CProc* m = Table().Method(number);
+  if (!m) return kS_FALSE;
+  std::vector<Variant> hostArray;
+  for (const auto& p : params) hostArray.push_back(ToVariant(p));
+  TVectorParams host(hostArray);
+  Variant ret = ToVariant(result);
+  m->Execute(host, ret);
+  for (size_t i = 0; i < params.size(); ++i) params[i] = FromVariant(hostArray[i]);
+  result = FromVariant(ret);
+  return kS_OK;
+}
+
+HResult TableDriver::CallAsProc(int32_t number, std::vector<Value>& params) {
+  Value scratch = Value::Null();
+  return Execute(number, scratch, params);
+}
+
+HResult TableDriver::CallAsFunc(int32_t number, Value& result, std::vector<Value>& params) {
+  return Execute(number, result, params);
+}
+
+void TableDriver::PumpMessages() { platform::ProcessPendingMessages(); }
+
+void TableDriver::QueueBoxAnswer(const std::string& answer) { answers_.push_back(answer); }
+
+std::vector<ShownBox> TableDriver::TakeShownBoxes() {
+  std::vector<ShownBox> out;
+  out.swap(boxes_);
+  return out;
+}
+
+std::vector<std::string> TableDriver::TakeServiceCalls() { return {}; }
+
+std::optional<std::string> TableDriver::RegistryValue(const std::string& root, const std::string& key,
+                                                      const std::string& value) {
+  return platform::RegistryReadString(Root(root), key, value);
+}
+
+bool TableDriver::RegistryKeyExists(const std::string& root, const std::string& key) {
+  return platform::RegistryKeyExists(Root(root), key);
+}
+
+std::vector<std::string> TableDriver::RegistrySubKeys(const std::string& root, const std::string& key) {
+  std::string prefix = key;
+  while (!prefix.empty() && prefix.front() == '\\') prefix.erase(0, 1);
+  while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+  prefix += '\\';
+  std::vector<std::string> out;
+  for (const auto& k : platform::RegistryStandInKeys(Root(root))) {
+    std::string path = k;
+    while (!path.empty() && path.front() == '\\') path.erase(0, 1);
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+      std::string rest = path.substr(prefix.size());
+      if (rest.find('\\') == std::string::npos) out.push_back(rest);
+    }
+  }
+  return out;
+}
+
+std::string TableDriver::ShortPath(const std::string& path) { return platform::ShortPathName(path); }
+
+}  // namespace v7host
