@@ -25,6 +25,7 @@ class DeviceTest : public ::testing::Test {
     aspi::ShutdownTransport();
     platform::SetFakeDriveProvider(nullptr);
     F().Reset();
+    F().haCount = 2;  // adapters 0 and 1
     F().units.push_back({1, 0, 0, fake::InquiryData(0x05, "VENDOR", "CD-RW DRIVE")});
     TraceAllCommands = false;
     CurrentDiscType = 0;
