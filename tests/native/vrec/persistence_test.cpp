@@ -1,0 +1,115 @@
+// The disc lives in its folder: state.txt and a sparse block image that
+// survive the recorder, readable by anyone.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "scsi_helper.h"
+#include "tools/vrec/block_store.h"
+
+namespace vrec_test {
+namespace {
+
+using vrec::Medium;
+
+class PersistenceTest : public RecorderTest {};
+
+TEST_F(PersistenceTest, DiscSurvivesReopenAndIsAppendedToInTheNextRun) {
+  NewDisc(Medium::CdR);
+  ASSERT_TRUE(ModeSelectPage05(0x01, 0xC4).Good());
+  WriteBlocks(0, 100);
+  ASSERT_TRUE(Close(2).Good());
+  Reopen();
+  EXPECT_EQ(DiscInfo().data[2] & 0x03, 1);
+  EXPECT_EQ(Be32(&TrackInfo(0xFF).data[12]), 11500u);
+  Result block = Read(96, 1);
+  ASSERT_TRUE(block.Good());
+  EXPECT_EQ(Be32(&block.data[0]), 96u);
+  // The page stays what the last run sent.
+  WriteBlocks(11500, 10);
+  Reopen();  // state saved while writing
+  EXPECT_EQ(Be32(&TrackInfo(0xFF).data[12]), 11510u);
+
+  // The image holds block N at N * 2048 and nothing between the sessions.
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/disc.img").c_str(), &st), 0);
+  EXPECT_EQ(uint64_t(st.st_size), 11510ull * 2048);
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 1024ull * 1024);  // sparse
+  std::ifstream img(dir_ + "/disc.img", std::ios::binary);
+  img.seekg(11500ll * 2048);
+  uint8_t head[4];
+  img.read(reinterpret_cast<char*>(head), 4);
+  EXPECT_EQ(Be32(head), 11500u);
+}
+
+TEST_F(PersistenceTest, StateTextIsEditableAndReadBackWhileOpen) {
+  NewDisc(Medium::DvdPlusR);
+  std::string text;
+  ASSERT_TRUE(vrec::ReadWholeFile(dir_ + "/state.txt", &text));
+  EXPECT_NE(text.find("medium = dvd+r"), std::string::npos);
+  // Another process changes the scene: the open recorder follows.
+  std::string changed = text;
+  changed.replace(changed.find("medium = dvd+r"), 14, "medium = dvd-r");
+  ASSERT_TRUE(vrec::WriteWholeFileAtomically(dir_ + "/state.txt", changed));
+  Result config = Run({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
+  EXPECT_EQ(Be16(&config.data[6]), 0x0011);
+}
+
+TEST_F(PersistenceTest, EnvironmentOverridesAreNotWrittenBack) {
+  NewDisc(Medium::CdR);
+  setenv("VREC_FAULT_BUSY_COMMANDS", "1", 1);
+  Reopen();
+  unsetenv("VREC_FAULT_BUSY_COMMANDS");
+  EXPECT_EQ(TestUnitReady().reply.status, vrec::ScsiStatus::Busy);
+  EXPECT_TRUE(TestUnitReady().Good());
+  std::string text;
+  ASSERT_TRUE(vrec::ReadWholeFile(dir_ + "/state.txt", &text));
+  EXPECT_NE(text.find("fault.busy_commands = 0"), std::string::npos);
+}
+
+TEST_F(PersistenceTest, CommandLogRecordsPagesAndFoldsWrites) {
+  NewDisc(Medium::CdR);
+  rec_->ClearLog();
+  ASSERT_TRUE(ModeSelectPage05(0x01, 0xC4).Good());
+  WriteBlocks(0, 64);
+  EXPECT_TRUE(HasSense(Write(0, 1), 5, 0x21, 0x02));
+  ASSERT_TRUE(Close(2).Good());
+  const std::vector<vrec::LogEntry> log = rec_->Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].Opcode(), 0x55);
+  ASSERT_EQ(log[0].dataOut.size(), 60u);
+  EXPECT_EQ(log[0].dataOut[8 + 2], 0x01);
+  EXPECT_EQ(log[1].Opcode(), 0x2A);
+  EXPECT_EQ(log[1].repeat, 4u);
+  EXPECT_EQ(log[1].blocks, 64u);
+  EXPECT_FALSE(log[2].Good());
+  EXPECT_EQ(log[3].cdb[2], 0x02);
+  std::string text;
+  ASSERT_TRUE(vrec::ReadWholeFile(dir_ + "/commands.log", &text));
+  EXPECT_NE(text.find("WRITE(10) x4 lba=0 blocks=64"), std::string::npos);
+  EXPECT_NE(text.find("CHECK 5/21/02"), std::string::npos);
+  EXPECT_NE(text.find("CLOSE TRACK/SESSION cdb=5B 00 02"), std::string::npos);
+}
+
+TEST_F(PersistenceTest, PressedDiscFromAnImageFile) {
+  const std::string image = dir_ + "/src.iso";
+  {
+    std::ofstream f(image, std::ios::binary);
+    std::vector<char> data(2048 * 20, 'Q');
+    f.write(data.data(), data.size() - 100);
+  }
+  std::string error;
+  ASSERT_TRUE(rec_->NewDisc(Medium::CdRom, image, &error)) << error;
+  rec_->Modify([](vrec::Drive& d) { d.becomingReadyPolls = 0; });
+  EXPECT_EQ(DiscInfo().data[2] & 0x03, 2);
+  Result last = Read(19, 1);
+  ASSERT_TRUE(last.Good());
+  EXPECT_EQ(last.data[0], 'Q');
+  EXPECT_EQ(last.data[2047], 0);
+  EXPECT_TRUE(HasSense(Read(20, 1), 5, 0x21, 0x00));
+  EXPECT_TRUE(HasSense(Toc(4, true), 5, 0x24, 0x00));  // pressed: no ATIP
+  EXPECT_TRUE(HasSense(Write(20, 1), 5, 0x30, 0x05));
+}
+
+}  // namespace
+}  // namespace vrec_test

@@ -1,0 +1,120 @@
+// POSIX side of the disc image and the small files.
+#if !defined(_WIN32)
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tools/vrec/block_store.h"
+
+namespace vrec {
+namespace {
+
+class FileBlockStore : public BlockStore {
+ public:
+  explicit FileBlockStore(int fd) : fd_(fd) {}
+  ~FileBlockStore() override { ::close(fd_); }
+  bool Write(uint64_t offset, const uint8_t* data, size_t len) override {
+    while (len > 0) {
+      ssize_t n = ::pwrite(fd_, data, len, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n; len -= size_t(n); offset += uint64_t(n);
+    }
+    return true;
+  }
+  bool Read(uint64_t offset, uint8_t* data, size_t len) override {
+    while (len > 0) {
+      ssize_t n = ::pread(fd_, data, len, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) {  // past the end: never written
+        std::memset(data, 0, len);
+        return true;
+      }
+      data += n; len -= size_t(n); offset += uint64_t(n);
+    }
+    return true;
+  }
+  bool Truncate(uint64_t size) override { return ::ftruncate(fd_, off_t(size)) == 0; }
+  uint64_t Size() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+  }
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockStore> OpenFileBlockStore(const std::string& path, std::string* error, bool readOnly) {
+  int fd = readOnly ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<BlockStore>(new FileBlockStore(fd));
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buf, size_t(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteWholeFileAtomically(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  size_t left = text.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ok = false; break; }
+    p += n; left -= size_t(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+bool AppendToFile(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return ok;
+}
+
+uint64_t FileStamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return uint64_t(st.st_mtim.tv_sec) * 1000000000ull + uint64_t(st.st_mtim.tv_nsec) +
+         uint64_t(st.st_size) * 7919ull + uint64_t(st.st_ino) * 104729ull;
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace vrec
+#endif

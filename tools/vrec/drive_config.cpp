@@ -1,0 +1,108 @@
+// GET CONFIGURATION: the profile list and the features of the drive, each
+// marked current when the medium in the drive makes it so.
+#include <vector>
+
+#include "tools/vrec/bytes.h"
+#include "tools/vrec/drive.h"
+
+namespace vrec {
+namespace {
+
+struct Feature {
+  uint16_t code;
+  uint8_t version;
+  bool persistent;
+  bool current;
+  std::vector<uint8_t> data;
+};
+
+bool IsCd(Medium m) { return m == Medium::CdRom || m == Medium::CdR || m == Medium::CdRw; }
+
+std::vector<Feature> Features(const Drive& d) {
+  const DriveKind kind = d.settings.kind;
+  const uint16_t profile = d.CurrentProfile();
+  const Medium m = profile ? d.disc.medium : Medium::None;
+  const bool writer = kind == DriveKind::DvdWriter || kind == DriveKind::CdWriter;
+  const bool dvdDrive = kind == DriveKind::DvdWriter || kind == DriveKind::DvdRom;
+  const bool dvdWriter = kind == DriveKind::DvdWriter;
+  const bool cdRecordable = m == Medium::CdR || m == Medium::CdRw;
+  const bool dashSequential = m == Medium::DvdR || m == Medium::DvdRwSequential;
+
+  std::vector<Feature> f;
+  std::vector<uint8_t> profiles;
+  for (uint16_t p : DriveProfiles(kind)) {
+    uint8_t e[4] = {};
+    PutBe16(e, p);
+    e[2] = p == profile ? 0x01 : 0x00;
+    profiles.insert(profiles.end(), e, e + 4);
+  }
+  f.push_back({0x0000, 0, true, true, profiles});
+  f.push_back({0x0001, 1, true, true, {0, 0, 0, 2, 0x01, 0, 0, 0}});  // ATAPI
+  f.push_back({0x0002, 1, true, true, {0x02, 0, 0, 0}});
+  f.push_back({0x0003, 0, true, true, {0x29, 0, 0, 0}});  // tray, eject, lock
+  std::vector<uint8_t> rr(8, 0);
+  PutBe32(rr.data(), kBlockSize);
+  PutBe16(rr.data() + 4, IsDvd(m) ? kDvdEccBlock : 1);
+  rr[6] = 0x01;
+  f.push_back({0x0010, 0, false, m != Medium::None, rr});
+  f.push_back({0x001D, 0, false, IsCd(m), {}});
+  f.push_back({0x001E, 2, false, IsCd(m), {0, 0, 0, 0}});
+  if (dvdDrive) f.push_back({0x001F, 0, false, IsDvd(m), {0, 0, 0, 0}});
+  if (dvdWriter) {
+    std::vector<uint8_t> rw(12, 0);
+    PutBe32(rw.data(), d.disc.formatted && d.disc.formattedBlocks ? d.disc.formattedBlocks - 1 : 0);
+    PutBe32(rw.data() + 4, kBlockSize);
+    PutBe16(rw.data() + 8, kDvdEccBlock);
+    f.push_back({0x0020, 0, false, m == Medium::DvdRam || m == Medium::DvdRwRestricted, rw});
+  }
+  if (writer) {
+    const uint8_t link = IsDvd(m) ? kDvdEccBlock : 7;
+    f.push_back({0x0021, 1, false, cdRecordable || dashSequential, {0x05, 0x00, 0x01, 0x01, link, 0, 0, 0}});
+  }
+  if (dvdWriter) {
+    f.push_back({0x0023, 0, false,
+                 m == Medium::DvdPlusRw || m == Medium::DvdRam || m == Medium::DvdRwRestricted ||
+                     m == Medium::DvdRwSequential,
+                 {0, 0, 0, 0}});
+    f.push_back({0x0024, 0, false, m == Medium::DvdRam, {0x80, 0, 0, 0}});
+    f.push_back({0x0026, 0, false, m == Medium::DvdRwRestricted, {}});
+    f.push_back({0x002A, 0, false, m == Medium::DvdPlusRw, {0x01, 0x00, 0, 0}});
+    f.push_back({0x002B, 0, false, m == Medium::DvdPlusR, {0x01, 0, 0, 0}});
+  }
+  if (writer) {
+    f.push_back({0x002D, 2, false, cdRecordable, {0x46, 0, 0x00, 0x00}});
+    f.push_back({0x002E, 0, false, cdRecordable, {0x7E, 0x00, 0x0F, 0xFF}});
+  }
+  if (dvdWriter) f.push_back({0x002F, 1, false, dashSequential, {0x46, 0, 0, 0}});
+  f.push_back({0x0100, 0, true, true, {}});
+  f.push_back({0x0105, 0, true, true, {0, 0, 0, 0}});
+  if (writer) f.push_back({0x0107, 3, true, true, {0x0B, 0, 0, 0}});
+  return f;
+}
+
+}  // namespace
+
+Reply Drive::GetConfiguration(const Command& c) {
+  if (settings.noGetConfiguration) return Check(sense::kInvalidOpcode);
+  const int rt = c.cdb[1] & 0x03;
+  const uint16_t startFeature = uint16_t(Be16(c.cdb + 2));
+  const uint32_t allocation = Be16(c.cdb + 7);
+  if (rt == 3) return Check(sense::kInvalidFieldInCdb);
+  std::vector<uint8_t> d(8, 0);
+  PutBe16(&d[6], CurrentProfile());
+  for (const Feature& f : Features(*this)) {
+    const bool wanted = rt == 2 ? f.code == startFeature
+                                : f.code >= startFeature && (rt == 0 || f.current);
+    if (!wanted) continue;
+    uint8_t h[4];
+    PutBe16(h, f.code);
+    h[2] = uint8_t(f.version << 2 | (f.persistent ? 0x02 : 0) | (f.current ? 0x01 : 0));
+    h[3] = uint8_t(f.data.size());
+    d.insert(d.end(), h, h + 4);
+    d.insert(d.end(), f.data.begin(), f.data.end());
+  }
+  PutBe32(&d[0], uint32_t(d.size() - 4));
+  return DataIn(c, d.data(), d.size(), allocation);
+}
+
+}  // namespace vrec

@@ -1,0 +1,187 @@
+// Reading and recording: READ(10), WRITE(10), cache flush, track
+// reservation, power calibration, closing tracks and sessions.
+#include <chrono>
+#include <thread>
+
+#include "tools/vrec/bytes.h"
+#include "tools/vrec/drive.h"
+
+namespace vrec {
+namespace {
+
+bool Touches(int64_t lba, uint32_t start, uint32_t count) {
+  return lba >= 0 && uint64_t(lba) >= start && uint64_t(lba) < uint64_t(start) + count;
+}
+
+void SleepMs(uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+Reply Drive::Read10(const Command& c) {
+  Reply r;
+  if (!CheckReady(r)) return r;
+  const uint32_t lba = Be32(c.cdb + 2);
+  const uint32_t count = Be16(c.cdb + 7);
+  const uint64_t bytes = uint64_t(count) * kBlockSize;
+  if (count == 0) return r;
+  if (c.dataInCap < bytes) {
+    r.delivery = Delivery::DataLengthMismatch;
+    return r;
+  }
+  if (!disc.IsReadable(lba, count)) return Check(sense::kLbaOutOfRange);
+  if (Touches(settings.mediumErrorLba, lba, count)) {
+    r = Check(sense::kUnrecoveredReadError);
+    r.information = settings.mediumErrorLba;
+    return r;
+  }
+  if (!store_ || !store_->Read(uint64_t(lba) * kBlockSize, c.dataIn, size_t(bytes)))
+    return Check(sense::kUnrecoveredReadError);
+  r.dataInLen = uint32_t(bytes);
+  return r;
+}
+
+// The write parameters page decides how a sequential medium is written:
+// CD takes packet or track-at-once (the other types need a cue sheet),
+// DVD-R/-RW incremental or disc-at-once; all need 2048-byte data blocks.
+static Sense CheckPageForWrite(const Disc& d, const std::array<uint8_t, kWriteParamsPageLength>& p) {
+  if (d.medium == Medium::DvdPlusR) return sense::kNone;  // DVD+R ignores the page
+  const int writeType = p[2] & 0x0F;
+  const int trackMode = p[3] & 0x0F;
+  const int blockType = p[4] & 0x0F;
+  if (d.Info().cd) {
+    if (writeType == 2 || writeType == 3) return sense::kCommandSequenceError;
+    if (writeType > 3) return sense::kIllegalModeForTrack;
+  } else if (writeType != 0 && writeType != 2) {
+    return sense::kIllegalModeForTrack;
+  }
+  if (blockType != 8 && blockType != 10) return sense::kIllegalModeForTrack;
+  if ((trackMode & 0x04) == 0) return sense::kIllegalModeForTrack;  // audio track mode
+  return sense::kNone;
+}
+
+Reply Drive::Write10(const Command& c) {
+  Reply r;
+  if (!CheckReady(r) || !Writable(r)) return r;
+  const uint32_t lba = Be32(c.cdb + 2);
+  const uint32_t count = Be16(c.cdb + 7);
+  const uint64_t bytes = uint64_t(count) * kBlockSize;
+  if (c.dataOutLen < bytes) {
+    r.delivery = Delivery::DataLengthMismatch;
+    return r;
+  }
+  if (count == 0) return r;
+
+  if (IsRandomWritable(disc.medium)) {
+    if (disc.medium == Medium::DvdPlusRw && !disc.formatted) {
+      if (settings.plusRwNeedsFormat) return Check(sense::kMediumNotFormatted);
+      disc.Format(Medium::DvdPlusRw, disc.capacity);  // the first write starts a background format
+      stateChanged = true;
+    }
+    if (!disc.formatted) return Check(sense::kMediumNotFormatted);
+    if (uint64_t(lba) + count > disc.formattedBlocks) return Check(sense::kLbaOutOfRange);
+  } else {
+    const Sense page = CheckPageForWrite(disc, writeParams);
+    if (page != sense::kNone) return Check(page);
+    Disc& target = WriteTarget();
+    int track = -1;
+    const Sense where = target.CheckWrite(lba, count, &track);
+    if (where != sense::kNone) return Check(where);
+    if (!disc.Info().cd && (writeParams[2] & 0x0F) == 2 && !target.TrackIsReserved(track))
+      return Check(sense::kCommandSequenceError);  // disc-at-once needs a reservation
+    if (Touches(settings.mediumErrorLba, lba, count)) {
+      r = Check(sense::kWriteError);
+      r.information = settings.mediumErrorLba;
+      return r;
+    }
+    if (&target == &disc) {
+      if (!store_ || !store_->Write(uint64_t(lba) * kBlockSize, c.dataOut, size_t(bytes)))
+        return Check(sense::kWriteError);
+      stateChanged = true;
+    }
+    target.Record(track, count);
+    AddToBuffer(bytes);
+    return r;
+  }
+  if (Touches(settings.mediumErrorLba, lba, count)) {
+    r = Check(sense::kWriteError);
+    r.information = settings.mediumErrorLba;
+    return r;
+  }
+  if (!store_ || !store_->Write(uint64_t(lba) * kBlockSize, c.dataOut, size_t(bytes)))
+    return Check(sense::kWriteError);
+  AddToBuffer(bytes);
+  return r;
+}
+
+Reply Drive::SynchronizeCache(const Command& c) {
+  Reply r;
+  if (!CheckReady(r)) return r;
+  const bool immediate = (c.cdb[1] & 0x02) != 0;
+  ConsumeBufferTime();
+  const uint64_t drainMs = bufferFill_ / DrainRateKBps();
+  if (immediate) {
+    if (bufferFill_ > 0) StartLongOperation(sense::kLongWriteInProgress, drainMs);
+  } else if (settings.paceKBps) {
+    SleepMs(drainMs);
+  }
+  bufferFill_ = 0;
+  return r;
+}
+
+Reply Drive::ReserveTrack(const Command& c) {
+  Reply r;
+  if (!CheckReady(r) || !Writable(r)) return r;
+  if (!disc.Info().sequential) return Check(sense::kCannotWriteIncompatible);
+  if (c.cdb[1] & 0x01) return Check(sense::kInvalidFieldInCdb);  // reservation by address: not offered
+  const Sense s = WriteTarget().Reserve(Be32(c.cdb + 5));
+  if (s != sense::kNone) return Check(s);
+  if (!TestWriting()) stateChanged = true;
+  return r;
+}
+
+Reply Drive::SendOpcInformation(const Command&) {
+  Reply r;
+  if (!CheckReady(r) || !Writable(r)) return r;
+  return r;
+}
+
+Reply Drive::CloseTrackSession(const Command& c) {
+  Reply r;
+  if (!CheckReady(r) || !Writable(r)) return r;
+  const bool immediate = (c.cdb[1] & 0x01) != 0;
+  const int function = c.cdb[2] & 0x07;
+  const int number = int(Be16(c.cdb + 4));
+  Sense s = sense::kNone;
+  uint64_t durationMs = 500;
+  if (disc.medium == Medium::DvdPlusRw) {
+    if (function != 2 && function != 3) return Check(sense::kInvalidFieldInCdb);
+    if (disc.formatted) disc.backgroundFormat = 3;  // the rest of the format is done
+    durationMs = 2000;
+  } else if (!disc.Info().sequential) {
+    if (function < 1 || function > 3) return Check(sense::kInvalidFieldInCdb);
+  } else {
+    Disc& target = WriteTarget();
+    // CD and DVD-R/-RW take the next-session choice from the write
+    // parameters page; DVD+R leaves the disc appendable unless finalized.
+    const bool nextSessionAllowed =
+        disc.medium == Medium::DvdPlusR || (writeParams[3] >> 6) == 3;
+    switch (function) {
+      case 1: s = target.CloseTrack(number); break;
+      case 2: s = target.CloseSession(nextSessionAllowed); durationMs = 20000; break;
+      case 5: s = target.CloseSession(false); durationMs = 30000; break;
+      case 6:
+        if (disc.medium != Medium::DvdPlusR) return Check(sense::kInvalidFieldInCdb);
+        s = target.CloseSession(false);
+        durationMs = 30000;
+        break;
+      default: return Check(sense::kInvalidFieldInCdb);
+    }
+  }
+  if (s != sense::kNone) return Check(s);
+  if (!TestWriting()) stateChanged = true;
+  if (immediate) StartLongOperation(sense::kLongWriteInProgress, durationMs);
+  else if (settings.paceKBps) SleepMs(durationMs);
+  return r;
+}
+
+}  // namespace vrec

@@ -1,0 +1,52 @@
+#pragma once
+// Drive identity, behaviour knobs and fault knobs, as state.txt and the
+// environment set them (keys listed in settings.cpp).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/vrec/drive_model.h"
+
+namespace vrec {
+
+struct Settings {
+  // Identity.
+  DriveKind kind = DriveKind::DvdWriter;
+  std::string vendor, product, revision;  // empty: the model's own
+  int peripheralType = 5;
+  int target = 1;        // ASPI target id on host adapter 0
+  std::string letter;    // drive letter ASPI's get-disk-info reports; empty: none
+
+  // Behaviour.
+  int longOpPolls = 2;           // NOT READY answers after an immediate close/blank/format
+  int readyPollsAfterLoad = 1;   // BECOMING READY answers after the tray closes
+  bool unitAttentionOnLoad = false;
+  bool blockDescriptor = false;  // MODE SENSE returns an 8-byte block descriptor
+  bool vendorPage30 = false;
+  uint32_t paceKBps = 0;         // 0: instant; else the buffer drains at this rate
+  bool logWriteData = false;     // log every WRITE(10) with its first bytes
+
+  // Faults.
+  int busyCommands = 0;            // SCSI status BUSY for the next N commands
+  int notReadyPolls = 0;           // NOT READY, CAUSE NOT REPORTABLE for N commands
+  int64_t mediumErrorLba = -1;     // MEDIUM ERROR for a read or write touching it
+  int hangOpcode = -1;             // this opcode never completes ...
+  int hangSkip = 0;                // ... after letting this many through ...
+  int hangCount = 1;               // ... this many times (-1: always)
+  bool writeProtect = false;
+  bool noGetConfiguration = false;
+  bool noReadBufferCapacity = false;
+  bool plusRwNeedsFormat = false;  // WRITE on an unformatted DVD+RW fails with ASC 30h
+  int vanishAfter = -1;            // the unit disappears after N more commands
+  bool vanished = false;
+};
+
+// Key/value access for state.txt, the environment and `vrec set`.
+std::vector<std::string> SettingKeys();
+bool SetSetting(Settings& s, const std::string& key, const std::string& value, std::string* error);
+std::string GetSetting(const Settings& s, const std::string& key);
+// VREC_<KEY> with dots as underscores, upper case: fault.busy_commands -> VREC_FAULT_BUSY_COMMANDS.
+std::string EnvironmentName(const std::string& key);
+
+}  // namespace vrec
