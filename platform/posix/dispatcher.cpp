@@ -65,13 +65,15 @@ void ServeCalls() {
     std::lock_guard<std::mutex> guard(d.lock);
     batch.swap(d.calls);
   }
-  if (batch.empty()) return;
-  for (Call* call : batch) RunCall(*call);
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    for (Call* call : batch) call->done = true;
+  // Each caller is released as soon as its own call has run.
+  for (Call* call : batch) {
+    RunCall(*call);
+    {
+      std::lock_guard<std::mutex> guard(d.lock);
+      call->done = true;
+    }
+    d.served.notify_all();
   }
-  d.served.notify_all();
 }
 
 void ServeTimers() {

@@ -88,16 +88,25 @@ void FireTimer(UINT_PTR id) {
   timer->inTick = false;
 }
 
+HWND CurrentWindow() {
+  Dispatcher& d = D();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return d.window;
+}
+
 LRESULT CALLBACK DispatcherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kCallsQueued) {
-    ServeCalls();
+  if (message != kCallsQueued && message != WM_TIMER) return DefWindowProcW(window, message, wParam, lParam);
+  const HWND current = CurrentWindow();
+  if (window != current) {
+    // The window of a former main thread: its timers stop here and its
+    // calls go to the main thread of now.
+    if (message == WM_TIMER) KillTimer(window, wParam);
+    else if (current) PostMessageW(current, kCallsQueued, 0, 0);
     return 0;
   }
-  if (message == WM_TIMER) {
-    FireTimer(wParam);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
+  if (message == kCallsQueued) ServeCalls();
+  else FireTimer(wParam);
+  return 0;
 }
 
 HINSTANCE CodeModule() {
@@ -138,8 +147,10 @@ void ArmLocked(Dispatcher& d, TimerState& timer) {
 void BindLocked(Dispatcher& d) {
   const DWORD self = GetCurrentThreadId();
   if (d.mainThread == self && d.window) return;
+  // A window belongs to the thread that made it: the former main thread's
+  // window closes itself on its own thread, the new main thread gets its own.
+  if (d.window && d.mainThread != self) PostMessageW(d.window, WM_CLOSE, 0, 0);
   d.mainThread = self;
-  // A window belongs to the thread that made it; the new main thread gets its own.
   d.window = CreateDispatcherWindow();
   for (auto& entry : d.timers) {
     entry.second->armed = false;

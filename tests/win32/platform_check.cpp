@@ -132,6 +132,23 @@ void Dispatcher() {
   ok(PumpMessagesUntil([&] { return returned.load(); }, 5000), "worker call served");
   ok(ranOn == GetCurrentThreadId(), "worker call ran on the main thread");
   worker.Join();
+
+  // Unbound (the module is about to go): timers are silent, worker calls
+  // run in place; binding again brings the timers back.
+  int unboundTicks = 0;
+  PeriodicTimer survivor([&] { ++unboundTicks; }, 5);
+  UnbindMainThread();
+  ok(!OnMainThread(), "unbound");
+  Sleep(30);
+  ProcessPendingMessages();
+  MSG peeked;
+  while (PeekMessageW(&peeked, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&peeked);
+  ok(unboundTicks == 0, "no ticks while unbound");
+  DWORD inPlace = 0;
+  Thread([&] { RunOnMainThread([&] { inPlace = GetCurrentThreadId(); }); }).Join();
+  ok(inPlace != 0 && inPlace != GetCurrentThreadId(), "worker call runs in place while unbound");
+  BindMainThread();
+  ok(PumpMessagesUntil([&] { return unboundTicks > 0; }, 3000), "timers tick again after binding");
 }
 
 void Threads() {
