@@ -6,10 +6,12 @@
 #include "service/datamodule.h"
 
 namespace {
-// Main thread only (see datamodule.h).
+// Main thread only (see datamodule.h). The holder itself is never destroyed:
+// a module still alive when the library is unloaded without Done is left
+// alone rather than torn down (timers, burner) under the loader lock.
 std::unique_ptr<Tdatamod>& TheModule() {
-  static std::unique_ptr<Tdatamod> module;
-  return module;
+  static auto* module = new std::unique_ptr<Tdatamod>();
+  return *module;
 }
 }  // namespace
 
