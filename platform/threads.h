@@ -9,7 +9,9 @@ namespace platform {
 enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 // A worker thread. A joinable one is joined by Join or the destructor;
-// StartDetached makes a self-freeing one that owns its own resources.
+// StartDetached makes a self-freeing one that owns its own resources. The
+// main thread serves the calls workers queue for it (RunOnMainThread)
+// while it joins, so a worker waiting for the main thread cannot hang it.
 class Thread {
  public:
   Thread(std::function<void()> body, ThreadPriority priority = ThreadPriority::Normal);

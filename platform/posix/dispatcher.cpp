@@ -3,6 +3,7 @@
 // thread. One lock (Dispatcher::lock) guards the binding, the call queue and
 // every timer's fields; handlers always run outside it.
 #include "platform/dispatcher.h"
+#include "platform/dispatcher_internal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -58,7 +59,7 @@ void RunCall(Call& call) {
   }
 }
 
-void ServeCalls() {
+bool ServeCalls() {
   Dispatcher& d = D();
   std::deque<Call*> batch;
   {
@@ -74,6 +75,7 @@ void ServeCalls() {
     }
     d.served.notify_all();
   }
+  return !batch.empty();
 }
 
 void ServeTimers() {
@@ -145,6 +147,8 @@ void RunOnMainThread(const std::function<void()>& fn) {
   }
   if (call.error) std::rethrow_exception(call.error);
 }
+
+bool ServeQueuedCallsOnMainThread() { return OnMainThread() && ServeCalls(); }
 
 void ProcessPendingMessages() {
   if (!OnMainThread()) return;

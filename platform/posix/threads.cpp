@@ -11,6 +11,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/dispatcher.h"
+#include "platform/dispatcher_internal.h"
 #include "platform/ptr32.h"
 
 namespace platform {
@@ -56,9 +58,14 @@ void Thread::Join() {
   if (!impl_->thread.joinable()) return;
   if (impl_->thread.get_id() == std::this_thread::get_id()) {
     impl_->thread.detach();  // the body destroys its own Thread: nothing to wait for
-  } else {
-    impl_->thread.join();
+    return;
   }
+  if (OnMainThread()) {
+    while (!impl_->finished) {
+      if (!ServeQueuedCallsOnMainThread()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  impl_->thread.join();
 }
 
 bool Thread::Finished() const { return impl_->finished; }

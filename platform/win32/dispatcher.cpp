@@ -4,6 +4,7 @@
 // One lock (Dispatcher::lock) guards the binding, the call queue and the
 // timer table; handlers always run outside it.
 #include "platform/dispatcher.h"
+#include "platform/dispatcher_internal.h"
 
 #include <windows.h>
 
@@ -55,7 +56,7 @@ void RunCall(Call& call) {
   }
 }
 
-void ServeCalls() {
+bool ServeCalls() {
   Dispatcher& d = D();
   std::deque<Call*> batch;
   {
@@ -66,6 +67,7 @@ void ServeCalls() {
     RunCall(*call);
     SetEvent(call->done);
   }
+  return !batch.empty();
 }
 
 void FireTimer(UINT_PTR id) {
@@ -211,6 +213,8 @@ void RunOnMainThread(const std::function<void()>& fn) {
   }
   if (call.error) std::rethrow_exception(call.error);
 }
+
+bool ServeQueuedCallsOnMainThread() { return OnMainThread() && ServeCalls(); }
 
 void ProcessPendingMessages() {
   if (!OnMainThread()) return;

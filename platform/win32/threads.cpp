@@ -6,6 +6,9 @@
 
 #include <atomic>
 
+#include "platform/dispatcher.h"
+#include "platform/dispatcher_internal.h"
+
 namespace platform {
 namespace {
 
@@ -72,7 +75,12 @@ Thread::Thread(std::function<void()> body, ThreadPriority priority) : impl_(std:
 Thread::~Thread() { Join(); }
 
 void Thread::Join() {
-  if (impl_->handle && impl_->id != GetCurrentThreadId()) WaitForSingleObject(impl_->handle, INFINITE);
+  if (!impl_->handle || impl_->id == GetCurrentThreadId()) return;
+  if (!OnMainThread()) {
+    WaitForSingleObject(impl_->handle, INFINITE);
+    return;
+  }
+  while (WaitForSingleObject(impl_->handle, 1) == WAIT_TIMEOUT) ServeQueuedCallsOnMainThread();
 }
 
 bool Thread::Finished() const { return impl_->finished; }

@@ -47,6 +47,9 @@ void Text() {
   ok(SameTextNoCase("ёж", "ЁЖ"), "Ё and ё are one letter");
   ok(!SameTextNoCase("Ёлка", "елка"), "Ё and е are different letters");
   ok(!SameTextNoCase("BurnDisc", "BurnDisk"), "different names differ");
+  ok(!SameTextNoCase("Burn-Disc", "BurnDisc") && !SameTextNoCase("Burn'Disc", "BurnDisc"),
+     "hyphen and apostrophe count");
+  ok(!SameTextNoCase("BurnDisc ", "BurnDisc"), "a trailing blank counts");
   ok(!SameTextNoCase("a", "") && SameTextNoCase("", ""), "empty names");
   ok(UpperCase("Привет, world") == "ПРИВЕТ, WORLD", "upper case");
 }
@@ -132,6 +135,10 @@ void Dispatcher() {
   ok(PumpMessagesUntil([&] { return returned.load(); }, 5000), "worker call served");
   ok(ranOn == GetCurrentThreadId(), "worker call ran on the main thread");
   worker.Join();
+
+  DWORD joinedCallOn = 0;
+  Thread([&] { RunOnMainThread([&] { joinedCallOn = GetCurrentThreadId(); }); }).Join();
+  ok(joinedCallOn == GetCurrentThreadId(), "joining a worker serves its call on the main thread");
 
   // Unbound (the module is about to go): timers are silent, worker calls
   // run in place; binding again brings the timers back.

@@ -114,6 +114,15 @@ TEST_F(Dispatcher, WorkerCallWaitsAndRunsOnTheMainThread) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(Dispatcher, JoiningAWorkerOnTheMainThreadServesItsCalls) {
+  const std::thread::id mainId = std::this_thread::get_id();
+  std::thread::id ranOn;
+  {
+    Thread worker([&] { RunOnMainThread([&] { ranOn = std::this_thread::get_id(); }); });
+  }  // the destructor joins
+  EXPECT_EQ(ranOn, mainId);
+}
+
 TEST_F(Dispatcher, ExceptionOfAWorkerCallReachesTheWorker) {
   std::atomic<bool> caught{false};
   Thread worker([&] {
