@@ -1,6 +1,9 @@
 #include "application.h"
 
 #include <commctrl.h>
+#include <objbase.h>
+
+#include "resource.h"
 
 namespace autorun {
 namespace {
@@ -11,9 +14,14 @@ constexpr wchar_t kClassName[] = L"ArkAutorunApplication";
 
 Application::~Application() {
   if (handle_) DestroyWindow(handle_);
+  if (comReady_) CoUninitialize();
 }
 
 bool Application::Initialize() {
+  // The shell may hand an open request to extensions that expect COM in
+  // a single-threaded apartment.
+  comReady_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_BAR_CLASSES};
   if (!InitCommonControlsEx(&controls)) return false;
 
@@ -22,6 +30,7 @@ bool Application::Initialize() {
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance_;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_AUTORUN));
   wc.lpszClassName = kClassName;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 

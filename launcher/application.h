@@ -37,6 +37,7 @@ class Application {
   HINSTANCE instance_;
   HWND handle_ = nullptr;
   HWND mainForm_ = nullptr;
+  bool comReady_ = false;
 };
 
 }  // namespace autorun

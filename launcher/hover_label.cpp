@@ -119,8 +119,11 @@ LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_MOUSELEAVE:
       if (state && !state->pressed) SetHot(hwnd, *state, false);
       return 0;
-    case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      // The second click of a double click opens nothing a second time,
+      // as with the buttons.
+      return 0;
+    case WM_LBUTTONDOWN:
       if (state) {
         state->pressed = true;
         SetCapture(hwnd);

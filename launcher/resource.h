@@ -1,6 +1,7 @@
 // Resource and control identifiers of the launcher.
 #pragma once
 
+#define IDI_AUTORUN 100  // the program icon: the lowest id comes first
 #define IDB_WALLPAPER 101
 #define IDB_GLYPH_BROWSE 102
 #define IDB_GLYPH_LICENSE 103

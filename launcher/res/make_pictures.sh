@@ -44,3 +44,11 @@ glyph manual.bmp -fill '#3a6ab0' -stroke '#1f3f73' -draw "rectangle 3,2 14,15" \
   -fill '#ffffff' -stroke none -draw "rectangle 5,2 5,15" -fill '#ffe27a' -draw "rectangle 8,5 12,7"
 # Close: a red cross.
 glyph close.bmp -stroke '#b00000' -strokewidth 3 -draw "line 4,4 13,13" -draw "line 13,4 4,13"
+
+# The program's icon: the disc of the background, 32x32 and 16x16.
+convert -size 32x32 xc:none -fill '#e8eef7' -stroke '#3a5a8c' -strokewidth 2 -draw "circle 16,16 16,2" \
+  -fill '#b8c8e0' -stroke '#8aa4c8' -strokewidth 1 -draw "circle 16,16 16,8" \
+  -fill '#ffffff' -stroke '#3a5a8c' -draw "circle 16,16 16,12" icon32.png
+convert icon32.png -resize 16x16 icon16.png
+convert icon32.png icon16.png autorun.ico
+rm -f icon32.png icon16.png

@@ -23,6 +23,13 @@ mkdir -p "$artifacts"
 WALLPAPER=1001 BROWSE_BUTTON=1002 BROWSE_LABEL=1003 LICENSE_BUTTON=1004 LICENSE_LABEL=1005
 ABOUT_BUTTON=1006 ABOUT_LABEL=1007 TERM_BUTTON=1008 STATUS_BAR=1009 TITLE_LABEL=1010 LOGO=1011
 
+# The program stands alone: it imports nothing but the system's own DLLs.
+if command -v i686-w64-mingw32-objdump >/dev/null; then
+  imports=$(i686-w64-mingw32-objdump -p "$autorun_exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+  foreign=$(printf '%s\n' $imports | grep -vxE 'COMCTL32\.DLL|GDI32\.DLL|KERNEL32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|USER32\.DLL|UXTHEME\.DLL' || true)
+  check_eq "autorun.exe imports system DLLs only ($imports)" "" "$foreign"
+fi
+
 # A named desktop of this size is a virtual desktop: Wine draws the window
 # frames itself and the screenshots show the caption.
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$DESKTOP" /d 800x600 /f >/dev/null 2>&1 ||
@@ -260,6 +267,14 @@ check_eq "the shell opened them with their associated program" "$(joined \
   '"D:\License\license.txt"' '"D:\License\license.txt"' \
   '"D:\ExternalComponent\AKDS_1C manuals.chm"' '"D:\ExternalComponent\AKDS_1C manuals.chm"')" \
   "$(tr -d '\r' <"$opened" 2>/dev/null | sed 's/ *$//')"
+
+# A double click on a label opens its document once, as on a button.
+: >"$trace"
+# shellcheck disable=SC2046
+xdotool mousemove $(insp where "$CAPTION" $ABOUT_LABEL) sleep 0.2 click --repeat 2 --delay 80 1
+sleep 2
+mouse_away
+check_eq "double click on a label: one request" 'D:\\ExternalComponent\AKDS_1C manuals.chm' "$(traced)"
 
 # A missing document: the request goes to the shell, nothing else happens,
 # the window stays.
