@@ -50,6 +50,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
+int RunScenarioText(Driver& driver, const CommandLine& cl, const std::string& text, std::FILE* out,
+                    std::FILE* copy) {
+  Script script;
+  try {
+    script = ParseScript(text, cl.scenarioPath);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "v7host: %s\n", e.what());
+    return 2;
+  }
+  Transcript transcript(out);
+  if (copy) transcript.AlsoWriteTo(copy);
+  Runner runner(driver, transcript, cl.run);
+  return runner.Run(script).ExitCode();
+}
+
 int RunScenarioFile(Driver& driver, const CommandLine& cl, std::FILE* out) {
   std::ifstream in(cl.scenarioPath, std::ios::binary);
   if (!in) {
@@ -58,14 +73,6 @@ int RunScenarioFile(Driver& driver, const CommandLine& cl, std::FILE* out) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  Script script;
-  try {
-    script = ParseScript(text.str(), cl.scenarioPath);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "v7host: %s\n", e.what());
-    return 2;
-  }
-  Transcript transcript(out);
   std::FILE* copy = nullptr;
   if (!cl.transcriptPath.empty()) {
     copy = std::fopen(cl.transcriptPath.c_str(), "wb");
@@ -73,12 +80,10 @@ int RunScenarioFile(Driver& driver, const CommandLine& cl, std::FILE* out) {
       std::fprintf(stderr, "v7host: cannot write %s\n", cl.transcriptPath.c_str());
       return 2;
     }
-    transcript.AlsoWriteTo(copy);
   }
-  Runner runner(driver, transcript, cl.run);
-  RunResult result = runner.Run(script);
+  int rc = RunScenarioText(driver, cl, text.str(), out, copy);
   if (copy) std::fclose(copy);
-  return result.ExitCode();
+  return rc;
 }
 
 }  // namespace v7host

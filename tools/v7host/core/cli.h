@@ -19,7 +19,11 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-// Reads the scenario file (UTF-8) and runs it; the exit code of the host.
+// Runs the scenario text (UTF-8); `copy` (may be null) gets the transcript
+// too. The exit code of the host.
+int RunScenarioText(Driver& driver, const CommandLine& cl, const std::string& text, std::FILE* out,
+                    std::FILE* copy);
+// Reads the scenario file and runs it (file names in the native encoding).
 int RunScenarioFile(Driver& driver, const CommandLine& cl, std::FILE* out);
 extern const char* const kCommonUsage;
 

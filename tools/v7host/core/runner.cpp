@@ -377,6 +377,7 @@ void Runner::PumpFor(unsigned ms) {
 void Runner::Start() {
   HResult hr = driver_.Create();
   Note("create -> " + HResultName(hr));
+  DrainEvents();
   if (hr != kS_OK) throw HostError("the object could not be created: " + HResultName(hr));
   hr = driver_.Init();
   Note("IInitDone.Init(connection) -> " + HResultName(hr));
