@@ -22,9 +22,9 @@ class Library {
   std::unique_ptr<Impl> impl_;
 };
 
-// POSIX side: libraries built into the process (the virtual recorder's
-// in-process transport), matched by file name without folder, ignoring
-// case, before the system loader is asked.
+// Libraries built into the process (the virtual recorder's in-process
+// transport on the POSIX side), matched by file name without folder,
+// ignoring case, before the system loader is asked. Symbols keep their case.
 void RegisterBuiltinLibrary(const std::string& fileName, const std::map<std::string, void*>& symbols);
 void UnregisterBuiltinLibrary(const std::string& fileName);
 

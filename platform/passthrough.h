@@ -37,8 +37,9 @@ class FakeDriveProvider {
   virtual bool Control(char letter, uint32_t controlCode, void* in, uint32_t inLen,
                        void* out, uint32_t outLen, uint32_t* returned) = 0;
 };
-void SetFakeDriveProvider(FakeDriveProvider* provider);  // nullptr: no drives
-// POSIX stand-in: how many device handles are open now (for handle-release tests).
+void SetFakeDriveProvider(FakeDriveProvider* provider);  // nullptr: no drives; ignored on Windows
+// POSIX stand-in: how many device handles are open now (for handle-release
+// tests); always 0 on Windows.
 int StandInOpenDeviceCount();
 
 }  // namespace platform

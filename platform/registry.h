@@ -19,8 +19,9 @@ std::optional<std::string> RegistryReadString(RegistryRoot root, const std::stri
 // Deletes a key that has no sub-keys.
 bool RegistryDeleteKey(RegistryRoot root, const std::string& key);
 
-// POSIX stand-in only: every key that exists, and a switch that makes every
-// write fail (to test registration errors).
+// POSIX stand-in only (they do nothing against the real registry): every
+// key that exists, and a switch that makes every write fail (to test
+// registration errors).
 std::vector<std::string> RegistryStandInKeys(RegistryRoot root);
 void RegistryStandInFailWrites(bool fail);
 void RegistryStandInClear();
