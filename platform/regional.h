@@ -18,7 +18,9 @@ void ResetRegionalSettings();
 
 // The class library's FormatFloat: '0' digit, '#' optional digit, '.' the
 // decimal separator, ',' turns on thousands grouping; other characters and
-// quoted texts are copied. Rounds half away from zero.
+// quoted texts are copied; "positive;negative;zero" sections. Rounds half
+// away from zero (at 15 significant digits, so 2.675 gives 2.68); a value
+// that rounds to zero has no sign. No scientific notation.
 std::string FormatFloat(const std::string& pattern, double value);
 
 }  // namespace platform
