@@ -73,6 +73,9 @@ void Drive::InsertDisc(const Disc& d) {
   testShadow_.reset();
   longOp.reset();
   bufferFill_ = 0;
+  // A disc just put in spins up before it answers.
+  becomingReadyPolls = trayOpen ? 0 : settings.readyPollsAfterLoad;
+  unitAttention = !trayOpen && settings.unitAttentionOnLoad;
   stateChanged = true;
 }
 
