@@ -155,7 +155,7 @@ void TfMain::CreateControls() {
   // Sized by the window, not by its font: it must sit exactly under the picture.
   StatusBar1 = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | CCS_NORESIZE |
-                                   CCS_NOPARENTALIGN | CCS_NOMOVEY,
+                                   CCS_NOPARENTALIGN,
                                0, 238, 413, 19, handle_, reinterpret_cast<HMENU>(IDC_STATUS_BAR),
                                instance, nullptr);
   SetControlFont(StatusBar1, font_);

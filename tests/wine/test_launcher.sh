@@ -25,9 +25,9 @@ ABOUT_BUTTON=1006 ABOUT_LABEL=1007 TERM_BUTTON=1008 STATUS_BAR=1009 TITLE_LABEL=
 
 # The program stands alone: it imports nothing but the system's own DLLs.
 if command -v i686-w64-mingw32-objdump >/dev/null; then
-  imports=$(i686-w64-mingw32-objdump -p "$autorun_exe" | sed -n 's/^\tDLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
-  foreign=$(printf '%s\n' $imports | grep -vxE 'COMCTL32\.DLL|GDI32\.DLL|KERNEL32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|USER32\.DLL|UXTHEME\.DLL' || true)
-  check_eq "autorun.exe imports system DLLs only ($imports)" "" "$foreign"
+  imports=$(i686-w64-mingw32-objdump -p "$autorun_exe" | sed -n 's/^\tDLL Name: //p' | tr '[:lower:]' '[:upper:]' | sort)
+  foreign=$(printf '%s\n' "$imports" | grep -vxE 'COMCTL32\.DLL|GDI32\.DLL|KERNEL32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|USER32\.DLL|UXTHEME\.DLL' || true)
+  check_eq "autorun.exe imports system DLLs only ($(printf '%s' "$imports" | tr '\n' ' '))" "" "$foreign"
 fi
 
 # A named desktop of this size is a virtual desktop: Wine draws the window
@@ -76,8 +76,8 @@ launch() {
   AUTORUN_TRACE_OPEN="$trace_win" timeout 300 wine "$inspect_exe" -desktop "$DESKTOP" run "$1" "$2" 240 \
     >"$RUN_OUT" 2>/dev/null &
   RUN_PID=$!
-  local i
-  for i in $(seq 1 60); do
+  local _
+  for _ in $(seq 1 60); do
     timeout 30 wine "$inspect_exe" -desktop "$DESKTOP" wait "$CAPTION" 1 >/dev/null 2>&1 && break
     sleep 0.5
   done
@@ -87,8 +87,8 @@ launch() {
 
 # finished SECONDS: waits for the launched program to end; prints its exit code.
 finished() {
-  local i
-  for i in $(seq 1 $(($1 * 2))); do
+  local _
+  for _ in $(seq 1 $(($1 * 2))); do
     kill -0 "$RUN_PID" 2>/dev/null || break
     sleep 0.5
   done
@@ -110,8 +110,8 @@ lines_of() {
 
 # wait_lines FILE COUNT SECONDS: until FILE has COUNT lines.
 wait_lines() {
-  local i
-  for i in $(seq 1 $(($3 * 4))); do
+  local _
+  for _ in $(seq 1 $(($3 * 4))); do
     [ "$(lines_of "$1")" -ge "$2" ] && return 0
     sleep 0.25
   done
@@ -205,8 +205,8 @@ check "screenshot of the window kept" test -s "$artifacts/autorun.png"
 
 # The mouse over a button shows its hint.
 hint_shown() {  # hint_shown ID TEXT
-  local try out
-  for try in 1 2 3; do
+  local _ out
+  for _ in 1 2 3; do
     mouse_away
     # shellcheck disable=SC2046
     xdotool mousemove $(insp where "$CAPTION" "$1") sleep 0.2 mousemove_relative 1 1
