@@ -1,29 +1,269 @@
-// Drive and disc queries. Not built yet: the handlers are bound in the
-// table and do nothing (they set no result) until the device work fills them.
+// Drive and disc queries: load and unload the transport, list the units,
+// select one, describe its abilities and speeds and the disc in it. Every
+// text and number format here is what scripts parse.
+//
+// No query talks to the drive while a burn or an erase runs: the engine's
+// threads own the drive then (a space query would otherwise send a write
+// parameters page in the middle of a recording). The queries answer with
+// the values of a drive that does not answer instead.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "image/mbCDBC.h"
+#include "platform/regional.h"
 #include "service/datamodule.h"
 
-void Tdatamod::InitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::DeInitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::CheckDrivesExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::DrivesCountExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::IsWorkDriveExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::CheckSpeedsExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::SpeedsCountExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::DiscTypeGet(Variant& Value) {}
-void Tdatamod::WriteSpeedSet(Variant& Value) {}
-void Tdatamod::CurrentWriteSpeedGet(Variant& Value) {}
-void Tdatamod::DeviceMaxWriteSpeedGet(Variant& Value) {}
-void Tdatamod::DeviceMaxReadSpeedGet(Variant& Value) {}
-void Tdatamod::DiscTotalSpaceGet(Variant& Value) {}
-void Tdatamod::DiscFreeSpaceGet(Variant& Value) {}
-void Tdatamod::DiscUsedSpaceGet(Variant& Value) {}
-void Tdatamod::DiscStatusGet(Variant& Value) {}
-void Tdatamod::CurrentDeviceGet(Variant& Value) {}
-void Tdatamod::SessionsCountGet(Variant& Value) {}
+namespace {
 
-void Tdatamod::SelectFirstDevice() {}
-void Tdatamod::BuildDriveReport() {}
-void Tdatamod::BuildSpeedList(TStringList& list) {}
+constexpr int kDriveReportLast = 20;
+constexpr uint32_t kWritesCdR = 0x200, kWritesDvdR = 0x1000, kWritesDvdRam = 0x4000;
+
+const char* const kDiscTypeNames[kDiscTypeCount] = {
+    "Неопределен", "CD-ROM", "CD-R",   "CD-RW",  "DVD-ROM",  "DVD-R",  "DVD-RAM", "DVD-RW",
+    "DVD-RW",      "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+
+// The list entry a script asked for; an index outside the list fails the method.
+const std::string& Entry(const TStringList& list, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= list.size())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  return list[static_cast<size_t>(index)];
+}
+
+std::string SupportText(uint32_t mask, uint32_t bit) {
+  return (mask & bit) ? " Поддерживается" : " Не поддерживается";
+}
+
+std::string Megabytes(double blocks) { return platform::FormatFloat("#,##0.00 MB", blocks * 2048.0 / 1048576.0); }
+
+// The decimal text of value, preceded by pad repeated up to width characters.
+std::string PadLeft(size_t width, const std::string& pad, uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = digits.size(); i < width; ++i) out += pad;
+  return out + digits;
+}
+
+std::string DiscStatusText(int16_t status) {
+  if (status == -1) return "Статус диска не определен";
+  if (status == 2) return "Диск финализирован";
+  return "Диск не финализирован";
+}
+
+}  // namespace
+
+// A burn of a compilation or an image, or an erase, owns the drive.
+static bool DriveBusy(const Tdatamod& m) { return m.Burning || m.BurningISO || m.mcdb->Erasing; }
+
+// ---- Transport ----
+
+void Tdatamod::InitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (mcdb->ASPIInitialized()) return;
+  mcdb->InitASPI(true, "");
+  Ret = Variant(int32_t(mcdb->ASPIInitialized() ? 1 : 0));
+  SelectFirstDevice();
+}
+
+void Tdatamod::DeInitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
+  // The write and erase threads still send through the transport.
+  if (DriveBusy(*this)) {
+    Ret = Variant(int32_t(1));
+    return;
+  }
+  Ret = Variant(int32_t(mcdb->DoneASPI() ? 0 : 1));
+}
+
+void Tdatamod::SelectFirstDevice() { mcdb->SetDevice(Entry(mcdb->DeviceList, 0)); }
+
+// ---- Device list ----
+
+void Tdatamod::CheckDrivesExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Variant(Entry(mcdb->DeviceList, Params.at(0).ToInteger()));
+}
+
+void Tdatamod::DrivesCountExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Variant(int32_t(mcdb->DeviceList.size()));
+}
+
+void Tdatamod::IsWorkDriveExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const std::string line = Params.at(0).ToText();
+  if (!DriveBusy(*this)) mcdb->SetDevice(line);
+  Ret = Variant(int32_t((mcdb->CapabilityMask() & (kWritesCdR | kWritesDvdR | kWritesDvdRam)) ? 1 : 0));
+}
+
+void Tdatamod::CurrentDeviceGet(Variant& Value) { Value = Variant(mcdb->CurrentDevice); }
+
+// ---- Drive report ----
+
+void Tdatamod::BuildDriveReport() {
+  const uint32_t m = mcdb->CapabilityMask();
+  DriveReport.clear();
+  DriveReport.push_back("Информация \"Arkadisk:1С\" устройство:");
+  DriveReport.push_back("Рабочее устройство:= " + mcdb->CurrentDevice + ";");
+  DriveReport.push_back("Максимальная скорость записи:= " + platform::FormatFloat("0 KB/s", mcdb->DeviceMaxWriteSpeed));
+  DriveReport.push_back("Максимальная скорость чтения:= " + platform::FormatFloat("0 KB/s", mcdb->DeviceMaxReadSpeed));
+  DriveReport.push_back("Чтение CD-R:= " + SupportText(m, 0x1));
+  DriveReport.push_back("Чтение CD-RW:= " + SupportText(m, 0x2));
+  DriveReport.push_back("Чтение DVD:= " + SupportText(m, 0x8));
+  DriveReport.push_back("Чтение DVD-R:= " + SupportText(m, 0x10));
+  DriveReport.push_back("Чтение DVD-RW:= " + SupportText(m, 0x20));
+  DriveReport.push_back("Чтение DVD-RAM:= " + SupportText(m, 0x40));
+  DriveReport.push_back("Чтение DVD+R:= " + SupportText(m, 0x80));
+  DriveReport.push_back("Чтение DVD+RW:= " + SupportText(m, 0x100));
+  DriveReport.push_back("Запись CD-R:= " + SupportText(m, 0x200));
+  DriveReport.push_back("Запись CD-RW:= " + SupportText(m, 0x400));
+  DriveReport.push_back("Запись DVD-R:= " + SupportText(m, 0x1000));
+  DriveReport.push_back("Запись DVD-RW:= " + SupportText(m, 0x2000));
+  DriveReport.push_back("Запись DVD+R:= " + SupportText(m, 0x8000));
+  DriveReport.push_back("Запись DVD+RW:= " + SupportText(m, 0x10000));
+  DriveReport.push_back("Запись DVD-RAM:= " + SupportText(m, 0x4000));
+  DriveReport.push_back("Запись TEST:= " + SupportText(m, 0x800));
+  DriveReport.push_back("Тест перезаписи:= " + SupportText(m, 0x40000));
+}
+
+void Tdatamod::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const int32_t n = Params.at(0).ToInteger();
+  if (n > kDriveReportLast) {
+    Ret = Variant("Значение параметра не может быть больше 20");
+    return;
+  }
+  BuildDriveReport();
+  if (n >= 0) Ret = Variant(Entry(DriveReport, n));
+}
+
+// ---- Speeds ----
+
+void Tdatamod::BuildSpeedList(TStringList& list) {
+  list.clear();
+  list.push_back("Max");
+  if (DriveBusy(*this)) return;
+  const uint16_t t = mcdb->GetDiscType();
+  const bool cd = IsCDFamily(t);
+  const double divisor = cd ? 176.4 : 1385.0;
+  const int step = cd ? 176 : 700;
+  for (int s = mcdb->GetMaxWriteSpeed(); s > 0; s -= step) {
+    mcdb->SetWriteSpeed(static_cast<uint16_t>(s));
+    const uint16_t c = mcdb->GetCurrentWriteSpeed();  // what the drive actually took
+    const std::string text =
+        platform::FormatFloat(cd ? "0X " : "0.0X ", c / divisor) + platform::FormatFloat("(#,##0 KB/s)", c);
+    bool listed = false;
+    for (const std::string& e : list) listed = listed || e == text;
+    if (!listed) list.push_back(text);
+  }
+}
+
+void Tdatamod::CheckSpeedsExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const int32_t n = Params.at(0).ToInteger();
+  BuildSpeedList(SpeedList);
+  Ret = Variant(Entry(SpeedList, n));
+}
+
+void Tdatamod::SpeedsCountExecute(std::vector<Variant>& Params, Variant& Ret) {
+  TStringList list;
+  BuildSpeedList(list);
+  Ret = Variant(int32_t(list.size()));
+}
+
+void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const int32_t k = Params.at(1).ToInteger();
+  TStringList list;
+  BuildSpeedList(list);
+  Params.at(0) = Variant(int32_t(list.size()));
+  if (k - 1 < 0) return;
+  Ret = Variant(Entry(list, k - 1));
+}
+
+void Tdatamod::WriteSpeedSet(Variant& Value) {
+  const uint16_t speed = static_cast<uint16_t>(Value.ToInteger());
+  if (DriveBusy(*this)) return;
+  mcdb->SetWriteSpeed(speed);
+}
+
+void Tdatamod::CurrentWriteSpeedGet(Variant& Value) {
+  Value = Variant(int32_t(DriveBusy(*this) ? 0 : mcdb->GetCurrentWriteSpeed()));
+}
+
+void Tdatamod::DeviceMaxWriteSpeedGet(Variant& Value) {
+  Value = Variant(platform::FormatFloat("0 KB/s", mcdb->DeviceMaxWriteSpeed));
+}
+
+void Tdatamod::DeviceMaxReadSpeedGet(Variant& Value) {
+  Value = Variant(platform::FormatFloat("0 KB/s", mcdb->DeviceMaxReadSpeed));
+}
+
+// ---- Disc ----
+
+void Tdatamod::DiscTypeGet(Variant& Value) {
+  const uint8_t t = DriveBusy(*this) ? 0 : mcdb->GetDiscType();
+  Value = Variant(kDiscTypeNames[t < kDiscTypeCount ? t : 0]);
+}
+
+void Tdatamod::DiscTotalSpaceGet(Variant& Value) {
+  if (DriveBusy(*this)) {
+    Value = Variant(Megabytes(0));
+    return;
+  }
+  const double free = mcdb->GetDiscFreeBlocks();
+  const double used = mcdb->GetDiscUsedBlocks();
+  Value = Variant(Megabytes(free + used));
+}
+
+void Tdatamod::DiscFreeSpaceGet(Variant& Value) {
+  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : mcdb->GetDiscFreeBlocks()));
+}
+
+void Tdatamod::DiscUsedSpaceGet(Variant& Value) {
+  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : mcdb->GetDiscUsedBlocks()));
+}
+
+void Tdatamod::DiscStatusGet(Variant& Value) {
+  Value = Variant(DiscStatusText(DriveBusy(*this) ? int16_t(-1) : mcdb->GetDiscStatus()));
+}
+
+void Tdatamod::SessionsCountGet(Variant& Value) {
+  Value = Variant(int32_t(DriveBusy(*this) ? 0 : mcdb->GetSessionsCount()));
+}
+
+void Tdatamod::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const int32_t n = Params.at(0).ToInteger();
+  if (n == 2) {
+    const char letter = DriveBusy(*this) ? '\0' : mcdb->GetDriveLetter();
+    Ret = Variant(std::string("Буква компакт-диска:= ") + letter + ":" + "\\");
+    return;
+  }
+  if (n > 2) {
+    Ret = Variant("Значение параметра не может быть больше 2");
+    return;
+  }
+  SessionReport.clear();
+  const bool busy = DriveBusy(*this);
+  if (!busy) {
+    TDisc disc;
+    mcdb->GetDiscInfo(disc);
+  }
+  if (busy || !mcdb->TestUnitReady(5000)) {
+    SessionReport.push_back("Ошибка. Определение дисковых сессий завершилось ");
+    SessionReport.push_back("неудачно. Возможно в приводе отсутствует диск.");
+  } else {
+    const uint16_t count = mcdb->GetSessionsCount();
+    if (count == 0) {
+      SessionReport.push_back("Количество дисковых сессий = 0.");
+    } else {
+      for (uint32_t i = 1; i <= count; ++i) {
+        mcdb->ReadTrackInformation(static_cast<uint8_t>(i));
+        const mmc::TrackInformation& track = mcdb->TrackInfo();
+        // Megabytes of 512 blocks, halves to even.
+        const uint64_t mb = static_cast<uint64_t>(std::nearbyint(track.TrackSize / 512.0));
+        SessionReport.push_back(PadLeft(3, "0", i) + "\t" + PadLeft(8, " ", track.TrackStartAddress) + "\t" +
+                                PadLeft(4, " ", mb) + " Mb");
+      }
+    }
+    const int16_t status = mcdb->GetDiscStatus();
+    SessionReport.push_back(status == -1  ? "Состояние диска не определено."
+                            : status == 2 ? "Диск финализирован."
+                                          : "Диск не финализирован.");
+    mcdb->SetReleaseHandle(true);
+  }
+  if (n >= 0) Ret = Variant(Entry(SessionReport, n));
+}
+
