@@ -183,14 +183,24 @@ void RenameEntry(TDEntry* dir, TFEntry* entry, const std::string& longName) {
   entry->LongName = longName;
 }
 
+namespace {
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+bool SameUpperAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
+  return true;
+}
+}  // namespace
+
 TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName) {
-  std::string wanted = UpperAscii(longName);
+  const std::string& wanted = longName;
   if (dir->NameIndex) {
-    auto range = dir->NameIndex->byName.equal_range(std::hash<std::string>()(wanted));
+    auto range = dir->NameIndex->byName.equal_range(NameHash(wanted));
     TFEntry* match = nullptr;
     int matches = 0;
     for (auto it = range.first; it != range.second; ++it) {
-      if (UpperAscii(it->second->LongName) == wanted) {
+      if (SameUpperAscii(it->second->LongName, wanted)) {
         match = it->second;
         ++matches;
       }
@@ -199,7 +209,7 @@ TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName) {
     // Several entries of one name (a handler renamed them so): the first in the chain.
   }
   for (TFEntry* e = dir->FirstEntry; e; e = e->Next)
-    if (UpperAscii(e->LongName) == wanted) return e;
+    if (SameUpperAscii(e->LongName, wanted)) return e;
   return nullptr;
 }
 
@@ -247,26 +257,67 @@ void CopyJolietText(const std::string& text, uint8_t* dest, size_t n) {
 
 namespace {
 
-const std::string& SortName(const TDEntry* d, TDirTableKind table) {
-  return table == TDirTableKind::Iso ? d->IsoSortKey : d->JolietSortKey;
+// The names of the folders as ranks: equal names share a rank, and ranks
+// order as the names' code-page bytes do (unsigned, a proper prefix
+// first), so comparing ranks is comparing names.
+void RankNames(TDirTableKind kind) {
+  std::vector<std::pair<std::string, TDEntry*>> names;
+  names.reserve(DirCount);
+  for (int32_t i = 0; i < DirCount; ++i) {
+    TDEntry* d = DirTable[i];
+    names.emplace_back(AnsiBytes(kind == TDirTableKind::Iso ? d->IsoName : d->LongName), d);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::pair<std::string, TDEntry*>& a, const std::pair<std::string, TDEntry*>& b) {
+              return a.first < b.first;
+            });
+  uint32_t rank = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0 && names[i].first != names[i - 1].first) ++rank;
+    (kind == TDirTableKind::Iso ? names[i].second->IsoNameRank : names[i].second->JolietNameRank) = rank;
+  }
 }
 
-// True when a sorts after b under the key. Names compare as unsigned
-// bytes, a proper prefix first.
-bool Greater(const TDEntry* a, const TDEntry* b, TSortKey key, TDirTableKind table) {
+// The key of one folder as one number: the first part in the high word,
+// the name's rank in the low word, so that a > b of keys is the
+// comparison of the table.
+uint64_t KeyOf(const TDEntry* d, TSortKey key, TDirTableKind kind) {
+  uint64_t rank = kind == TDirTableKind::Iso ? d->IsoNameRank : d->JolietNameRank;
   switch (key) {
-    case TSortKey::LevelAndName:
-      if (a->Level != b->Level) return a->Level > b->Level;
-      return SortName(a, table).compare(SortName(b, table)) > 0;
-    case TSortKey::ParentAndName:
-      if (a->Parent->Number != b->Parent->Number) return a->Parent->Number > b->Parent->Number;
-      return SortName(a, table).compare(SortName(b, table)) > 0;
-    case TSortKey::Number:
-      return a->Number > b->Number;
-    case TSortKey::Parent:
-      return a->Parent->Number > b->Parent->Number;
+    case TSortKey::LevelAndName: return (uint64_t(uint32_t(d->Level)) << 32) | rank;
+    case TSortKey::ParentAndName: return (uint64_t(uint32_t(d->Parent->Number)) << 32) | rank;
+    case TSortKey::Number: return uint32_t(d->Number);
+    case TSortKey::Parent: return uint32_t(d->Parent->Number);
   }
-  return false;
+  return 0;
+}
+
+// The sort of the path-table order: passes with a gap halved from n,
+// each gap repeated until a pass swaps nothing. Keys stay fixed during
+// one sort (numbers change only in the renumbering after it).
+void SortRanked(TDirTableKind kind, TSortKey key) {
+  std::vector<TDEntry*>& table = kind == TDirTableKind::Iso ? IsoDirTable : JolietDirTable;
+  const int32_t n = DirCount - 1;
+  if (n > 1) {
+    std::vector<uint64_t> keys(size_t(n) + 1);
+    for (int32_t i = 1; i <= n; ++i) keys[i] = KeyOf(table[i], key, kind);
+    int32_t gap = n;
+    do {
+      gap /= 2;
+      bool swapped;
+      do {
+        swapped = false;
+        for (int32_t i = 1; i <= n - gap; ++i) {
+          if (keys[i] > keys[i + gap]) {
+            std::swap(keys[i], keys[i + gap]);
+            std::swap(table[i], table[i + gap]);
+            swapped = true;
+          }
+        }
+      } while (swapped);
+    } while (gap > 1);
+  }
+  for (int32_t k = 0; k <= n && k < DirCount; ++k) table[k]->Number = k + 1;
 }
 
 // Parent numbers and own numbers never decrease along the table.
@@ -284,55 +335,31 @@ bool InPathTableOrder(const std::vector<TDEntry*>& table, int32_t from) {
 }  // namespace
 
 void SortDirs(TDirTableKind kind, TSortKey key) {
-  std::vector<TDEntry*>& table = kind == TDirTableKind::Iso ? IsoDirTable : JolietDirTable;
-  const int32_t n = DirCount - 1;
-  if (key == TSortKey::LevelAndName || key == TSortKey::ParentAndName) {
-    for (int32_t i = 1; i <= n; ++i) {
-      TDEntry* d = table[i];
-      if (kind == TDirTableKind::Iso)
-        d->IsoSortKey = AnsiBytes(d->IsoName);
-      else
-        d->JolietSortKey = AnsiBytes(d->LongName);
-    }
-  }
-  if (n > 1) {
-    int32_t gap = n;
-    do {
-      gap /= 2;
-      bool swapped;
-      do {
-        swapped = false;
-        for (int32_t i = 1; i <= n - gap; ++i) {
-          if (Greater(table[i], table[i + gap], key, kind)) {
-            std::swap(table[i], table[i + gap]);
-            swapped = true;
-          }
-        }
-      } while (swapped);
-    } while (gap > 1);
-  }
-  for (int32_t k = 0; k <= n; ++k) table[k]->Number = k + 1;
+  if (key == TSortKey::LevelAndName || key == TSortKey::ParentAndName) RankNames(kind);
+  SortRanked(kind, key);
 }
 
 void OrderDirs() {
   if (DirCount <= 0) return;
-  SortDirs(TDirTableKind::Iso, TSortKey::LevelAndName);
-  SortDirs(TDirTableKind::Iso, TSortKey::ParentAndName);
-  SortDirs(TDirTableKind::Joliet, TSortKey::LevelAndName);
-  SortDirs(TDirTableKind::Joliet, TSortKey::ParentAndName);
+  RankNames(TDirTableKind::Iso);
+  RankNames(TDirTableKind::Joliet);
+  SortRanked(TDirTableKind::Iso, TSortKey::LevelAndName);
+  SortRanked(TDirTableKind::Iso, TSortKey::ParentAndName);
+  SortRanked(TDirTableKind::Joliet, TSortKey::LevelAndName);
+  SortRanked(TDirTableKind::Joliet, TSortKey::ParentAndName);
   // Every round of the ISO pass settles one more level of the tree, so
   // the rounds are bounded by its depth; the guard only keeps a broken
   // tree from looping.
   int32_t guard = DirCount + 2;
   for (;;) {
     do {
-      SortDirs(TDirTableKind::Iso, TSortKey::Number);
-      SortDirs(TDirTableKind::Iso, TSortKey::Parent);
-      SortDirs(TDirTableKind::Iso, TSortKey::Number);
-      SortDirs(TDirTableKind::Iso, TSortKey::ParentAndName);
+      SortRanked(TDirTableKind::Iso, TSortKey::Number);
+      SortRanked(TDirTableKind::Iso, TSortKey::Parent);
+      SortRanked(TDirTableKind::Iso, TSortKey::Number);
+      SortRanked(TDirTableKind::Iso, TSortKey::ParentAndName);
     } while (!InPathTableOrder(IsoDirTable, 1) && --guard > 0);
-    SortDirs(TDirTableKind::Joliet, TSortKey::Number);
-    SortDirs(TDirTableKind::Joliet, TSortKey::Parent);
+    SortRanked(TDirTableKind::Joliet, TSortKey::Number);
+    SortRanked(TDirTableKind::Joliet, TSortKey::Parent);
     if (InPathTableOrder(JolietDirTable, 0) || --guard <= 0) break;
   }
 }

@@ -36,7 +36,7 @@ struct TDEntry {
   TFEntry* LastEntry = nullptr;      // end of the chain, for appending
   uint32_t ChainLength = 0;
   std::unique_ptr<TEntryNameIndex> NameIndex;  // built for long chains
-  std::string IsoSortKey, JolietSortKey;        // code-page bytes of the names, for the sort
+  uint32_t IsoNameRank = 0, JolietNameRank = 0;  // order of the names' code-page bytes, for the sort
 
   TDEntry();
   ~TDEntry();

@@ -54,7 +54,7 @@ uint32_t Lcg(uint32_t& state) {
 
 struct Figures {
   double insert, order, layout, prepare;
-  long long peak;
+  long long tree, peak;
   double nameBytes;
 };
 
@@ -98,6 +98,8 @@ Figures Run(VARIZedazu& burner, int entries, int folders) {
   }
   Figures f{};
   f.insert = Seconds(t0);
+  long long afterInsert = StatusValue("VmHWM:");
+  f.tree = afterInsert > base ? afterInsert - base : 0;
 
   t0 = std::chrono::steady_clock::now();
   OrderDirs();
@@ -122,16 +124,20 @@ Figures Run(VARIZedazu& burner, int entries, int folders) {
 
 int main() {
   VARIZedazu burner;
-  std::printf("%9s %8s %9s %9s %9s %9s %11s %11s %10s\n", "entries", "folders", "insert s", "order s", "layout s",
-              "prepare s", "metadata MB", "peak B/ent", "names B/ent");
+  // tree B/ent: peak memory of the filled tree per entry; peak B/ent: the
+  // same at the end, the metadata blocks of the image included; names
+  // B/ent: bytes of the long name, ISO name and source path of an entry.
+  std::printf("%9s %8s %9s %9s %9s %9s %11s %10s %10s %11s\n", "entries", "folders", "insert s", "order s",
+              "layout s", "prepare s", "metadata MB", "tree B/ent", "peak B/ent", "names B/ent");
   struct {
     int entries, folders;
   } sizes[] = {{10000, 2000}, {100000, 20000}, {600000, 20000}};
   for (auto s : sizes) {
     Figures f = Run(burner, s.entries, s.folders);
-    std::printf("%9d %8d %9.3f %9.3f %9.3f %9.3f %11.1f %11.0f %10.0f\n", burner.EntryCount(),
+    std::printf("%9d %8d %9.3f %9.3f %9.3f %9.3f %11.1f %10.0f %10.0f %11.0f\n", burner.EntryCount(),
                 burner.DirectoryCount(), f.insert, f.order, f.layout, f.prepare,
-                burner.MetadataStream.Size() / 1048576.0, double(f.peak) / burner.EntryCount(), f.nameBytes);
+                burner.MetadataStream.Size() / 1048576.0, double(f.tree) / burner.EntryCount(),
+                double(f.peak) / burner.EntryCount(), f.nameBytes);
     std::fflush(stdout);
   }
   return 0;
