@@ -14,9 +14,23 @@ const char* const kServiceVersion = "1.0.18.5";
 
 void BurnerDeleter::operator()(VARIZedazu* burner) const { delete burner; }
 
+namespace {
+
+// Timer ticks and burner events run from the message loop or from a worker
+// thread; an error raised in one must not unwind through either.
+template <typename Handler>
+void Contained(Handler handler) {
+  try {
+    handler();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 Tdatamod::Tdatamod()
-    : timer1([this] { timer1Timer(); }, 1000),
-      Timer2([this] { Timer2Timer(); }, 1000) {
+    : timer1([this] { Contained([this] { timer1Timer(); }); }, 1000),
+      Timer2([this] { Contained([this] { Timer2Timer(); }); }, 1000) {
   DeclareTable();
   ConfigureBurner();
   timer1.SetEnabled(false);
@@ -112,9 +126,13 @@ void Tdatamod::ConfigureBurner() {
   b.SetCacheSize(4194304);
   b.SetVersion("1.21");
   b.WritePostGap = true;
-  b.OnEraseDone = [this](void* sender, bool withError) { mcdbEraseDone(sender, withError); };
-  b.OnWriteDone = [this](void* sender, const std::string& error) { mcdbWriteDone(sender, error); };
-  b.OnFinalizingTrack = [this](void* sender) { mcdbFinalizingTrack(sender); };
+  b.OnEraseDone = [this](void* sender, bool withError) {
+    Contained([&] { mcdbEraseDone(sender, withError); });
+  };
+  b.OnWriteDone = [this](void* sender, const std::string& error) {
+    Contained([&] { mcdbWriteDone(sender, error); });
+  };
+  b.OnFinalizingTrack = [this](void* sender) { Contained([&] { mcdbFinalizingTrack(sender); }); };
 }
 
 void Tdatamod::DataModuleCreate() {
