@@ -250,6 +250,51 @@ wine_cdrom() {
   ln -sfn "$2" "$WINEPREFIX/dosdevices/$letter:"
   wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d cdrom /f >/dev/null 2>&1 ||
     die "could not mark $letter: as a CD-ROM drive"
+  # The mount manager reads the drive types when Wine starts.
+  wine_restart
+}
+
+# wine_restart: stops the prefix's wineserver (and every program of it), so
+# the next program starts with what the registry says now.
+wine_restart() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+}
+
+# ---- the component and the stand-in host ---------------------------------------
+
+# install_component [WINDIR]: copies arkburn.dll, v7host.exe and, when
+# built, the virtual recorder's WNASPI32.DLL into C:\arkburn (or the given
+# folder below C:), and registers the component with regsvr32.
+# Sets COMPONENT_DIR (Unix) and COMPONENT_WINDIR (Windows).
+install_component() {
+  local sub=${1:-arkburn} dll host aspi
+  dll=$(win_artifact arkburn.dll) || exit 1
+  host=$(win_artifact v7host.exe) || exit 1
+  COMPONENT_DIR="$(drive_c)/$sub"
+  COMPONENT_WINDIR="C:\\$(printf '%s' "$sub" | tr '/' '\\\\')"
+  mkdir -p "$COMPONENT_DIR"
+  cp "$dll" "$host" "$COMPONENT_DIR/"
+  aspi=$(find "$ARKBURN_WIN_BUILD_DIR" -iname WNASPI32.DLL -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1)
+  [ -z "$aspi" ] || cp "$aspi" "$COMPONENT_DIR/WNASPI32.DLL"
+  win_run 120 regsvr32 /s "$COMPONENT_WINDIR\arkburn.dll" || die "regsvr32 $COMPONENT_WINDIR\arkburn.dll failed"
+}
+
+# The code page and regional settings the product targets (Windows-1251,
+# Russian separators); Wine takes them from LC_ALL.
+: "${ARKBURN_WINE_LOCALE:=ru_RU.UTF-8}"
+
+# run_v7host SECONDS SCENARIO [HOST OPTIONS...]: runs a scenario file (a
+# Unix path) in the stand-in host under the Russian settings; the
+# transcript goes to stdout, the exit code is the host's (0, 1, 77).
+run_v7host() {
+  local limit=$1 scenario=$2; shift 2
+  local rc=0
+  timeout --kill-after=10 "$limit" env LC_ALL="$ARKBURN_WINE_LOCALE" \
+    wine "$COMPONENT_WINDIR\v7host.exe" --dll "$COMPONENT_WINDIR\arkburn.dll" "$@" "$(win_path "$scenario")" |
+    tr -d '\r' || rc=$?
+  [ "$rc" -ne 124 ] || log "timeout after ${limit} s: $scenario"
+  return "$rc"
 }
 
 # ---- the virtual recorder -----------------------------------------------------

@@ -104,7 +104,13 @@ HMODULE ComDriver::LoadedModule() {
     std::string base = path.substr(path.find_last_of("\\/") + 1);
     h = GetModuleHandleW(Wide(base).c_str());
   }
-  if (!h) throw HostError(path + " is not loaded in this process");
+  if (!h) {
+    // Not loaded yet: load it the way COM will, and keep it for the rest
+    // of the run, so COM's later load is this same module.
+    h = LoadLibraryW(Wide(path).c_str());
+    if (!h) throw HostError("LoadLibrary(" + path + ") failed, error " + std::to_string(GetLastError()));
+    notes_.push_back("LoadLibrary(" + path + ") to ask it");
+  }
   return h;
 }
 
