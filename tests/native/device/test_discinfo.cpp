@@ -1,0 +1,399 @@
+// Disc type, status, sessions, erasability, used and free blocks, the ISO
+// volume size search, the disc description and the wait for a busy drive.
+#include <chrono>
+#include <cstring>
+
+#include "device_fixture.h"
+#include "platform/ptr32.h"
+
+namespace {
+
+struct Track {
+  uint32_t start = 0, nwa = 0, free = 0, size = 0, lastRecorded = 0;
+};
+
+// A disc answered opcode by opcode; a missing answer fails with NOT READY.
+struct FakeDisc {
+  int profile = -1;  // -1: GET CONFIGURATION refused
+  int atipKind = -1;  // -1: no ATIP
+  bool discInfo = true;
+  uint8_t status = 0, sessions = 1, lastTrack = 1;
+  std::map<int, Track> tracks;
+  int lastLba = -1;  // -1: READ CAPACITY fails
+  std::vector<uint8_t> formatCapacities;
+  std::map<uint32_t, std::vector<uint8_t>> sectors;
+  bool ready = true;
+
+  static fake::Reply NotReady() { return fake::Fail(0x02, 0x3A, 0x00); }
+
+  void Install() {
+    fake::Aspi::Get().custom = [this](const aspi::SRB_ExecSCSICmd& s, fake::Reply& r) {
+      const uint8_t op = s.CDBByte[0];
+      switch (op) {
+        case 0x00:
+          if (!ready) r = NotReady();
+          return true;
+        case 0x46:
+          if (profile < 0 || s.CDBByte[3] != 0) {
+            r = fake::Fail(0x05, 0x20, 0x00);
+          } else {
+            r.data.assign(16, 0);
+            r.data[6] = uint8_t(profile >> 8);
+            r.data[7] = uint8_t(profile);
+          }
+          return true;
+        case 0x43:
+          if ((s.CDBByte[2] & 0x0F) == 4) {
+            if (atipKind < 0) {
+              r = NotReady();
+            } else {
+              r.data.assign(26, 0);
+              r.data[6] = uint8_t(atipKind);
+              r.data[12] = 79;
+              r.data[13] = 59;
+              r.data[14] = 74;
+            }
+          } else if (!ready || tracks.empty()) {
+            r = NotReady();
+          } else {
+            r.data = {0, 10, 1, sessions};
+          }
+          return true;
+        case 0x51:
+          if (!discInfo) {
+            r = NotReady();
+          } else {
+            r.data.assign(34, 0);
+            r.data[1] = 32;
+            r.data[2] = status;
+            r.data[4] = sessions;
+            r.data[6] = lastTrack;
+          }
+          return true;
+        case 0x52: {
+          auto f = tracks.find(s.CDBByte[5]);
+          if (f == tracks.end()) {
+            r = fake::Fail(0x05, 0x24, 0x00);
+            return true;
+          }
+          r.data.assign(40, 0);
+          mmcPut(r.data, 8, f->second.start);
+          mmcPut(r.data, 12, f->second.nwa);
+          mmcPut(r.data, 16, f->second.free);
+          mmcPut(r.data, 24, f->second.size);
+          mmcPut(r.data, 28, f->second.lastRecorded);
+          return true;
+        }
+        case 0x25:
+          if (lastLba < 0) {
+            r = NotReady();
+          } else {
+            r.data.assign(8, 0);
+            mmcPut(r.data, 0, uint32_t(lastLba));
+            mmcPut(r.data, 4, 2048);
+          }
+          return true;
+        case 0x23:
+          if (formatCapacities.empty())
+            r = fake::Fail(0x05, 0x20, 0x00);
+          else
+            r.data = formatCapacities;
+          return true;
+        case 0x28: {
+          uint32_t lba = (uint32_t(s.CDBByte[2]) << 24) | (s.CDBByte[3] << 16) | (s.CDBByte[4] << 8) | s.CDBByte[5];
+          auto f = sectors.find(lba);
+          if (f == sectors.end())
+            r = fake::Fail(0x05, 0x21, 0x00);
+          else
+            r.data = f->second;
+          return true;
+        }
+        default:
+          return false;
+      }
+    };
+  }
+  static void mmcPut(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = uint8_t(x >> 24);
+    v[at + 1] = uint8_t(x >> 16);
+    v[at + 2] = uint8_t(x >> 8);
+    v[at + 3] = uint8_t(x);
+  }
+};
+
+std::vector<uint8_t> VolumeDescriptor(uint8_t type, uint32_t volumeBlocks) {
+  std::vector<uint8_t> s(2048, 0);
+  s[0] = type;
+  std::memcpy(&s[1], "CD001", 5);
+  s[6] = 1;
+  s[80] = uint8_t(volumeBlocks);
+  s[81] = uint8_t(volumeBlocks >> 8);
+  s[82] = uint8_t(volumeBlocks >> 16);
+  s[83] = uint8_t(volumeBlocks >> 24);
+  return s;
+}
+
+class DiscTest : public DeviceTest {
+ protected:
+  FakeDisc disc;
+};
+
+TEST_F(DiscTest, TypeFromProfileAtipDiscInformationOrReadiness) {
+  TestDevice& d = Selected();
+  const struct {
+    int profile;
+    uint8_t type;
+  } profiles[] = {{0x08, 1},  {0x09, 2},  {0x0A, 3},  {0x10, 4},  {0x11, 5}, {0x12, 6}, {0x13, 8}, {0x14, 9},
+                  {0x1A, 10}, {0x1B, 11}, {0x20, 12}, {0x21, 13}, {0x22, 14}};
+  disc.Install();
+  for (auto p : profiles) {
+    disc.profile = p.profile;
+    EXPECT_EQ(d.GetDiscType(), p.type) << p.profile;
+  }
+  disc.profile = 0x2B;  // DVD+R DL: unknown here, the ATIP decides
+  disc.atipKind = 0xC0;
+  EXPECT_EQ(d.GetDiscType(), 3);
+  disc.profile = -1;
+  EXPECT_EQ(d.GetDiscType(), 3);
+  disc.atipKind = 0x80;
+  EXPECT_EQ(d.GetDiscType(), 2);
+  disc.atipKind = 0x40;
+  EXPECT_EQ(d.GetDiscType(), 1);
+  disc.atipKind = -1;
+  disc.status = 0x10;
+  EXPECT_EQ(d.GetDiscType(), 3);
+  disc.status = 0x00;
+  EXPECT_EQ(d.GetDiscType(), 2);
+  disc.discInfo = false;
+  EXPECT_EQ(d.GetDiscType(), 1);
+  disc.ready = false;
+  EXPECT_EQ(d.GetDiscType(), 0);
+}
+
+TEST_F(DiscTest, StatusSessionsAndErasability) {
+  TestDevice& d = Selected();
+  disc.Install();
+  disc.status = 0x00;  // blank
+  disc.sessions = 1;
+  EXPECT_EQ(d.GetDiscStatus(), 0);
+  EXPECT_EQ(d.GetSessionsCount(), 0);
+  disc.status = 0x01;  // appendable, last session empty: two closed and an open third
+  disc.sessions = 3;
+  EXPECT_EQ(d.GetDiscStatus(), 1);
+  EXPECT_EQ(d.GetSessionsCount(), 2);
+  disc.status = 0x0E;  // complete
+  disc.sessions = 2;
+  EXPECT_EQ(d.GetDiscStatus(), 2);
+  EXPECT_EQ(d.GetSessionsCount(), 2);
+  disc.status = 0x15;  // erasable, incomplete last session
+  EXPECT_TRUE(d.IsDiscErasable());
+  disc.discInfo = false;
+  EXPECT_EQ(d.GetDiscStatus(), -1);
+  EXPECT_EQ(d.GetSessionsCount(), 0);
+  for (int profile : {0x12, 0x13, 0x14, 0x1A}) {
+    disc.profile = profile;
+    EXPECT_TRUE(d.IsDiscErasable()) << profile;
+  }
+  disc.profile = 0x0A;  // CD-RW without disc information is not taken as erasable
+  EXPECT_FALSE(d.IsDiscErasable());
+  EXPECT_EQ(CurrentDiscType.load(), 3);
+}
+
+TEST_F(DiscTest, BlankCdRSpace) {
+  TestDevice& d = Selected();
+  disc.profile = 0x09;
+  disc.status = 0x00;
+  disc.sessions = 1;
+  disc.lastTrack = 1;
+  disc.tracks[1] = {0, 0, 359845, 359849, 0};
+  disc.lastLba = 0;
+  disc.Install();
+  d.FinalizeDisc = false;
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 359849u);
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
+  EXPECT_FALSE(d.FinalizeDisc);  // forced only for the query
+  // Every space query sends the page for a finalized disc: no next session.
+  auto selects = F().Of(0x55);
+  ASSERT_FALSE(selects.empty());
+  for (const fake::Sent& s : selects) EXPECT_EQ(s.dataOut[8 + 3] & 0xC0, 0);
+  disc.lastLba = -1;  // READ CAPACITY fails: the free blocks of track 1
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 359845u);
+}
+
+TEST_F(DiscTest, AppendableAndFinalizedCdSpace) {
+  TestDevice& d = Selected();
+  disc.profile = 0x09;
+  disc.status = 0x01;
+  disc.sessions = 3;
+  disc.lastTrack = 3;
+  disc.tracks[1] = {0, 0xFFFFFFFF, 0, 12000, 11999};
+  disc.tracks[2] = {23400, 0xFFFFFFFF, 0, 8000, 31399};
+  disc.tracks[3] = {42150, 42150, 317699, 317699, 0};
+  disc.lastLba = 31399;
+  disc.Install();
+  EXPECT_EQ(d.GetSessionsCount(), 2);
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 42150u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 317699u);
+  disc.status = 0x0E;
+  disc.sessions = 2;
+  disc.lastTrack = 2;
+  disc.tracks.erase(3);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 0u);
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 31399u);  // no track 3: the last block address
+}
+
+TEST_F(DiscTest, DvdPlusRwUsedBlocksFromTheVolumeDescriptor) {
+  TestDevice& d = Selected();
+  disc.profile = 0x1A;
+  disc.status = 0x02;
+  disc.sessions = 1;
+  disc.lastTrack = 1;
+  disc.tracks[1] = {0, 0, 2295104, 2295104, 0};
+  disc.Install();
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2295104u);
+  EXPECT_EQ(F().Of(0x28).size(), 17u * 2);  // blocks 16 to 32, both queries
+  disc.sectors[16] = VolumeDescriptor(0x00, 1);  // boot record: skipped
+  disc.sectors[17] = VolumeDescriptor(0x01, 12345);
+  EXPECT_EQ(d.FindISOVolumeSize(), 12345u);
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 12345u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2295104u - 12345u);
+  // A volume larger than the track gives no free space rather than a wrapped number.
+  disc.sectors[17] = VolumeDescriptor(0x02, 3000000);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 0u);
+}
+
+TEST_F(DiscTest, DvdMinusFamilySpace) {
+  TestDevice& d = Selected();
+  disc.profile = 0x11;  // DVD-R, one open track after a written one
+  disc.status = 0x01;
+  disc.sessions = 2;
+  disc.lastTrack = 2;
+  disc.tracks[2] = {100000, 100016, 2198000, 2198000, 0};
+  disc.Install();
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 100016u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2198000u);
+  disc.tracks[2].lastRecorded = 100010;
+  disc.tracks[2].free = 1000;
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 1000u);
+  disc.tracks[2].size = 0xFFFFFFFF;
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 0u);
+
+  disc.profile = 0x13;  // restricted overwrite
+  disc.tracks[2] = {0, 0, 2298496, 2298496, 0};
+  disc.formatCapacities = {0, 0, 0, 16, 0x00, 0x23, 0x12, 0x80, 0x02, 0x00, 0x08, 0x00};
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2298496u);
+  disc.tracks[2] = {0, 0, 1000, 2298496, 0};
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 2298496u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 0x00231280u - 2298496u);
+  disc.profile = 0x14;  // sequential
+  disc.tracks[2] = {0, 5000, 2293496, 2298496, 4999};
+  disc.formatCapacities.clear();
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 5000u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2293496u);
+}
+
+TEST_F(DiscTest, FormatCapacitiesChoosesTheDescriptorFor2048ByteBlocks) {
+  TestDevice& d = Selected();
+  disc.Install();
+  uint32_t blocks = 0, len = 0;
+  disc.formatCapacities = {0, 0, 0, 24, 0, 0, 0x10, 0, 0x03, 0x00, 0x08, 0x00,
+                           0, 0, 0x20, 0, 0x98, 0, 0, 0, 0, 0, 0x30, 0, 0, 0, 0x08, 0};
+  EXPECT_TRUE(d.ReadFormatCapacities(blocks, len));
+  EXPECT_EQ(blocks, 0x2000u);  // descriptor 1: format type 26h
+  EXPECT_EQ(len, 2048u);
+  disc.formatCapacities[10] = 0x08;
+  disc.formatCapacities[8] = 0x00;
+  EXPECT_TRUE(d.ReadFormatCapacities(blocks, len));
+  EXPECT_EQ(blocks, 0x1000u);
+  disc.formatCapacities[10] = 0x04;
+  disc.formatCapacities[16] = 0x00;
+  disc.formatCapacities[18] = 0x02;
+  EXPECT_TRUE(d.ReadFormatCapacities(blocks, len));
+  EXPECT_EQ(blocks, 0x3000u);
+  const fake::Sent& s = F().sent.back();
+  EXPECT_EQ(s.Cdb(8), 0xF8);
+  EXPECT_EQ(s.srb.SRB_BufLen, 248u);
+}
+
+TEST_F(DiscTest, DiscInfoOfACdR) {
+  TestDevice& d = Selected();
+  disc.profile = 0x09;
+  disc.atipKind = 0x80;
+  disc.status = 0x01;
+  disc.sessions = 2;
+  disc.lastTrack = 2;
+  disc.tracks[1] = {0, 0xFFFFFFFF, 0, 12000, 11999};
+  disc.tracks[0xFF] = {12000, 23400, 336449, 336449, 0};
+  disc.Install();
+  TDisc info;
+  d.GetDiscInfo(info);
+  EXPECT_TRUE(info.Ready);
+  EXPECT_EQ(info.TypeName, "CD-R");
+  EXPECT_EQ(info.Profile, 0x09);
+  EXPECT_EQ(info.FirstSession, 1);
+  EXPECT_EQ(info.LastSession, 2);
+  EXPECT_EQ(info.Size, 23400u);
+  EXPECT_EQ(info.Capacity, 23400u + 336449u);
+  EXPECT_EQ(info.BlockSize, 2048u);
+  EXPECT_EQ(info.DiscStatus, 1);
+  EXPECT_EQ(info.LastSessionState, 0);
+  EXPECT_FALSE(info.Erasable);
+  EXPECT_EQ(TSCSIDevice::MSFToBlocks(0, 79, 59, 74), 359999u);
+}
+
+TEST_F(DiscTest, DiscInfoWithoutDiscLeavesTheRecordAlone) {
+  TestDevice& d = Selected();
+  disc.ready = false;
+  disc.discInfo = false;
+  disc.Install();
+  TDisc info;
+  info.Ready = true;
+  info.TypeName = "untouched";
+  info.Capacity = 77;
+  d.GetDiscInfo(info);
+  EXPECT_TRUE(info.Ready);
+  EXPECT_EQ(info.TypeName, "untouched");
+  EXPECT_EQ(info.Capacity, 77u);
+}
+
+TEST_F(DiscTest, WaitUnitReadyKeepsWaitingOnDeferredSense) {
+  TestDevice& d = Selected();
+  CurrentDiscType = dtDVDRAM;  // skips the disc information phase
+  int senseCalls = 0;
+  F().custom = [&](const aspi::SRB_ExecSCSICmd& s, fake::Reply& r) {
+    if (s.CDBByte[0] != 0x03) return false;
+    ++senseCalls;
+    r.data.assign(18, 0);
+    r.data[0] = senseCalls <= 3 ? 0xF0 : 0x70;
+    return true;
+  };
+  EXPECT_TRUE(d.WaitUnitReady(1000, 20));
+  EXPECT_EQ(senseCalls, 4);
+  // A drive that keeps deferring runs out of time.
+  senseCalls = -1000000;
+  EXPECT_FALSE(d.WaitUnitReady(200, 20));
+  const fake::Sent s = F().Of(0x03).back();
+  EXPECT_EQ(s.Cdb(4), 40);
+}
+
+TEST_F(DiscTest, WaitUnitReadyReturnsWhenTheDriveIsReady) {
+  TestDevice& d = Selected();
+  CurrentDiscType = dtCDR;
+  int polls = 0;
+  F().custom = [&](const aspi::SRB_ExecSCSICmd& s, fake::Reply& r) {
+    if (s.CDBByte[0] != 0x51) return false;
+    if (++polls < 3) r = fake::Fail(0x02, 0x04, 0x08);  // still closing the session
+    return true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(d.WaitUnitReady(2000, 30));
+  EXPECT_EQ(polls, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  polls = -1000000;
+  EXPECT_FALSE(d.WaitUnitReady(150, 30));
+}
+
+}  // namespace
