@@ -1,6 +1,8 @@
 #include "recording/engine_state.h"
 
+#include "recording/erase.h"
 #include "recording/mbCache.h"
+#include "recording/write_thread.h"
 
 namespace recording {
 
@@ -15,6 +17,22 @@ std::string EngineState::ProcessedFile() const {
 void EngineState::SetProcessedFile(const std::string& file) {
   std::lock_guard<std::mutex> guard(progressLock_);
   processedFile_ = file;
+}
+
+bool EngineState::Sleep(unsigned ms) {
+  if (Stopping) return false;
+  if (ms == 0) return true;
+  return !stopEvent_.Wait(ms);
+}
+
+void EngineState::RaiseStopping() {
+  Stopping = true;
+  stopEvent_.Set();
+}
+
+void EngineState::ClearStopping() {
+  Stopping = false;
+  stopEvent_.Reset();
 }
 
 EngineState& Engine() {

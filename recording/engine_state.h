@@ -14,13 +14,19 @@
 //  - ChunkSize is atomic: set by every cache constructor.
 //  - TransferBuffer belongs to the running write thread; only one runs at
 //    a time (a starter refuses while one is running).
-//  - BytesWritten is atomic; ProcessedFile sits behind progressLock. Both
+//  - BytesWritten is atomic; ProcessedFile sits behind progressLock_. Both
 //    are written by the write thread and read by the main thread.
+//  - Timing is read by the workers and changed only while no session runs
+//    (tests shorten the waits with it).
+//  - Stopping is atomic: raised by ShutdownRecording so that every wait of
+//    the workers ends at once; Sleep is the workers' interruptible sleep.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/threads.h"
 
 class VARIZedazu;
 
@@ -32,6 +38,23 @@ class TEraseThread;
 
 constexpr size_t kTransferBufferSize = 65540;
 
+// The waits of the write and erase threads, as the drives need them.
+struct EngineTiming {
+  unsigned busyRetryMs = 600;        // a busy drive is asked again after this
+  unsigned busyRetryLimit = 10000;   // ... this many times (about 100 minutes)
+  unsigned closeRetryMs = 1000;      // CD session close while the drive is busy
+  unsigned closeRetryLimit = 1000;
+  unsigned formatPollMs = 2000;      // DVD+RW formatted when the header write met ASC 30h
+  unsigned drainStepMs = 1000;       // DVD-R/-RW buffer drain after the flush
+  unsigned drainStepLimit = 1800;    // ... at most 30 minutes, as the flush itself
+  unsigned dvdRwFormatPollMs = 5000; // quick format before a DVD-RW burn
+  unsigned primeWaitMs = 100;        // a starter looks at its cache this often
+  unsigned erasePollMs = 2000;       // erase thread: poll while the drive works
+  unsigned eraseLongWaitMs = 5000;   // erase thread: the long pauses
+  unsigned eraseWriteSettleMs = 300; // erase thread: after the DVD+RW zero writes
+  unsigned eraseFormatRetryMs = 1000;// StartErase: before the second DVD+RW format
+};
+
 struct EngineState {
   EngineState();
   ~EngineState();
@@ -41,10 +64,18 @@ struct EngineState {
   // ---- main thread only ----
   VARIZedazu* ActiveBurner = nullptr;
   std::unique_ptr<TCacheThread> ActiveCache;
+  std::unique_ptr<TThWrite> ActiveWriter;
+  std::unique_ptr<TEraseThread> ActiveEraser;
 
   // ---- shared with the workers ----
   std::atomic<bool> WriteAbort{false};
   std::atomic<int32_t> ChunkSize{65536};
+  EngineTiming Timing;
+  std::atomic<bool> Stopping{false};
+  // Sleeps ms, or less when Stopping is raised; false when it was.
+  bool Sleep(unsigned ms);
+  void RaiseStopping();
+  void ClearStopping();
   alignas(16) uint8_t TransferBuffer[kTransferBufferSize];
 
   // ---- progress of the current write session (burner fields) ----
@@ -53,6 +84,7 @@ struct EngineState {
   void SetProcessedFile(const std::string& file);
 
  private:
+  platform::Event stopEvent_{true, false};
   mutable std::mutex progressLock_;
   std::string processedFile_;
 };

@@ -138,6 +138,7 @@ void TCacheThread::Run() {
   file_.reset();
   ended_ = true;
   dataQueued_.Set();
+  primedOrDone_.Set();
   endedEvent_.Set();
 }
 
@@ -280,7 +281,7 @@ void TCacheThread::QueuePadding() {
 }
 
 void TCacheThread::Drain() {
-  primed_ = true;
+  MarkPrimed();
   for (;;) {
     {
       Guard guard(lock_);
@@ -306,7 +307,7 @@ TCacheThread::Step TCacheThread::WaitForRoom(bool idle) {
       AbortDrop();
       return Step::Stop;
     }
-    primed_ = true;
+    MarkPrimed();
     spaceFreed_.Wait(kRoomWaitMs);
   }
 }
@@ -330,6 +331,18 @@ void TCacheThread::Fail(const std::string& text) {
   SetErrorTextIfEmpty(text);
   finished_ = true;
   dataQueued_.Set();
+  primedOrDone_.Set();
+}
+
+void TCacheThread::MarkPrimed() {
+  if (primed_) return;
+  primed_ = true;
+  primedOrDone_.Set();
+}
+
+void TCacheThread::WaitPrimed(unsigned timeoutMs) {
+  if (primed_ || ended_) return;
+  primedOrDone_.Wait(timeoutMs);
 }
 
 TCacheThread::ChunkPtr TCacheThread::NewChunk() {

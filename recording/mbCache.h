@@ -92,6 +92,9 @@ class TCacheThread {
   void SetErrorText(const std::string& text);
   // Sleeps until a chunk is queued, the cache finishes, or timeoutMs passes.
   void WaitForData(unsigned timeoutMs);
+  // Sleeps until the cache is primed, has an error text or has ended, or
+  // timeoutMs passes.
+  void WaitPrimed(unsigned timeoutMs);
   // Waits (up to timeoutMs) until the thread has ended; true when it has.
   bool WaitUntilEnded(unsigned timeoutMs);
 
@@ -131,6 +134,7 @@ class TCacheThread {
   void Append(ChunkPtr chunk);  // under the shared lock
   size_t QueueLength();          // under the shared lock
   void SetPriorityStep(int step);
+  void MarkPrimed();
 
   SharedLock& lock_;
   std::unique_ptr<CacheSource> source_;
@@ -160,6 +164,7 @@ class TCacheThread {
   platform::Event spaceFreed_{false, false};
   platform::Event dataQueued_{false, false};
   platform::Event endedEvent_{true, false};
+  platform::Event primedOrDone_{true, false};
   std::unique_ptr<platform::Thread> thread_;
 };
 

@@ -1,0 +1,59 @@
+#include "recording/burner_cache_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/mbISOLib.h"
+#include "image/mbStreamEx.h"
+
+namespace recording {
+namespace {
+
+class StreamReadable : public CacheReadable {
+ public:
+  explicit StreamReadable(std::unique_ptr<TFileStreamEx> stream) : stream_(std::move(stream)) {}
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const int32_t n = stream_->Read(buffer, int32_t(count));
+    return n > 0 ? uint32_t(n) : 0;
+  }
+ private:
+  std::unique_ptr<TFileStreamEx> stream_;
+};
+
+class BurnerCacheSource : public CacheSource {
+ public:
+  explicit BurnerCacheSource(VARIZedazu& burner) : burner_(burner) {}
+
+  int64_t MetadataSize() override { return burner_.MetadataStream.Size(); }
+  uint32_t ReadMetadata(int64_t offset, void* buffer, uint32_t count) override {
+    burner_.MetadataStream.Seek(offset, TMemoryStream::soBeginning);
+    return uint32_t(burner_.MetadataStream.Read(buffer, count));
+  }
+  void ReleaseMetadata() override { burner_.MetadataStream.Clear(); }
+
+  int32_t FileCount() override { return ::FileCount; }
+  bool FileEntry(int32_t index, CacheFileEntry& entry) override {
+    if (index < 0 || size_t(index) >= FileTable.size() || FileTable[size_t(index)] == nullptr) return false;
+    const TFEntry& e = *FileTable[size_t(index)];
+    entry.SourcePath = e.SourcePath;
+    entry.IsoSize = e.IsoSize;
+    entry.Attr = e.Attr;
+    return true;
+  }
+  std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) override {
+    std::unique_ptr<TFileStreamEx> stream = TFileStreamEx::Open(path, fmOpenRead | fmShareDenyNone, nullptr);
+    if (!stream) return nullptr;
+    return std::unique_ptr<CacheReadable>(new StreamReadable(std::move(stream)));
+  }
+
+ private:
+  VARIZedazu& burner_;
+};
+
+}  // namespace
+
+std::unique_ptr<CacheSource> MakeBurnerCacheSource(VARIZedazu& burner) {
+  return std::unique_ptr<CacheSource>(new BurnerCacheSource(burner));
+}
+
+}  // namespace recording

@@ -1,0 +1,25 @@
+#pragma once
+// The cache's view of a burner: its MetadataStream, the process-wide
+// FileTable, source files opened with TFileStreamEx (read, deny none), and
+// the burner's critical section as the shared lock.
+#include <memory>
+
+#include "image/mbCDBC.h"
+#include "recording/cache_source.h"
+#include "recording/mbCache.h"
+
+namespace recording {
+
+std::unique_ptr<CacheSource> MakeBurnerCacheSource(VARIZedazu& burner);
+
+// The device object's Lock/Unlock as the cache's shared lock.
+class DeviceLockShare : public SharedLock {
+ public:
+  explicit DeviceLockShare(TSCSIDevice& device) : device_(device) {}
+  void Enter() override { device_.Lock(); }
+  void Leave() override { device_.Unlock(); }
+ private:
+  TSCSIDevice& device_;
+};
+
+}  // namespace recording

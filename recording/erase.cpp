@@ -1,0 +1,225 @@
+#include "recording/erase.h"
+
+#include <cstring>
+#include <vector>
+
+#include "device/cdb.h"
+#include "device/mbASPI.h"
+#include "device/mbConst.h"
+#include "image/mbCDBC.h"
+#include "platform/dispatcher.h"
+#include "recording/engine_state.h"
+#include "recording/erase_estimate.h"
+#include "recording/parameter_lists.h"
+#include "recording/session_start.h"
+#include "recording/speed_text.h"
+#include "recording/write_thread.h"
+
+namespace recording {
+namespace {
+
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t BLANK = 0xA1;
+constexpr uint8_t kBlankImmed = 0x10;
+constexpr int kBlankLimitMs = 4800000;
+constexpr uint32_t kZeroChunkBytes = 65536;
+constexpr uint16_t kZeroChunkBlocks = 32;
+
+const uint8_t* ZeroChunk() {
+  static const std::vector<uint8_t> zeros(kZeroChunkBytes, 0);
+  return zeros.data();
+}
+
+bool Ready(VARIZedazu& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
+
+bool SendBlank(VARIZedazu& b, uint8_t blankingType) {
+  cdb::Command c(BLANK, 12, kFlagsNoData);
+  c.Byte(1, uint8_t(blankingType | kBlankImmed));
+  aspi::SRB_ExecSCSICmd& srb = c.Srb();
+  if (b.ExecuteCommand(srb, kBlankLimitMs) == kCommandRefused) return false;
+  const uint8_t status = __atomic_load_n(&srb.hdr.SRB_Status, __ATOMIC_ACQUIRE);
+  return status == aspi::SS_COMP || status == aspi::SS_PENDING;
+}
+
+// The command that starts the erase; true when the drive took it.
+bool SendEraseCommand(VARIZedazu& b, uint16_t discType, uint8_t blankingType) {
+  if (discType != dtDVDRAM && discType != dtDVDPlusRW) return SendBlank(b, blankingType);
+  if (discType == dtDVDRAM && blankingType == 1) {
+    for (uint32_t i = 0; i <= 10; ++i) b.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
+    b.SynchronizeCache(30000, false);
+    return true;
+  }
+  if (discType == dtDVDRAM) {
+    FormatList list = kDvdRamFormat;
+    return b.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+  }
+  FormatList list = kDvdPlusRwFormat;
+  if (b.FormatUnit(kFormatUnitByte1, &list, sizeof list)) return true;
+  b.RezeroUnit();
+  Engine().Sleep(Engine().Timing.eraseFormatRetryMs);
+  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+}
+
+}  // namespace
+
+bool StartErase(VARIZedazu& burner, uint8_t blankingType) {
+  if (RecordingBusy()) {
+    burner.DebugMsg("ERASE REFUSED: A RECORDING OR AN ERASE IS RUNNING", 4);
+    return false;
+  }
+  ReleaseEndedThreads();
+  EngineState& e = Engine();
+  burner.TestUnitReady(5000);
+  burner.LoadEject(false);
+  const uint16_t discType = burner.GetDiscType();
+  CurrentDiscType = discType;
+  if (!Ready(burner)) return false;
+  if (discType != dtDVDRAM) {
+    burner.SetCDSpeed(burner.ReadSpeed, burner.WriteSpeed());
+    burner.SetWriteParameters(false, false, discType);
+  }
+  const uint16_t speed = burner.GetCurrentWriteSpeed();
+  if (!Ready(burner)) return false;
+  burner.DebugMsg(">>> " + mbconst::StartingEraseProcessText(DiscTypeName(discType),
+                                                             EraseStartSpeedText(discType, speed)),
+                  1);
+  if (!SendEraseCommand(burner, discType, blankingType)) {
+    burner.Erasing = false;
+    if (burner.OnEraseDone) burner.OnEraseDone(&burner, true);
+    return false;
+  }
+  e.ActiveEraser.reset(
+      new TEraseThread(burner, discType, blankingType, EraseEstimatedSeconds(discType, blankingType)));
+  burner.Erasing = true;
+  e.ActiveEraser->Start();
+  return true;
+}
+
+int32_t EraseProgress(const VARIZedazu& burner) {
+  const EngineState& e = Engine();
+  if (!burner.Erasing || !e.ActiveEraser) return 0;
+  return e.ActiveEraser->Progress;
+}
+
+TEraseThread::TEraseThread(VARIZedazu& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds)
+    : DiscType(discType), BlankingType(blankingType), EstimatedSeconds(estimatedSeconds), burner_(burner) {}
+
+TEraseThread::~TEraseThread() { thread_.reset(); }
+
+void TEraseThread::Start() {
+  thread_.reset(new platform::Thread([this] { Execute(); }, platform::ThreadPriority::Normal));
+}
+
+bool TEraseThread::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
+
+void TEraseThread::Percent() { Progress = EraseProgressPercent(elapsed_, EstimatedSeconds); }
+
+void TEraseThread::PollUnitReady(double step) {
+  EngineState& e = Engine();
+  do {
+    Percent();
+    elapsed_ += step;
+    if (!burner_.TestUnitReady(5000) && !e.Sleep(e.Timing.erasePollMs)) return;
+  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+}
+
+void TEraseThread::WaitDvdRw() {
+  EngineState& e = Engine();
+  do {
+    Percent();
+    elapsed_ += 1;
+    if (!burner_.TestUnitReady(5000) && !e.Sleep(e.Timing.erasePollMs)) return;
+    Percent();
+  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+  if (!e.Sleep(e.Timing.eraseLongWaitMs)) return;
+  PollUnitReady(1);
+}
+
+void TEraseThread::ZeroWritesDvdPlusRw() {
+  EngineState& e = Engine();
+  // The background format runs while the drive answers NOT READY; the
+  // estimate bounds the wait as it does every other wait here.
+  do {
+    if (!e.Sleep(e.Timing.erasePollMs)) return;
+    elapsed_ += 2;
+    burner_.RefreshDiscInformation();
+    Percent();
+  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+  const uint32_t last = BlankingType == 1 ? 64 : 71000;
+  for (uint32_t i = 0; i <= last; ++i) {
+    if (e.Stopping) return;
+    if (!burner_.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes)) return;
+  }
+  e.Sleep(e.Timing.eraseWriteSettleMs);
+  elapsed_ += 1;
+  Percent();
+  burner_.SynchronizeCache(30000, false);
+  burner_.CloseTrackSessionRaw(false, 3, 0, 0, 0);
+}
+
+void TEraseThread::ZeroWritesDvdRam() {
+  for (uint32_t i = 0; i <= 64; ++i)
+    burner_.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
+  burner_.SynchronizeCache(30000, false);
+}
+
+void TEraseThread::WaitForReady() {
+  EngineState& e = Engine();
+  if (burner_.TestUnitReady(5000) && burner_.RefreshDiscInformation()) return;
+  if (DiscType != dtDVDRAM) {
+    do {
+      Percent();
+      burner_.RefreshDiscInformation();
+      elapsed_ += 5;
+      if (burner_.LastAsc() == kAscNotReady && !e.Sleep(e.Timing.eraseLongWaitMs)) return;
+    } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+  }
+  PollUnitReady(2);
+  do {
+    Percent();
+    alignas(8) uint8_t sense[40] = {};
+    burner_.RequestSense(sense, sizeof sense);
+    elapsed_ += 2;
+    // A deferred error (response code F0h) still means "working".
+    const uint8_t asc = sense[0] == 0xF0 ? kAscNotReady : sense[12];
+    if (!e.Sleep(e.Timing.erasePollMs)) return;
+    if (asc == 0) break;
+  } while (elapsed_ <= EstimatedSeconds);
+}
+
+void TEraseThread::Execute() {
+  EngineState& e = Engine();
+  elapsed_ = 0;
+  Progress = 0;
+  if (DiscType == dtDVDRWRestricted || DiscType == dtDVDRWSequential) {
+    WaitDvdRw();
+  } else if (DiscType == dtDVDPlusRW) {
+    ZeroWritesDvdPlusRw();
+  } else if (DiscType == dtDVDRAM && BlankingType == 1) {
+    ZeroWritesDvdRam();
+  }
+  if (SlowReadyFamily && !e.Stopping) {
+    PollUnitReady(2);
+    burner_.RefreshDiscInformation();
+    e.Sleep(e.Timing.eraseLongWaitMs);
+  }
+  if (!e.Stopping) WaitForReady();
+  if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
+  Progress = 100;
+  RestoreDrive(burner_);
+  burner_.Erasing = false;
+  VARIZedazu* burner = &burner_;
+  const bool withError = WithError;
+  try {
+    platform::RunOnMainThread([burner, withError] {
+      burner->Erasing = false;
+      if (burner->OnEraseDone) burner->OnEraseDone(burner, withError);
+    });
+  } catch (...) {
+    // A failing handler must not keep the thread from ending.
+  }
+  ended_ = true;
+  endedEvent_.Set();
+}
+
+}  // namespace recording

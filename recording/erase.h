@@ -1,0 +1,68 @@
+#pragma once
+// Erasing a rewritable disc: StartErase sends the command that fits the
+// disc (BLANK for CD-RW and DVD-RW, FORMAT UNIT for DVD+RW and DVD-RAM,
+// zero writes for a quick DVD-RAM erase) and starts the erase thread,
+// which waits until the drive has finished, estimates the progress
+// meanwhile, restores the drive and raises the burner's OnEraseDone on the
+// main thread.
+//
+// The thread takes no lock: while it runs the service sends no other
+// device command. Progress is atomic, read by the main thread. The thread
+// is joinable and kept in ActiveEraser until the next erase or
+// ShutdownRecording joins it. An erase cannot be aborted; only
+// ShutdownRecording cuts its waits short.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/threads.h"
+
+class VARIZedazu;
+
+namespace recording {
+
+class TEraseThread {
+ public:
+  // Created suspended.
+  TEraseThread(VARIZedazu& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds);
+  ~TEraseThread();  // joins
+  TEraseThread(const TEraseThread&) = delete;
+  TEraseThread& operator=(const TEraseThread&) = delete;
+
+  void Start();
+  bool Ended() const { return ended_; }
+  bool WaitUntilEnded(unsigned timeoutMs);
+
+  std::atomic<int32_t> Progress{0};
+  const uint16_t DiscType;
+  const uint8_t BlankingType;
+  const uint16_t EstimatedSeconds;
+  const bool WithError = false;  // the thread never reports an error
+
+ private:
+  void Execute();
+  void Percent();
+  // Polls with TEST UNIT READY, counting step seconds a poll, while the
+  // drive reports ASC 04h and the estimate is not used up.
+  void PollUnitReady(double step);
+  void WaitDvdRw();
+  void ZeroWritesDvdPlusRw();
+  void ZeroWritesDvdRam();
+  void WaitForReady();
+
+  VARIZedazu& burner_;
+  double elapsed_ = 0;
+  std::atomic<bool> ended_{false};
+  platform::Event endedEvent_{true, false};
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+// True when the erase command was accepted and the thread started. Raises
+// OnEraseDone (burner, True) at once when the command is refused; returns
+// False without an event when the drive does not become ready.
+bool StartErase(VARIZedazu& burner, uint8_t blankingType);
+
+// The running erase's progress while the burner is erasing, else 0.
+int32_t EraseProgress(const VARIZedazu& burner);
+
+}  // namespace recording

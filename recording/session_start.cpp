@@ -1,0 +1,192 @@
+#include "recording/session_start.h"
+
+#include "device/mbConst.h"
+#include "image/mbCDBC.h"
+#include "image/mbStreamEx.h"
+#include "platform/dispatcher.h"
+#include "recording/burner_cache_source.h"
+#include "recording/engine_state.h"
+#include "recording/erase.h"
+#include "recording/mbCache.h"
+#include "recording/parameter_lists.h"
+#include "recording/write_thread.h"
+
+namespace recording {
+namespace {
+
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr unsigned kFormatPollLimit = 720;  // an hour of 5-second polls
+
+// The shared lock of the burner the current cache was made for. One per
+// process, like the burner itself; a new session re-targets it.
+DeviceLockShare* LockShareFor(VARIZedazu& burner) {
+  static DeviceLockShare* share = nullptr;
+  static VARIZedazu* owner = nullptr;
+  if (owner != &burner) {
+    // The previous cache is gone by now (ReplaceCache destroys it first).
+    delete share;
+    share = new DeviceLockShare(burner);
+    owner = &burner;
+  }
+  return share;
+}
+
+bool Refuse(VARIZedazu& burner) {
+  if (!RecordingBusy()) return false;
+  // Tearing the compilation down under running threads would hand them
+  // freed entries: the running session stays, the new one does not start.
+  burner.DebugMsg("RECORDING REFUSED: ANOTHER RECORDING OR AN ERASE IS RUNNING", 4);
+  return true;
+}
+
+// Destroys the previous session's cache (its thread has ended or is made
+// to end), then creates the new one.
+TCacheThread& ReplaceCache(VARIZedazu& burner, int32_t chunkSize, int64_t imageSize,
+                           const std::string& sourceImageFile) {
+  EngineState& e = Engine();
+  ReleaseEndedThreads();
+  e.ActiveCache.reset();
+  e.ActiveCache.reset(new TCacheThread(burner.CacheSize(), *LockShareFor(burner), chunkSize, burner.WritePostGap,
+                                       imageSize, MakeBurnerCacheSource(burner), sourceImageFile));
+  return *e.ActiveCache;
+}
+
+// True once the cache is primed; false (after OnWriteDone) when it failed.
+bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
+  for (;;) {
+    if (cache.Primed()) return true;
+    std::string error = cache.ErrorText();
+    if (error.empty() && cache.ThreadEnded() && !cache.Primed()) error = mbconst::kInternalError0005;
+    if (!error.empty()) {
+      Engine().SetProcessedFile(cache.CurrentFile());
+      if (burner.OnWriteDone) burner.OnWriteDone(&burner, error);
+      return false;
+    }
+    cache.WaitPrimed(Engine().Timing.primeWaitMs);
+  }
+}
+
+// A DVD-RW gets a quick format before the layout asks it where to start.
+void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
+  FormatList list = discType == dtDVDRWSequential ? kDvdRwSequentialQuick : kDvdRwRestrictedGrow;
+  if (!burner.FormatUnit(kFormatUnitByte1, &list, sizeof list)) {
+    FormatList fallback = kDvdRwQuickFallback;
+    burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
+  }
+  EngineState& e = Engine();
+  for (unsigned polls = 0; polls < kFormatPollLimit; ++polls) {
+    if (!e.Sleep(e.Timing.dvdRwFormatPollMs)) break;
+    burner.RefreshDiscInformation();
+    if (burner.LastAsc() != kAscNotReady) break;
+  }
+}
+
+}  // namespace
+
+int32_t ChunkSizeFor(uint16_t discType) {
+  return discType == dtCDR || discType == dtCDRW ? kCdChunkSize : kDvdChunkSize;
+}
+
+bool BurnCompilation(VARIZedazu& burner) {
+  if (Refuse(burner)) return false;
+  EngineState& e = Engine();
+  e.ActiveBurner = &burner;
+  const uint16_t discType = burner.GetDiscType();
+  const int32_t chunkSize = ChunkSizeFor(discType);
+  const uint16_t prepared = CurrentDiscType;
+  if (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential) QuickFormatDvdRw(burner, prepared);
+
+  burner.QueryDriveForStart = true;
+  burner.BuildLayout(false);
+  burner.PrepareImage();
+  burner.QueryDriveForStart = false;
+
+  TCacheThread& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, "");
+  if (!WaitForCache(burner, cache)) return false;
+  return StartWriteThread(burner, false);
+}
+
+bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
+  if (Refuse(burner)) return false;
+  EngineState& e = Engine();
+  e.ActiveBurner = &burner;
+  const int32_t chunkSize = ChunkSizeFor(burner.GetDiscType());
+  int64_t size = 0;
+  {
+    std::unique_ptr<TFileStreamEx> file = TFileStreamEx::Open(fileName, fmOpenRead | fmShareDenyNone, nullptr);
+    if (!file) {
+      if (burner.OnWriteDone) burner.OnWriteDone(&burner, mbconst::CantOpenFileText(fileName));
+      return false;
+    }
+    size = file->GetSize();
+  }
+  burner.BlocksToWrite = BlocksOf(size);
+  TCacheThread& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, fileName);
+  if (!WaitForCache(burner, cache)) return false;
+  return StartWriteThread(burner, false);
+}
+
+void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
+  if (Refuse(burner)) return;
+  burner.ISOFileName = fileName;
+  burner.BuildLayout(true);
+  burner.PrepareImage();
+  Engine().ActiveBurner = &burner;
+  TCacheThread& cache = ReplaceCache(burner, kDvdChunkSize, burner.BlocksToWrite * kBlockSize, "");
+  if (!WaitForCache(burner, cache)) return;
+  StartWriteThread(burner, true);
+}
+
+bool StartWriteThread(VARIZedazu& burner, bool toImageFile) {
+  EngineState& e = Engine();
+  e.ActiveWriter.reset(new TThWrite(burner, *e.ActiveCache, toImageFile));
+  e.ActiveWriter->Start();
+  return true;
+}
+
+void AbortWriting() { Engine().WriteAbort = true; }
+
+bool WriteSessionRunning() {
+  const EngineState& e = Engine();
+  return e.ActiveWriter && !e.ActiveWriter->Ended();
+}
+
+bool EraseRunning() {
+  const EngineState& e = Engine();
+  return e.ActiveEraser && !e.ActiveEraser->Ended();
+}
+
+bool RecordingBusy() { return WriteSessionRunning() || EraseRunning(); }
+
+void ReleaseEndedThreads() {
+  EngineState& e = Engine();
+  if (e.ActiveWriter && e.ActiveWriter->Ended()) e.ActiveWriter.reset();
+  if (e.ActiveEraser && e.ActiveEraser->Ended()) e.ActiveEraser.reset();
+}
+
+void ShutdownRecording() {
+  EngineState& e = Engine();
+  e.WriteAbort = true;
+  e.RaiseStopping();
+  if (e.ActiveCache) e.ActiveCache->RequestAbort();
+  // The threads end by raising their event on the main thread: serve those
+  // calls while waiting (on the main thread; elsewhere they run at once).
+  auto ended = [&e] {
+    return (!e.ActiveWriter || e.ActiveWriter->Ended()) && (!e.ActiveEraser || e.ActiveEraser->Ended());
+  };
+  while (!ended()) {
+    if (platform::OnMainThread()) platform::ProcessPendingMessages();
+    platform::SleepMs(1);
+  }
+  e.ActiveWriter.reset();
+  e.ActiveEraser.reset();
+  e.ActiveCache.reset();
+  e.ActiveBurner = nullptr;
+  e.WriteAbort = false;
+  e.ClearStopping();
+}
+
+int64_t BytesWritten() { return Engine().BytesWritten; }
+std::string ProcessedFile() { return Engine().ProcessedFile(); }
+
+}  // namespace recording

@@ -1,0 +1,44 @@
+#pragma once
+// Starting and stopping recording sessions. Each starter sets up the
+// engine-wide references, lays the image out where needed, creates the
+// read-ahead cache, waits on the calling (main) thread until the cache is
+// primed and then starts the write thread; the outcome arrives later
+// through the burner's OnWriteDone.
+//
+// All of these run on the main thread (see engine_state.h for the rules).
+#include <cstdint>
+#include <string>
+
+class VARIZedazu;
+
+namespace recording {
+
+// The write thread was started: True. False when the session failed
+// before (OnWriteDone already told why) or another one is running.
+bool BurnCompilation(VARIZedazu& burner);
+bool BurnISOImage(VARIZedazu& burner, const std::string& fileName);
+void SaveISOImage(VARIZedazu& burner, const std::string& fileName);
+bool StartWriteThread(VARIZedazu& burner, bool toImageFile);
+// The running write session ends with "OPERATION ABORTED BY USER" before
+// its next WRITE(10) or take. An erase is not affected.
+void AbortWriting();
+
+// Chunk size for a disc type: 27 blocks on CD-R and CD-RW, else 32.
+int32_t ChunkSizeFor(uint16_t discType);
+
+// A write session (priming included) or an erase has not ended yet.
+bool RecordingBusy();
+bool WriteSessionRunning();
+bool EraseRunning();
+// Joins the threads of sessions that have ended and frees their objects.
+void ReleaseEndedThreads();
+// Ends whatever runs: aborts the write session, cuts every wait short,
+// serves the threads' calls to the main thread meanwhile, joins them and
+// frees the cache. Then the engine is idle and may be used again.
+void ShutdownRecording();
+
+// The progress the write thread keeps for the service.
+int64_t BytesWritten();
+std::string ProcessedFile();
+
+}  // namespace recording

@@ -1,0 +1,360 @@
+#include "recording/write_thread.h"
+
+#include <cstring>
+
+#include "device/mbConst.h"
+#include "image/mbCDBC.h"
+#include "image/mbStreamEx.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/files.h"
+#include "recording/engine_state.h"
+#include "recording/mbCache.h"
+#include "recording/parameter_lists.h"
+#include "recording/speed_text.h"
+
+namespace recording {
+namespace {
+
+constexpr uint8_t kAscNoSense = 0x00;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscIncompatibleMedium = 0x30;
+constexpr int kFlushLimitMs = 1800000;
+constexpr int kShortFlushLimitMs = 120000;
+
+// Media on which ImageHeader goes to block 0: a reader starting at block 0
+// finds the newest session's descriptors there.
+bool IsOverwritable(uint16_t t) {
+  return t == dtDVDPlusRW || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDRAM;
+}
+bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
+bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
+
+// Sense data the drive actually returned (fixed or descriptor format).
+bool HasSense(const TSCSIDevice& d) {
+  const uint8_t code = d.LastSense()[0] & 0x7F;
+  return code == 0x70 || code == 0x71;
+}
+
+}  // namespace
+
+void RestoreDrive(TSCSIDevice& device) {
+  device.SetWriteParameters(false, false, dtCDROM);
+  device.SetCDSpeed(device.GetMaxReadSpeed(), 2);
+  device.RezeroUnit();
+  device.AllowMediumRemoval(true);
+  device.LoadEject(false);
+  device.RezeroUnit();
+  device.TestUnitReady(5000);
+}
+
+TThWrite::TThWrite(VARIZedazu& burner, TCacheThread& cache, bool toImageFile)
+    : ToImageFile(toImageFile), burner_(burner), cache_(cache) {}
+
+TThWrite::~TThWrite() { thread_.reset(); }
+
+void TThWrite::Start() {
+  thread_.reset(new platform::Thread([this] { Execute(); }, platform::ThreadPriority::TimeCritical));
+}
+
+bool TThWrite::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
+
+void TThWrite::Execute() {
+  EngineState& e = Engine();
+  e.WriteAbort = false;
+  e.BytesWritten = 0;
+  if (ToImageFile) {
+    imageFile_ = TFileStreamEx::Open(burner_.ISOFileName, fmCreate, nullptr);
+    if (!imageFile_) {
+      Fail(mbconst::CantCreateFileText(burner_.ISOFileName));
+    } else {
+      if (cache_.ErrorText().empty()) TransferLoop();
+      imageFile_.reset();
+      // An image that did not get all its blocks is no image: leave no
+      // truncated file behind that could pass for a backup.
+      if (!cache_.ErrorText().empty()) platform::DeleteFileAt(burner_.ISOFileName);
+    }
+  } else {
+    Prepare();
+    TransferLoop();
+    Closing();
+  }
+  Completion();
+  ended_ = true;
+  endedEvent_.Set();
+}
+
+void TThWrite::Prepare() {
+  uint32_t size = 0, free = 0;
+  bufferQueryWorks_ = burner_.ReadBufferCapacity(size, free);
+  discType_ = burner_.GetDiscType();
+  CurrentDiscType = discType_;
+  burner_.LoadEject(false);
+  if (discType_ != dtDVDPlusRW) burner_.RezeroUnit();
+  burner_.SetCDSpeed(burner_.ReadSpeed, burner_.WriteSpeed());
+  burner_.WaitUnitReady(10000, 1000);
+
+  const uint16_t speed = burner_.GetCurrentWriteSpeed();
+  // The page is built as for a finalized disc while the data goes out;
+  // the real FinalizeDisc applies when the session is closed.
+  const bool finalize = burner_.FinalizeDisc;
+  burner_.FinalizeDisc = true;
+  burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_);
+  burner_.FinalizeDisc = finalize;
+
+  trackToClose_ = uint16_t(burner_.GetSessionsCount() + 1);
+
+  if (discType_ == dtDVDR) {
+    PerformanceDescriptor streaming = kDvdMinusRStreaming;
+    burner_.SetStreaming(&streaming, sizeof streaming);
+    burner_.SendDVDTimeStamp(platform::Now());
+    const int64_t blocks = (burner_.ImageBlocksToWrite() + 31) / 32 * 32;
+    burner_.ReserveTrack(uint32_t(blocks));
+    burner_.WaitUnitReady(10000, 1000);
+  }
+  if (discType_ != dtDVDRAM && !burner_.TestWrite && burner_.PerformOPC) burner_.SendOPCInformation();
+
+  burner_.DebugMsg(">>> " + mbconst::StartingWriteProcessText(DiscTypeName(discType_),
+                                                               WriteStartSpeedText(discType_, speed)),
+                   1);
+  if (burner_.TestWrite) burner_.DebugMsg(std::string(">>> ") + mbconst::kTestDummyWrite, 1);
+}
+
+int32_t TThWrite::Take() {
+  burner_.Lock();
+  const int32_t n = cache_.TakeChunk(Engine().TransferBuffer, kTransferBufferSize);
+  burner_.Unlock();
+  return n;
+}
+
+void TThWrite::Fail(const std::string& text) {
+  // The text first: the producer's abort drop keeps a text already set.
+  cache_.SetErrorText(text);
+  cache_.RequestAbort();
+}
+
+void TThWrite::Abort() {
+  cache_.SetErrorText(mbconst::kOperationAborted);
+  cache_.RequestAbort();
+}
+
+bool TThWrite::DriveBusy() const {
+  if (burner_.TargetBusy()) return true;
+  // Only sense the drive sent counts; a request that never reached it
+  // (no sense at all) is a failure, not a busy drive.
+  if (!HasSense(burner_)) return false;
+  return burner_.LastAsc() == kAscNotReady || burner_.LastAsc() == kAscNoSense;
+}
+
+void TThWrite::TransferLoop() {
+  EngineState& e = Engine();
+  uint8_t* buffer = e.TransferBuffer;
+  blocksWritten_ = 0;
+  int32_t n = Take();
+  const bool compilation = cache_.SourceImageFile().empty();
+  const bool disc = !ToImageFile;
+
+  if (disc && compilation && IsOverwritable(discType_) && n > 0) {
+    if (!WriteImageHeader(n)) return;
+  }
+  if (!disc || !compilation) burner_.SessionStart = 0;  // an ISO image file always starts at block 0
+  sessionStart_ = disc && compilation ? burner_.SessionStart : 0;
+
+  const int64_t limit = burner_.ImageBlocksToWrite() * kBlockSize;
+  for (;;) {
+    if (n > 0) {
+      if (disc && compilation && !IsCdRecordable(discType_)) {
+        // Every transfer on these media is 32 blocks; what follows the
+        // chunk's own bytes carries no meaning (zeros here).
+        if (n < kDvdChunkSize) std::memset(buffer + n, 0, size_t(kDvdChunkSize - n));
+        n = kDvdChunkSize;
+      }
+      e.SetProcessedFile(cache_.CurrentFile());
+      int64_t written = e.BytesWritten + n;
+      if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
+      e.BytesWritten = written;
+      if (!disc) {
+        if (imageFile_->Write(buffer, n) != n) {
+          Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
+          return;
+        }
+      } else if (!SendChunk(n)) {
+        return;
+      }
+      blocksWritten_ += n / kBlockSize;
+    } else if (n == 0) {
+      return;  // end of data
+    }
+    // Next chunk.
+    for (;;) {
+      if (e.WriteAbort) {
+        Abort();
+        return;
+      }
+      n = Take();
+      if (!cache_.ErrorText().empty()) return;
+      if (n != -1) break;
+      cache_.WaitForData(1);
+    }
+  }
+}
+
+bool TThWrite::WriteImageHeader(int32_t firstLength) {
+  const uint16_t blocks = uint16_t(firstLength / kBlockSize);
+  bool formatted = false;
+  unsigned busyTries = 0;
+  for (;;) {
+    if (burner_.Write10(0, blocks, ImageHeader, uint32_t(firstLength))) {
+      burner_.SynchronizeCache(kFlushLimitMs, false);
+      return true;
+    }
+    if (discType_ == dtDVDPlusRW && burner_.LastAsc() == kAscIncompatibleMedium && !formatted) {
+      // A DVD+RW that was never formatted: format it, wait, and try once more.
+      formatted = true;
+      FormatList list = kDvdPlusRwFormat;
+      if (burner_.FormatUnit(kFormatUnitByte1, &list, sizeof list)) {
+        do {
+          if (!Engine().Sleep(Engine().Timing.formatPollMs)) break;
+          burner_.RefreshDiscInformation();
+        } while (burner_.LastAsc() == kAscNotReady);
+      }
+      continue;
+    }
+    if (DriveBusy()) {
+      // The header must reach block 0, or a reader there would not see the
+      // new session: ask again like any busy write.
+      if (Engine().WriteAbort) {
+        Abort();
+        return false;
+      }
+      if (++busyTries >= Engine().Timing.busyRetryLimit) {
+        Fail(mbconst::kWriterBusyBufferFull);
+        return false;
+      }
+      Engine().Sleep(Engine().Timing.busyRetryMs);
+      continue;
+    }
+    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    return false;
+  }
+}
+
+bool TThWrite::SendChunk(int32_t n) {
+  EngineState& e = Engine();
+  if (bufferCountdown_ == 0 && bufferQueryWorks_) {
+    uint32_t size = 0, free = 0;
+    if (burner_.ReadBufferCapacity(size, free)) bufferCountdown_ = 5;
+  }
+  --bufferCountdown_;
+  unsigned retries = 0;
+  for (;;) {
+    if (e.WriteAbort) {
+      Abort();
+      return false;
+    }
+    const int64_t lba = sessionStart_ + blocksWritten_;
+    if (burner_.Write10(uint32_t(lba), uint16_t(n / kBlockSize), e.TransferBuffer, uint32_t(n))) return true;
+    if (DriveBusy() && !e.Stopping) {
+      e.Sleep(e.Timing.busyRetryMs);
+      if (++retries < e.Timing.busyRetryLimit) continue;
+      Fail(mbconst::kWriterBusyBufferFull);
+      return false;
+    }
+    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    return false;
+  }
+}
+
+void TThWrite::Closing() {
+  EngineState& e = Engine();
+  uint32_t size = 0, free = 0;
+  if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
+  if (IsDvdMinus(discType_)) {
+    if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
+    burner_.SynchronizeCache(kFlushLimitMs, true);
+    // The drive empties its buffer while it answers NOT READY; let the
+    // buffer figure fall meanwhile for the progress display.
+    burner_.DeviceFreeBufferSize = burner_.DeviceBufferSize;
+    const uint32_t step = burner_.DeviceBufferSize / 960;
+    for (unsigned i = 0; !burner_.RefreshDiscInformation() && i < e.Timing.drainStepLimit; ++i) {
+      burner_.DeviceFreeBufferSize = burner_.DeviceFreeBufferSize > step ? burner_.DeviceFreeBufferSize - step : 0;
+      if (!e.Sleep(e.Timing.drainStepMs)) break;
+    }
+  } else {
+    if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
+    if (!burner_.SynchronizeCache(kShortFlushLimitMs, false)) burner_.SynchronizeCache(kShortFlushLimitMs, true);
+  }
+  burner_.DeviceBufferSize = 0;
+  burner_.DeviceFreeBufferSize = 0;
+
+  if (!cache_.ErrorText().empty()) return;  // no closing, no restore
+
+  if (!burner_.TestWrite && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
+    if (discType_ != dtDVDR) burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_);
+    CloseByDiscType();
+  }
+  burner_.WaitUnitReady(240000, 5000);
+  if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
+  RestoreDrive(burner_);
+}
+
+void TThWrite::CloseByDiscType() {
+  const uint8_t t = uint8_t(trackToClose_);
+  switch (discType_) {
+    case dtDVDPlusR:
+      burner_.CloseTrackSessionRaw(false, 1, 0, 0, t);
+      burner_.CloseTrackSessionRaw(false, 2, 0, 0, 255);
+      break;
+    case dtDVDR:
+      burner_.CloseTrackSessionRaw(false, 1, 0, 0, t);
+      burner_.CloseTrackSessionRaw(false, 1, 0, 0, uint8_t(t + 1));
+      burner_.CloseTrackSessionRaw(false, 2, 0, 0, uint8_t(t + 2));
+      break;
+    case dtDVDRWRestricted:
+    case dtDVDRWSequential:
+      burner_.CloseTrackSessionRaw(true, 2, 0, 0, 0);
+      break;
+    case dtDVDPlusRW:
+      burner_.CloseTrackSessionRaw(false, 3, 0, 0, 255);
+      break;
+    default:
+      CloseCdSession();
+      break;
+  }
+}
+
+void TThWrite::CloseCdSession() {
+  EngineState& e = Engine();
+  for (unsigned sends = 1;; ++sends) {
+    if (burner_.CloseTrackSession(false, ImmediateSessionClose, false)) return;
+    const bool busy = burner_.TargetBusy() || burner_.LastAsc() == kAscNotReady;
+    if (!busy) {
+      burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
+      return;
+    }
+    if (sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return;
+  }
+}
+
+void TThWrite::Completion() {
+  burner_.Lock();
+  const std::string processed = cache_.CurrentFile();
+  const std::string error = cache_.ErrorText();
+  burner_.Unlock();
+  EngineState& e = Engine();
+  e.SetProcessedFile(processed);
+  if (burner_.OnWriteDone) {
+    VARIZedazu* burner = &burner_;
+    try {
+      platform::RunOnMainThread([burner, &error] {
+        if (burner->OnWriteDone) burner->OnWriteDone(burner, error);
+      });
+    } catch (...) {
+      // A failing handler must not take the thread down before it ends.
+    }
+  }
+  burner_.SetReleaseHandle(true);
+  e.SetProcessedFile("");
+}
+
+}  // namespace recording

@@ -1,0 +1,78 @@
+#pragma once
+// The write thread of one recording session. In disc mode it prepares the
+// drive, takes the image chunk by chunk from the read-ahead cache, sends
+// each chunk with WRITE(10), flushes the drive's buffer, closes the track
+// or session as the disc type requires and restores the drive's settings;
+// in image-file mode it writes the same chunks into a new ISO image file.
+// It ends by raising the burner's OnWriteDone on the main thread.
+//
+// The thread is joinable: the engine keeps it in ActiveWriter and joins it
+// once it has ended (at the next session start or at ShutdownRecording),
+// so no thread outlives the component. It touches only its burner, its
+// cache and the engine's WriteAbort, TransferBuffer and progress fields.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/zoZovEvu.h"
+#include "platform/threads.h"
+
+class VARIZedazu;
+class TFileStreamEx;
+
+namespace recording {
+
+class TCacheThread;
+
+class TThWrite {
+ public:
+  // Created suspended; Start runs it at time-critical priority.
+  TThWrite(VARIZedazu& burner, TCacheThread& cache, bool toImageFile);
+  ~TThWrite();  // joins
+  TThWrite(const TThWrite&) = delete;
+  TThWrite& operator=(const TThWrite&) = delete;
+
+  void Start();
+  bool Ended() const { return ended_; }
+  bool WaitUntilEnded(unsigned timeoutMs);
+
+  const bool ToImageFile;
+
+ private:
+  void Execute();
+  void Prepare();
+  // Ends at the end of data, or after an abort or an error (whose text
+  // is then in the cache).
+  void TransferLoop();
+  bool WriteImageHeader(int32_t firstLength);
+  // One chunk to the drive with the busy retries; false ends the transfer.
+  bool SendChunk(int32_t n);
+  int32_t Take();
+  void Fail(const std::string& text);  // the session's error text, and the cache stops
+  void Abort();
+  void Closing();
+  void CloseByDiscType();
+  void CloseCdSession();
+  void Completion();
+  bool DriveBusy() const;
+
+  VARIZedazu& burner_;
+  TCacheThread& cache_;
+  uint16_t discType_ = 0;
+  uint16_t trackToClose_ = 1;
+  int64_t sessionStart_ = 0;
+  int64_t blocksWritten_ = 0;
+  bool bufferQueryWorks_ = false;
+  int bufferCountdown_ = 5;
+  std::unique_ptr<TFileStreamEx> imageFile_;
+  std::atomic<bool> ended_{false};
+  platform::Event endedEvent_{true, false};
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+// The closing sequence shared with the erase thread: CD-ROM write
+// parameters, read speed back to the maximum, medium unlocked, tray closed.
+void RestoreDrive(TSCSIDevice& device);
+
+}  // namespace recording
