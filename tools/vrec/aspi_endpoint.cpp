@@ -53,9 +53,9 @@ AspiEndpoint::~AspiEndpoint() {
 }
 
 void AspiEndpoint::ForgetWorker() {
-  std::lock_guard<std::mutex> guard(mu_);
+  // A thread killed at process exit may have held the lock: do not wait for it.
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
   workerRunning_ = false;
-  queue_.clear();
 }
 
 uint32_t AspiEndpoint::SupportInfo() const { return uint32_t(aspi::SS_COMP) << 8 | 1; }

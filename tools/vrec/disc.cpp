@@ -33,6 +33,11 @@ Disc Disc::Prerecorded(Medium m, uint32_t blocks) {
   return d;
 }
 
+void Disc::Reopen() {
+  finalized = false;
+  Normalize();
+}
+
 uint32_t Disc::Align(uint32_t lba) const {
   if (Info().cd) return lba;
   return (lba + kDvdEccBlock - 1) / kDvdEccBlock * kDvdEccBlock;

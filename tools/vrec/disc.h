@@ -60,6 +60,8 @@ class Disc {
   static Disc Blank(Medium m);
   // A pressed disc (or an already burnt one) with one complete session of `blocks`.
   static Disc Prerecorded(Medium m, uint32_t blocks);
+  // Makes a finalized sequential disc appendable after its last session.
+  void Reopen();
 
   const MediumInfo& Info() const { return InfoOf(medium); }
   DiscStatus Status() const;

@@ -132,7 +132,7 @@ void Recorder::ClearLog() {
   log_->Clear();
 }
 
-bool Recorder::NewDisc(Medium m, const std::string& imagePath, std::string* error) {
+bool Recorder::NewDisc(Medium m, const std::string& imagePath, std::string* error, bool appendable) {
   std::lock_guard<std::mutex> guard(mu_);
   ReloadIfChangedLocked();
   store_->Truncate(0);
@@ -155,11 +155,20 @@ bool Recorder::NewDisc(Medium m, const std::string& imagePath, std::string* erro
         return false;
       }
     }
-    drive_.InsertDisc(Disc::Prerecorded(m, blocks));
+    Disc d = Disc::Prerecorded(m, blocks);
+    if (appendable && InfoOf(m).sequential) d.Reopen();
+    drive_.InsertDisc(d);
   }
   if (drive_.trayOpen) drive_.CloseTray();
   SaveLocked();
   return true;
+}
+
+void Recorder::TrySave() {
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  log_->Flush();
+  SaveLocked();
 }
 
 void Recorder::Save() {

@@ -36,9 +36,12 @@ class Recorder {
   std::vector<LogEntry> Log();
   void ClearLog();
   void Save();
+  // Saves unless another thread holds the recorder (process exit).
+  void TrySave();
   // A new disc in the drive: blank, or (imagePath given) one complete
   // session holding that image file, as a pressed or finalized disc.
-  bool NewDisc(Medium m, const std::string& imagePath, std::string* error);
+  // With `appendable` a recordable disc keeps room for further sessions.
+  bool NewDisc(Medium m, const std::string& imagePath, std::string* error, bool appendable = false);
   const std::string& Dir() const { return dir_; }
 
  private:
