@@ -19,7 +19,9 @@ VARIZedazu::VARIZedazu(void* owner) : TSCSIDevice(owner) {
 
 VARIZedazu::~VARIZedazu() {
   MetadataStream.Clear();
-  FreeCompilationTables(0, 0);
+  // The tables are process-wide: they are this burner's only while they
+  // hold its root (another burner may have cleared them since).
+  if (DirCount > 0 && DirTable[0] == RootDir) FreeCompilationTables(0, 0);
   RootDir = nullptr;
 }
 

@@ -38,3 +38,12 @@ TEST(Burner, VersionAlwaysReadsItsOwn) {
   burner.SetVersion("2.0");
   EXPECT_EQ(burner.Version(), "1.21");
 }
+
+TEST(Burner, ABurnerGoneLeavesTheCompilationOfTheOneThatClearedItLast) {
+  VARIZedazu* first = new VARIZedazu;
+  VARIZedazu second;  // clears the shared tables: they are the second one's now
+  delete first;
+  ASSERT_EQ(DirCount, 1);
+  EXPECT_EQ(DirTable[0], second.RootDir);
+  EXPECT_NE(second.MakeDir(second.RootDir, "still usable", 0x10), nullptr);
+}

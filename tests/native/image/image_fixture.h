@@ -24,6 +24,7 @@ class TestBurner : public VARIZedazu {
     OnDebugMessage = [this](void*, const std::string& msg, uint8_t type) { messages.emplace_back(msg, type); };
   }
   bool FindSessionStart() override {
+    if (askTheDrive) return VARIZedazu::FindSessionStart();
     ++sessionStartQueries;
     SessionStart = driveNextWritable;
     return driveAnswers;
@@ -36,6 +37,7 @@ class TestBurner : public VARIZedazu {
   std::vector<std::pair<std::string, uint8_t>> messages;
   int64_t driveNextWritable = 0;
   bool driveAnswers = true;
+  bool askTheDrive = false;  // the real question through the device layer
   int sessionStartQueries = 0;
 };
 

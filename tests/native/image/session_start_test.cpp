@@ -1,0 +1,121 @@
+// Where a new session starts, asked of the virtual recorder through the
+// device layer: blank and appendable write-once discs, overwritable DVDs
+// with an ISO 9660 volume from an earlier burn.
+#include <fstream>
+
+#include "image_fixture.h"
+#include "tools/vrec/inprocess.h"
+
+namespace {
+
+class SessionStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    recorder_ = vrec::InstallInProcess(scratch_.Native() + "/vrec", &error);
+    ASSERT_TRUE(recorder_) << error;
+    recorder_->Modify([](vrec::Drive& d) { d.becomingReadyPolls = 0; });
+    burner_.askTheDrive = true;
+    ASSERT_TRUE(burner_.InitASPI(false, "WNASPI32.DLL"));
+    ASSERT_FALSE(burner_.DeviceList.empty());
+    burner_.SetDevice(burner_.DeviceList[0]);
+    ASSERT_TRUE(burner_.DeviceSelected());
+  }
+  void TearDown() override {
+    burner_.DoneASPI();
+    recorder_.reset();
+    vrec::UninstallAll();
+  }
+
+  // An earlier session: an empty volume of 150 blocks made by the burner itself.
+  std::string EarlierImage() {
+    std::string path = scratch_.Native() + "/earlier.iso";
+    {
+      VARIZedazu maker;
+      maker.IdVolume = "Earlier";
+      maker.BuildLayout(true);
+      maker.PrepareImage();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(maker.MetadataStream.Memory()), maker.MetadataStream.Size());
+    }
+    burner_.ResetCompilation();  // the tables are shared by every burner
+    return path;
+  }
+
+  void Insert(vrec::Medium medium, const std::string& image, bool appendable) {
+    std::string error;
+    ASSERT_TRUE(recorder_->NewDisc(medium, image, &error, appendable)) << error;
+  }
+
+  uint32_t RecorderNextWritable() {
+    uint32_t nwa = 0;
+    recorder_->Inspect([&](const vrec::Drive& d) { nwa = d.disc.NextWritableAddress(); });
+    return nwa;
+  }
+
+  // The disc recording's layout: the drive is asked for the start.
+  void LayOutForDisc() {
+    burner_.AddFile(burner_.RootDir, Rec("NEW.DAT", 3000), "C:\\NEW.DAT");
+    burner_.QueryDriveForStart = true;
+    ASSERT_TRUE(burner_.BuildLayout(false));
+    burner_.QueryDriveForStart = false;
+  }
+
+  ScratchFolder scratch_;
+  std::shared_ptr<vrec::Recorder> recorder_;
+  TestBurner burner_;
+};
+
+TEST_F(SessionStart, BlankCdStartsAtBlockZero) {
+  Insert(vrec::Medium::CdR, "", false);
+  LayOutForDisc();
+  EXPECT_EQ(CurrentDiscType.load(), dtCDR);
+  EXPECT_EQ(burner_.SessionStart, 0);
+  EXPECT_EQ(burner_.FirstFileLocation, 150);
+  EXPECT_FALSE(burner_.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
+}
+
+TEST_F(SessionStart, AppendableCdContinuesAtTheNextWritableAddress) {
+  Insert(vrec::Medium::CdR, EarlierImage(), true);
+  uint32_t nwa = RecorderNextWritable();
+  ASSERT_GT(nwa, 150u);
+  LayOutForDisc();
+  EXPECT_EQ(burner_.SessionStart, int64_t(nwa));
+  EXPECT_EQ(burner_.PadBlocks, 0);
+  EXPECT_EQ(burner_.IsoLPathTable, int64_t(nwa) + 19);
+  EXPECT_EQ(burner_.VolumeEnd, burner_.FirstFileLocation + 2);
+  ASSERT_TRUE(burner_.PrepareImage());
+  EXPECT_EQ(burner_.MetadataStream.Memory()[16 * 2048], 1);
+  EXPECT_TRUE(burner_.DoDebug);
+}
+
+TEST_F(SessionStart, AppendableDvdMinusR) {
+  Insert(vrec::Medium::DvdR, EarlierImage(), true);
+  uint32_t nwa = RecorderNextWritable();
+  LayOutForDisc();
+  EXPECT_EQ(CurrentDiscType.load(), dtDVDR);
+  EXPECT_EQ(burner_.SessionStart, int64_t(nwa));
+}
+
+TEST_F(SessionStart, OverwritableDvdFollowsTheExistingVolume) {
+  Insert(vrec::Medium::DvdPlusRw, EarlierImage(), false);
+  LayOutForDisc();
+  EXPECT_EQ(CurrentDiscType.load(), dtDVDPlusRW);
+  EXPECT_EQ(burner_.SessionStart, 150);  // the earlier volume's space size
+  EXPECT_EQ(burner_.IsoLPathTable, 169);
+}
+
+TEST_F(SessionStart, OverwritableDvdWithoutVolumeStartsAtZero) {
+  Insert(vrec::Medium::DvdPlusRw, "", false);
+  LayOutForDisc();
+  EXPECT_EQ(burner_.SessionStart, 0);
+}
+
+TEST_F(SessionStart, NoDiscGivesTheMessageAndBlockZero) {
+  recorder_->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
+  LayOutForDisc();
+  EXPECT_TRUE(burner_.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
+  EXPECT_EQ(burner_.SessionStart, 0);
+}
+
+}  // namespace
