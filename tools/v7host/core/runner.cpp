@@ -167,6 +167,7 @@ struct Runner::Clauses {
   std::vector<std::pair<int, Matcher>> paramExpect;
   std::vector<std::pair<int, std::string>> paramSave;
   bool refused = false;
+  bool print = false;
 };
 
 namespace {
@@ -223,8 +224,10 @@ Runner::Clauses ParseClauses(std::vector<Runner::Arg>& args, size_t pos) {
       }
     } else if (IsWord(a, "refused")) {
       c.refused = true;
+    } else if (IsWord(a, "print")) {
+      c.print = true;
     } else {
-      throw ScriptError("unknown clause '" + a.text + "' (expect, hr, save, param, refused)");
+      throw ScriptError("unknown clause '" + a.text + "' (expect, hr, save, param, refused, print)");
     }
   }
   return c;
@@ -245,6 +248,18 @@ Runner::Runner(Driver& driver, Transcript& transcript, RunOptions options)
 }
 
 void Runner::Note(const std::string& text) { transcript_.Line("     " + text); }
+
+void Runner::PrintText(const std::string& text) {
+  // One "| " line per line of the text (CR LF or LF breaks).
+  size_t pos = 0;
+  do {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    transcript_.Line("| " + line);
+    pos = end == std::string::npos ? text.size() + 1 : end + 1;
+  } while (pos <= text.size());
+}
 
 void Runner::Check(bool ok, const std::string& what, const std::string& detail) {
   ++result_.checks;
@@ -290,6 +305,10 @@ void Runner::ApplyClauses(const Clauses& c, const std::string& what, const Value
   if (c.save) {
     if (!primary) throw ScriptError("this command has no value to save");
     vars_[*c.save] = *primary;
+  }
+  if (c.print) {
+    if (!primary) throw ScriptError("this command has no value to print");
+    PrintText(PlainText(*primary));
   }
   for (const auto& [index, m] : c.paramExpect) {
     if (!params) throw ScriptError("this command has no parameters");
@@ -940,7 +959,7 @@ void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
   } else if (cmd == "echo") {
     std::string text;
     for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i].text;
-    Note(text);
+    PrintText(text);
   } else if (cmd == "box") {
     size_t pos = 1;
     ExpectWord(args, pos, "answer");

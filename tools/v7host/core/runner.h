@@ -68,6 +68,7 @@ class Runner {
   bool Matches(const Matcher& m, const Value& actual) const;
 
   void Note(const std::string& text);  // an indented transcript line
+  void PrintText(const std::string& text);  // "| " lines: what the scenario prints
   void DrainEvents();                  // boxes and host-service calls so far
   void PumpFor(unsigned ms);
 
