@@ -41,6 +41,9 @@ struct TRefusedEntry {
   TRefusalReason Reason;
 };
 using TEntryRefusedEvent = std::function<void(void* sender, const TRefusedEntry& refused)>;
+// The operation log's line for a refused entry:
+// "Не добавлено к записи: " + quotation mark + the source path + quotation mark + " (" + the reason + ")."
+std::string RefusalLogText(const TRefusedEntry& refused);
 
 // Copy of the system area and volume descriptors of the last prepared image.
 constexpr size_t kImageHeaderSize = 65537;

@@ -30,7 +30,7 @@ TDEntry::~TDEntry() = default;
 namespace {
 
 // Chains longer than this get a name index.
-constexpr uint32_t kIndexedChainLength = 32;
+constexpr uint32_t kIndexedChainLength = 8;
 
 // Folders by path; the first folder in DirTable order for each path.
 std::unordered_map<std::string, TDEntry*> gDirByPath;

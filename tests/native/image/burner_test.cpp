@@ -47,3 +47,10 @@ TEST(Burner, ABurnerGoneLeavesTheCompilationOfTheOneThatClearedItLast) {
   EXPECT_EQ(DirTable[0], second.RootDir);
   EXPECT_NE(second.MakeDir(second.RootDir, "still usable", 0x10), nullptr);
 }
+
+TEST(Burner, LogTextOfARefusedEntry) {
+  EXPECT_EQ(RefusalLogText({"C:\\DATA\\big.dbf", "\\DATA", TRefusalReason::FileTooLarge}),
+            "Не добавлено к записи: \"C:\\DATA\\big.dbf\" (размер файла 4 ГБ и более).");
+  EXPECT_EQ(RefusalLogText({"C:\\A\\x.txt", "\\", TRefusalReason::AlreadyExists}),
+            "Не добавлено к записи: \"C:\\A\\x.txt\" (такое имя уже есть в папке диска).");
+}
