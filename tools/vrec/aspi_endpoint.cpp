@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tools/vrec/opcodes.h"
 
@@ -171,16 +172,19 @@ uint8_t AspiEndpoint::Execute(aspi::SRB_ExecSCSICmd* srb) {
     return srb->hdr.SRB_Status;
   }
 
-  std::unique_ptr<Job> job(new Job);
+  auto job = std::make_shared<Job>();
   job->srb = srb;
   job->cdb.assign(srb->CDBByte, srb->CDBByte + cdbLen);
   if (out) job->out.assign(buffer, buffer + srb->SRB_BufLen);
   if (in) job->in.resize(srb->SRB_BufLen);
   srb->hdr.SRB_Status = aspi::SS_PENDING;
+  const bool bulk = srb->CDBByte[0] == op::kWrite10;
+  std::shared_ptr<Job> watched = bulk ? job : nullptr;
   bool start = false;
   {
     std::lock_guard<std::mutex> guard(mu_);
     queue_.push_back(std::move(job));
+    queued_.fetch_add(1, std::memory_order_release);
     if (!workerRunning_) {
       workerRunning_ = true;
       start = true;
@@ -188,6 +192,12 @@ uint8_t AspiEndpoint::Execute(aspi::SRB_ExecSCSICmd* srb) {
     cv_.notify_all();
   }
   if (start) hooks_.startWorker([this] { WorkerBody(); });
+  if (watched) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    for (unsigned spins = 0; !watched->finished.load(std::memory_order_acquire); ++spins)
+      if ((spins & 255) == 0 && std::chrono::steady_clock::now() >= until) break;
+    if (watched->finished.load(std::memory_order_acquire)) return srb->hdr.SRB_Status;
+  }
   return aspi::SS_PENDING;
 }
 
@@ -211,6 +221,16 @@ uint8_t AspiEndpoint::Abort(aspi::SRB_Abort* srb) {
 void AspiEndpoint::WorkerBody() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
+    if (queue_.empty() && !stopping_) {
+      // A writer sends its next request right after the last one ends:
+      // look for it a little before going to sleep, which costs a wake-up.
+      const uint64_t seen = queued_.load(std::memory_order_acquire);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+      for (unsigned spins = 0; queued_.load(std::memory_order_acquire) == seen; ++spins)
+        if ((spins & 255) == 0 && std::chrono::steady_clock::now() >= until) break;
+      lock.lock();
+    }
     // Idle for a while: leave, a new request starts another worker.
     cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) {
@@ -218,7 +238,7 @@ void AspiEndpoint::WorkerBody() {
       cv_.notify_all();
       return;
     }
-    std::unique_ptr<Job> job = std::move(queue_.front());
+    std::shared_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
     inFlight_ = job->srb;
     lock.unlock();
@@ -245,6 +265,7 @@ void AspiEndpoint::WorkerBody() {
     Complete(srb, r, job->in.empty() ? nullptr : job->in.data(), buffer);
     lock.unlock();
     hooks_.signal(event);
+    job->finished.store(true, std::memory_order_release);
     lock.lock();
   }
 }

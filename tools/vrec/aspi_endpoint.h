@@ -2,13 +2,17 @@
 // The ASPI for Win32 side of the recorder: one host adapter with the
 // recorder as its single target, answering SRBs. Requests with
 // SRB_EVENT_NOTIFY complete on a worker thread, which then signals the
-// event; others complete before Send returns.
+// event; others complete before Send returns. A WRITE(10) that the worker
+// finishes within a moment is reported complete by Send itself (the event
+// is signalled all the same), so bulk data does not pay a thread wake-up
+// per transfer; every other evented request returns pending.
 //
 // Lock discipline: mu_ guards the queue, the in-flight job, the hung and
 // aborted records and workerRunning_. A record's fields are written only
 // under mu_ and only while the record is still owned (queued, in flight and
 // not aborted); once an abort names it, nothing touches it again, since it
 // lives on the caller's stack.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +51,7 @@ class AspiEndpoint {
     std::vector<uint8_t> cdb;
     std::vector<uint8_t> out;
     std::vector<uint8_t> in;
+    std::atomic<bool> finished{false};  // the worker is done with the record and the event
   };
   uint8_t HostAdapterInquiry(aspi::SRB_HAInquiry* srb);
   uint8_t GetDeviceType(aspi::SRB_GDEVBlock* srb);
@@ -61,11 +66,12 @@ class AspiEndpoint {
   Hooks hooks_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::unique_ptr<Job>> queue_;
+  std::deque<std::shared_ptr<Job>> queue_;
   aspi::SRB_ExecSCSICmd* inFlight_ = nullptr;
   std::set<void*> hung_;     // records that will never complete
   std::set<void*> aborted_;  // the in-flight record was aborted
   bool workerRunning_ = false;
+  std::atomic<uint64_t> queued_{0};  // requests ever queued, read without the lock to spin on
   bool stopping_ = false;
 };
 

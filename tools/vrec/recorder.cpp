@@ -118,7 +118,8 @@ void Recorder::Modify(const std::function<void(Drive&)>& f) {
 
 void Recorder::Inspect(const std::function<void(const Drive&)>& f) {
   std::lock_guard<std::mutex> guard(mu_);
-  ReloadIfChangedLocked();
+  // Transports look at the unit for every request: a fresh look now and then is enough.
+  if (Drive::NowMs() - lastCheckMs_ > 200) ReloadIfChangedLocked();
   f(drive_);
 }
 

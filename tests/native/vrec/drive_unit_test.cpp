@@ -1,6 +1,11 @@
 // The unit itself: no disc, tray, unknown commands, identification, mode
 // sense layouts, buffer, and the faults a test can switch on.
+#include <chrono>
+#include <thread>
+
 #include "scsi_helper.h"
+
+static void SleepFor(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 namespace vrec_test {
 namespace {
@@ -75,6 +80,18 @@ TEST_F(UnitTest, BufferFillsWithWritesAndEmptiesOnFlush) {
   EXPECT_LT(Be32(&during.data[8]), size);
   ASSERT_TRUE(Run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
   EXPECT_EQ(Be32(&Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12).data[8]), size);
+}
+
+TEST_F(UnitTest, PacedBufferDrainsAtThePace) {
+  NewDisc(Medium::DvdPlusR);
+  Set("knob.pace", "20000");  // 20 MB/s
+  WriteBlocks(0, 512);        // 1 MiB into a 2 MiB buffer
+  Result full = Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  const uint32_t size = Be32(&full.data[4]);
+  EXPECT_LT(Be32(&full.data[8]), size);
+  SleepFor(200);     // more than 1 MiB at the pace
+  Result later = Run({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+  EXPECT_EQ(Be32(&later.data[8]), size);
 }
 
 TEST_F(UnitTest, FaultKnobs) {
