@@ -7,9 +7,7 @@
 
 const char* const kMethodErrorCaption = "arkburn";
 
-std::string HostFormOfName(const std::string& utf8Name) {
-  return platform::Utf8FromAnsi(platform::AnsiFromUtf8(utf8Name));
-}
+std::string HostFormOfName(const std::string& utf8Name) { return utf8Name; }
 
 bool TVectorParams::Get(int32_t index, Variant& value) {
   if (index < 0 || static_cast<size_t>(index) >= values_.size()) return false;
@@ -119,11 +117,10 @@ int32_t TFPList::FindName(int32_t kind, const std::u16string& name) const {
 
 int32_t TFPList::FindName(int32_t kind, const std::string& utf8Name) const {
   if (kind != 0 && kind != 1) return -1;
-  const std::string wanted = HostFormOfName(utf8Name);
-  auto search = [&wanted](const auto& items) -> int32_t {
+  auto search = [&utf8Name](const auto& items) -> int32_t {
     for (size_t i = 0; i < items.size(); ++i) {
-      if (platform::SameTextNoCase(wanted, HostFormOfName(items[i]->EngName)) ||
-          platform::SameTextNoCase(wanted, HostFormOfName(items[i]->RusName)))
+      if (platform::SameTextNoCase(utf8Name, items[i]->EngName) ||
+          platform::SameTextNoCase(utf8Name, items[i]->RusName))
         return static_cast<int32_t>(i);
     }
     return -1;

@@ -5,8 +5,12 @@
 // owns one table and binds the items to its member functions; the COM
 // object answers every question of the host from it.
 //
-// Names are kept as UTF-8. The host sees them, and looks them up, in the
-// form they have in the system's ANSI code page.
+// Names are kept as UTF-8 and compared with the host's names, and handed
+// to it, as Unicode text. On the Windows-1251 systems the product targets
+// that is what a round trip through the ANSI code page gives; on a system
+// with another code page it keeps a Russian name finding its own item
+// (through the code page every Cyrillic letter would read as '?', and the
+// first item with as many letters would match).
 //
 // Threads: the table is used on the host's main thread only.
 #include <cstdint>
@@ -135,8 +139,7 @@ class TFPList {
   void* StatusLine = nullptr;
 };
 
-// A name as the host sees it: through the system's ANSI code page, so a
-// character the code page lacks reads as '?'.
+// A name as the host gets it (GetPropName, GetMethodName): the name itself.
 std::string HostFormOfName(const std::string& utf8Name);
 
 // The caption of the box that reports a raising method.
