@@ -222,16 +222,14 @@ uint32_t TSCSIDevice::GetDiscUsedBlocks() {
 
   if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb) || trackInfo_.TrackSize == kNoAddress32) return 0;
   switch (t) {
-    case dtDVDRWRestricted:
-    case dtDVDRWSequential: {
-      uint32_t blocks = 0, len = 0;
-      if (ReadFormatCapacities(blocks, len))
-        return trackInfo_.TrackSize == trackInfo_.FreeBlocks ? 0 : trackInfo_.TrackSize;
-      return trackInfo_.NextWritableAddress;
-    }
+    // Overwritable media: the drive reports the formatted area as one
+    // complete track, so only the file system tells how much is in use.
     case dtDVDRAM:
+    case dtDVDRWRestricted:
     case dtDVDPlusRW:
       return FindISOVolumeSize();
+    // Sequential media (DVD-RW sequential like DVD-R): the incomplete
+    // track starts where the written part ends.
     default:
       return trackInfo_.NextWritableAddress;
   }
@@ -255,14 +253,7 @@ uint32_t TSCSIDevice::GetDiscFreeBlocks() {
 
   if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb)) return 0;
   const mmc::TrackInformation& ti = trackInfo_;
-  if (t == dtDVDRWRestricted) {
-    if (ti.NextWritableAddress != 0) return ti.FreeBlocks;
-    uint32_t blocks = 0, len = 0;
-    if (ReadFormatCapacities(blocks, len)) {
-      if (ti.FreeBlocks == ti.TrackSize) return ti.FreeBlocks;
-      return blocks > ti.TrackSize ? blocks - ti.TrackSize : 0;
-    }
-  } else if (t == dtDVDRAM || t == dtDVDPlusRW) {
+  if (t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDPlusRW) {
     const uint32_t trackSize = ti.TrackSize;
     const uint32_t volume = FindISOVolumeSize();
     return trackSize > volume ? trackSize - volume : 0;

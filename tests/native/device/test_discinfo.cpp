@@ -280,19 +280,29 @@ TEST_F(DiscTest, DvdMinusFamilySpace) {
   EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 0u);
 
-  disc.profile = 0x13;  // restricted overwrite
-  disc.tracks[2] = {0, 0, 2298496, 2298496, 0};
-  disc.formatCapacities = {0, 0, 0, 16, 0x00, 0x23, 0x12, 0x80, 0x02, 0x00, 0x08, 0x00};
+  // Restricted overwrite: one complete formatted track; the file system
+  // on it tells what is used.
+  disc.profile = 0x13;
+  disc.status = 0x0E;
+  disc.sessions = 1;
+  disc.lastTrack = 1;
+  disc.tracks.clear();
+  disc.tracks[1] = {0, 0, 0, 2298496, 2298495};
+  disc.formatCapacities = {0, 0, 0, 8, 0x00, 0x23, 0x12, 0x80, 0x02, 0x00, 0x08, 0x00};
   EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 2298496u);
-  disc.tracks[2] = {0, 0, 1000, 2298496, 0};
-  EXPECT_EQ(d.GetDiscUsedBlocks(), 2298496u);
-  EXPECT_EQ(d.GetDiscFreeBlocks(), 0x00231280u - 2298496u);
-  disc.profile = 0x14;  // sequential
-  disc.tracks[2] = {0, 5000, 2293496, 2298496, 4999};
-  disc.formatCapacities.clear();
+  disc.sectors[16] = VolumeDescriptor(0x01, 5000);
   EXPECT_EQ(d.GetDiscUsedBlocks(), 5000u);
-  EXPECT_EQ(d.GetDiscFreeBlocks(), 2293496u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2298496u - 5000u);
+  // Sequential DVD-RW with one closed session: the incomplete track after it.
+  disc.profile = 0x14;
+  disc.status = 0x01;
+  disc.sessions = 2;
+  disc.lastTrack = 2;
+  disc.tracks[1] = {0, 0xFFFFFFFF, 0, 100000, 99999};
+  disc.tracks[2] = {116384, 116384, 2182112, 2182112, 0};
+  EXPECT_EQ(d.GetDiscUsedBlocks(), 116384u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 2182112u);
 }
 
 TEST_F(DiscTest, FormatCapacitiesChoosesTheDescriptorFor2048ByteBlocks) {

@@ -1,0 +1,254 @@
+// The script's drive and disc queries against the virtual recorder, for
+// each medium and for the drive states that must give neutral answers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "device/mbASPI.h"
+#include "frame/FPList.h"
+#include "image/mbCDBC.h"
+#include "platform/dialogs.h"
+#include "platform/dispatcher.h"
+#include "platform/passthrough.h"
+#include "platform/regional.h"
+#include "platform/registry.h"
+#include "service/datamodule.h"
+#include "tools/vrec/inprocess.h"
+
+namespace {
+
+using vrec::Medium;
+
+std::string TempDir() {
+  char templ[] = "/tmp/arkburn-queries-XXXXXX";
+  const char* dir = mkdtemp(templ);
+  return dir ? dir : "";
+}
+
+// A small ISO 9660 volume: system area, primary descriptor at 16 saying
+// `blocks`, terminator at 17, zeros up to `blocks`.
+std::string WriteIsoImage(const std::string& dir, uint32_t blocks) {
+  std::vector<uint8_t> image(size_t(blocks) * 2048, 0);
+  uint8_t* pvd = &image[16 * 2048];
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  pvd[6] = 1;
+  for (int i = 0; i < 4; ++i) {
+    pvd[80 + i] = uint8_t(blocks >> (8 * i));
+    pvd[87 - i] = uint8_t(blocks >> (8 * i));
+  }
+  uint8_t* term = &image[17 * 2048];
+  term[0] = 0xFF;
+  std::memcpy(term + 1, "CD001", 5);
+  term[6] = 1;
+  const std::string path = dir + "/volume.iso";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  return path;
+}
+
+// Records `blocks` in the open session and closes it, keeping the disc open.
+void AddClosedSession(vrec::Disc& d, uint32_t blocks) {
+  int track = -1;
+  ASSERT_EQ(d.CheckWrite(d.NextWritableAddress(), blocks, &track).key, 0);
+  d.Record(track, blocks);
+  ASSERT_EQ(d.CloseSession(true).key, 0);
+}
+
+class VrecQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::BindMainThread();
+    platform::RegistryStandInClear();
+    platform::StandInClearBoxes();
+    platform::SetFakeDriveProvider(nullptr);
+    platform::OverrideRegionalSettings({".", ",", ":"});
+    aspi::ShutdownTransport();
+    dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string error;
+    rec = vrec::InstallInProcess(dir, &error);
+    ASSERT_TRUE(rec) << error;
+    rec->Modify([](vrec::Drive& d) {
+      d.becomingReadyPolls = 0;
+      d.settings.readyPollsAfterLoad = 0;
+      d.settings.letter = "E";
+    });
+    module = std::make_unique<Tdatamod>();
+  }
+  void TearDown() override {
+    module.reset();
+    aspi::ShutdownTransport();
+    rec.reset();
+    vrec::UninstallAll();
+    platform::ResetRegionalSettings();
+    (void)std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  void Insert(const vrec::Disc& d) {
+    rec->Modify([&](vrec::Drive& drive) {
+      drive.InsertDisc(d);
+      drive.becomingReadyPolls = 0;
+      drive.unitAttention = false;
+    });
+  }
+  Variant Call(const char* name, std::vector<Variant> host = {}) {
+    TFPList& t = module->AddInFPList;
+    const int32_t n = t.FindName(0, std::string(name));
+    EXPECT_GE(n, 0) << name;
+    Variant ret;
+    if (n < 0) return ret;
+    TVectorParams params(host);
+    t.Method(n)->Execute(params, ret);
+    lastParams = host;
+    return ret;
+  }
+  Variant Get(const char* name) {
+    TFPList& t = module->AddInFPList;
+    const int32_t n = t.FindName(1, std::string(name));
+    Variant v;
+    EXPECT_GE(n, 0) << name;
+    if (n >= 0) EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
+    return v;
+  }
+  std::string Text(const char* name) { return Get(name).RawText(); }
+
+  std::string dir;
+  std::shared_ptr<vrec::Recorder> rec;
+  std::unique_ptr<Tdatamod> module;
+  std::vector<Variant> lastParams;
+};
+
+struct MediumCase {
+  const char* name;
+  std::function<vrec::Disc()> make;
+  const char* type;
+  const char* status;
+  int sessions;
+  const char* used;
+  const char* free;
+  const char* total;
+  std::vector<std::string> report;  // lines of CheckSessions
+};
+
+const char* const kOpen = "Диск не финализирован";
+const char* const kClosed = "Диск финализирован";
+const char* const kNoSessions = "Количество дисковых сессий = 0.";
+const char* const kOpenLine = "Диск не финализирован.";
+const char* const kClosedLine = "Диск финализирован.";
+
+vrec::Disc WithSessions(Medium m, std::vector<uint32_t> sizes) {
+  vrec::Disc d = vrec::Disc::Blank(m);
+  for (uint32_t n : sizes) AddClosedSession(d, n);
+  return d;
+}
+
+const std::vector<MediumCase>& Media() {
+  static const std::vector<MediumCase> media = {
+      {"blank CD-R", [] { return vrec::Disc::Blank(Medium::CdR); }, "CD-R", kOpen, 0, "0.00 MB", "702.83 MB",
+       "702.83 MB", {kNoSessions, kOpenLine}},
+      {"CD-R with two closed sessions and an open third", [] { return WithSessions(Medium::CdR, {10000, 20000}); },
+       "CD-R", kOpen, 2, "94.34 MB", "608.49 MB", "702.83 MB",
+       {"001\t       0\t  20 Mb", "002\t   21400\t  39 Mb", kOpenLine}},
+      {"finalized CD-R", [] { return vrec::Disc::Prerecorded(Medium::CdR, 150000); }, "CD-R", kClosed, 1,
+       "292.97 MB", "0.00 MB", "292.97 MB", {"001\t       0\t 293 Mb", kClosedLine}},
+      {"pressed CD-ROM", [] { return vrec::Disc::Prerecorded(Medium::CdRom, 300000); }, "CD-ROM", kClosed, 1,
+       "585.94 MB", "0.00 MB", "585.94 MB", {"001\t       0\t 586 Mb", kClosedLine}},
+      {"blank CD-RW", [] { return vrec::Disc::Blank(Medium::CdRw); }, "CD-RW", kOpen, 0, "0.00 MB", "702.83 MB",
+       "702.83 MB", {kNoSessions, kOpenLine}},
+      {"blank DVD+RW", [] { return vrec::Disc::Blank(Medium::DvdPlusRw); }, "DVD+RW", kOpen, 0, "0.00 MB",
+       "4,482.63 MB", "4,482.63 MB", {kNoSessions, kOpenLine}},
+      {"blank DVD-R", [] { return vrec::Disc::Blank(Medium::DvdR); }, "DVD-R", kOpen, 0, "0.00 MB", "4,489.25 MB",
+       "4,489.25 MB", {kNoSessions, kOpenLine}},
+      {"DVD-R with one closed session", [] { return WithSessions(Medium::DvdR, {100000}); }, "DVD-R", kOpen, 1,
+       "227.31 MB", "4,261.94 MB", "4,489.25 MB", {"001\t       0\t 195 Mb", kOpenLine}},
+      {"blank DVD-RW sequential", [] { return vrec::Disc::Blank(Medium::DvdRwSequential); }, "DVD-RW", kOpen, 0,
+       "0.00 MB", "4,489.25 MB", "4,489.25 MB", {kNoSessions, kOpenLine}},
+      {"DVD-RW sequential with one closed session", [] { return WithSessions(Medium::DvdRwSequential, {100000}); },
+       "DVD-RW", kOpen, 1, "227.31 MB", "4,261.94 MB", "4,489.25 MB", {"001\t       0\t 195 Mb", kOpenLine}},
+      {"DVD-RW restricted overwrite", [] { return vrec::Disc::Blank(Medium::DvdRwRestricted); }, "DVD-RW", kClosed,
+       1, "0.00 MB", "4,489.25 MB", "4,489.25 MB", {"001\t       0\t4489 Mb", kClosedLine}},
+      {"DVD-RAM", [] { return vrec::Disc::Blank(Medium::DvdRam); }, "DVD-RAM", kClosed, 1, "0.00 MB",
+       "4,368.56 MB", "4,368.56 MB", {"001\t       0\t4369 Mb", kClosedLine}},
+  };
+  return media;
+}
+
+
+class MediaTest : public VrecQueriesTest {
+ public:
+  void Expect(const MediumCase& c) {
+    SCOPED_TRACE(c.name);
+    Insert(c.make());
+    EXPECT_EQ(Text("DiscType"), c.type);
+    EXPECT_EQ(Text("DiscStatus"), c.status);
+    EXPECT_EQ(Get("SessionsCount").RawInteger(), c.sessions);
+    EXPECT_EQ(Text("DiscUsedSpace"), c.used);
+    EXPECT_EQ(Text("DiscFreeSpace"), c.free);
+    EXPECT_EQ(Text("DiscTotalSpace"), c.total);
+    // Lines 0 and 1 can be read; 2 is the drive letter, above 2 a refusal.
+    EXPECT_EQ(Call("CheckSessions", {Variant(0)}).RawText(), c.report[0]);
+    EXPECT_EQ(Call("CheckSessions", {Variant("1")}).RawText(), c.report[1]);
+    EXPECT_EQ(module->SessionReport, c.report);
+    EXPECT_EQ(Call("CheckSessions", {Variant(2)}).RawText(), letterLine);
+    EXPECT_EQ(Call("CheckSessions", {Variant(3)}).RawText(), "Значение параметра не может быть больше 2");
+    EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+  }
+  std::string letterLine = "Буква компакт-диска:= E:\\";
+};
+
+TEST_F(MediaTest, EveryMediumThroughTheLibrary) {
+  EXPECT_EQ(Call("InitializeASPI").RawInteger(), 1);
+  EXPECT_TRUE(Call("InitializeASPI").IsEmpty());
+  ASSERT_EQ(Call("DrivesCount").RawInteger(), 1);
+  EXPECT_EQ(Call("CheckDrives", {Variant(0)}).RawText().substr(0, 9), "0:1:0,E: ");
+  EXPECT_EQ(aspi::TransportName(), "WNASPI32.DLL");
+  for (const MediumCase& c : Media()) Expect(c);
+  EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
+  EXPECT_FALSE(module->mcdb->ASPIInitialized());
+}
+
+TEST_F(MediaTest, EveryMediumThroughThePassThroughEmulation) {
+  std::string error;
+  ASSERT_TRUE(vrec::InstallFakeDriveLetter('G', dir, std::nullopt, &error)) << error;
+  EXPECT_EQ(Call("InitializeASPI").RawInteger(), 1);
+  EXPECT_EQ(aspi::TransportName(), "PTASPI32");
+  ASSERT_EQ(Call("DrivesCount").RawInteger(), 1);
+  EXPECT_EQ(Call("CheckDrives", {Variant(0)}).RawText().substr(0, 9), "1:0:0,G: ");
+  letterLine = "Буква компакт-диска:= G:\\";
+  for (const MediumCase& c : Media()) Expect(c);
+  EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
+  // The emulation stays loaded.
+  EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
+  EXPECT_TRUE(module->mcdb->ASPIInitialized());
+}
+
+TEST_F(MediaTest, DvdPlusRwWrittenThroughTheDrive) {
+  Call("InitializeASPI");
+  Insert(vrec::Disc::Blank(Medium::DvdPlusRw));
+  std::ifstream in(WriteIsoImage(dir, 640), std::ios::binary);
+  std::vector<uint8_t> image(640 * 2048);
+  in.read(reinterpret_cast<char*>(image.data()), image.size());
+  for (uint32_t lba = 0; lba < 640; lba += 32)
+    ASSERT_TRUE(module->mcdb->Write10(lba, 32, image.data() + lba * 2048, 32 * 2048));
+  ASSERT_TRUE(module->mcdb->SynchronizeCache(10000, false));
+  EXPECT_EQ(Text("DiscType"), "DVD+RW");
+  EXPECT_EQ(Text("DiscUsedSpace"), "1.25 MB");
+  EXPECT_EQ(Text("DiscFreeSpace"), "4,481.38 MB");
+  EXPECT_EQ(Text("DiscTotalSpace"), "4,482.63 MB");
+}
+
+TEST_F(MediaTest, RussianNumberFormats) {
+  platform::OverrideRegionalSettings({",", " ", ":"});
+  Call("InitializeASPI");
+  Insert(vrec::Disc::Blank(Medium::DvdR));
+  EXPECT_EQ(Text("DiscFreeSpace"), "4 489,25 MB");
+  EXPECT_EQ(Text("DiscUsedSpace"), "0,00 MB");
+}
+
+}  // namespace
