@@ -18,6 +18,16 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(w.begin(), w.end());
 }
 
+// A path for the wide calls: long absolute paths take the \\?\ form, so
+// that the deep folders of a backup are not skipped unseen.
+std::wstring SystemPath(const std::string& utf8) {
+  std::wstring w = Wide(utf8);
+  if (w.size() < MAX_PATH - 12 || w.compare(0, 4, L"\\\\?\\") == 0) return w;
+  if (w.size() > 2 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+  if (w.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + w.substr(2);
+  return w;
+}
+
 std::string Narrow(const wchar_t* wide) {
   std::u16string w;
   for (; *wide; ++wide) w.push_back(static_cast<char16_t>(*wide));
@@ -65,7 +75,7 @@ FileSearch::~FileSearch() = default;
 
 std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found) {
   WIN32_FIND_DATAW w;
-  HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &w);
+  HANDLE h = FindFirstFileW(SystemPath(pattern).c_str(), &w);
   if (h == INVALID_HANDLE_VALUE) {
     RememberLastError();
     return nullptr;
@@ -84,17 +94,17 @@ bool FileSearch::Next(FileFindData& found) {
 }
 
 bool FileExists(const std::string& path) {
-  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  DWORD a = GetFileAttributesW(SystemPath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::string& path) {
-  DWORD a = GetFileAttributesW(Wide(path).c_str());
+  DWORD a = GetFileAttributesW(SystemPath(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DeleteFileAt(const std::string& path) {
-  if (DeleteFileW(Wide(path).c_str())) return true;
+  if (DeleteFileW(SystemPath(path).c_str())) return true;
   RememberLastError();
   return false;
 }
@@ -111,7 +121,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access, FileShare share)
     case FileShare::DenyRead: shareMode = FILE_SHARE_WRITE; break;
     case FileShare::DenyNone: shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
   }
-  HANDLE h = CreateFileW(Wide(path).c_str(), desired, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), desired, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     RememberLastError();
     return kInvalidFile;
@@ -120,7 +130,7 @@ FileHandle OpenFile(const std::string& path, FileAccess access, FileShare share)
 }
 
 FileHandle CreateFileAlways(const std::string& path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     RememberLastError();
