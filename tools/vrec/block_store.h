@@ -1,6 +1,8 @@
 #pragma once
 // The disc's data: block N at byte N * 2048 of a sparse file (or of memory
-// in tests). Unwritten ranges read as zeros.
+// in tests). Unwritten ranges read as zeros, so zeros written past the end
+// of the file are not stored (an erase that zero-fills a DVD leaves the
+// image sparse).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ class MemoryBlockStore : public BlockStore {
  private:
   std::vector<uint8_t> bytes_;
 };
+
+bool AllZero(const uint8_t* data, size_t len);
 
 // The file image of the platform (POSIX pwrite/pread, or Win32 positional I/O).
 std::unique_ptr<BlockStore> OpenFileBlockStore(const std::string& path, std::string* error, bool readOnly = false);

@@ -5,6 +5,17 @@
 
 namespace vrec {
 
+bool AllZero(const uint8_t* data, size_t len) {
+  static const uint8_t zeros[4096] = {};
+  while (len > 0) {
+    const size_t n = std::min(len, sizeof zeros);
+    if (std::memcmp(data, zeros, n) != 0) return false;
+    data += n;
+    len -= n;
+  }
+  return true;
+}
+
 bool MemoryBlockStore::Write(uint64_t offset, const uint8_t* data, size_t len) {
   if (offset + len > bytes_.size()) bytes_.resize(offset + len);
   std::memcpy(bytes_.data() + offset, data, len);

@@ -17,6 +17,7 @@ class FileBlockStore : public BlockStore {
   explicit FileBlockStore(int fd) : fd_(fd) {}
   ~FileBlockStore() override { ::close(fd_); }
   bool Write(uint64_t offset, const uint8_t* data, size_t len) override {
+    if (AllZero(data, len) && offset >= Size()) return true;  // reads as zeros already
     while (len > 0) {
       ssize_t n = ::pwrite(fd_, data, len, off_t(offset));
       if (n < 0 && errno == EINTR) continue;

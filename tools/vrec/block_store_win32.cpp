@@ -36,6 +36,7 @@ class FileBlockStore : public BlockStore {
  public:
   explicit FileBlockStore(HANDLE h) : file_(h) {}
   bool Write(uint64_t offset, const uint8_t* data, size_t len) override {
+    if (AllZero(data, len) && offset >= Size()) return true;  // reads as zeros already
     while (len > 0) {
       OVERLAPPED at{};
       at.Offset = DWORD(offset);

@@ -91,6 +91,22 @@ TEST_F(PersistenceTest, CommandLogRecordsPagesAndFoldsWrites) {
   EXPECT_NE(text.find("CLOSE TRACK/SESSION cdb=5B 00 02"), std::string::npos);
 }
 
+TEST_F(PersistenceTest, ZeroFillOfAnErasedDvdPlusRwKeepsTheImageSparse) {
+  NewDisc(Medium::DvdPlusRw);
+  ASSERT_TRUE(Write(0, 16, 0x11).Good());
+  std::vector<uint8_t> zeros(65536, 0);
+  for (uint32_t lba = 0; lba < 32 * 2000; lba += 32)
+    ASSERT_TRUE(Run({0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 32, 0}, 0,
+                    zeros)
+                    .Good());
+  Result first = Read(0, 1);
+  EXPECT_EQ(first.data[100], 0);  // the written block was overwritten with zeros
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/disc.img").c_str(), &st), 0);
+  EXPECT_LE(uint64_t(st.st_size), 32ull * 2048);
+  EXPECT_TRUE(Read(32 * 1999, 32).Good());
+}
+
 TEST_F(PersistenceTest, PressedDiscFromAnImageFile) {
   const std::string image = dir_ + "/src.iso";
   {
