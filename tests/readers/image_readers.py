@@ -6,6 +6,7 @@ checked against it, and a second session at a high start block read with
 the session offset.
 
 usage: image_readers.py MKIMAGE WORKDIR
+The environment's MKIMAGE_WRAPPER (e.g. "wine") runs MKIMAGE through it.
 """
 import io
 import os
@@ -16,6 +17,7 @@ import sys
 import pycdlib
 
 MKIMAGE, WORK = sys.argv[1], sys.argv[2]
+WRAPPER = os.environ.get("MKIMAGE_WRAPPER", "").split()
 failures = []
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
@@ -193,7 +195,7 @@ def check_bsdtar(image, expected, tag):
 
 def build(args, tag):
     image = os.path.join(WORK, tag + ".iso")
-    r = run([MKIMAGE, *args, "-o", image])
+    r = run([*WRAPPER, MKIMAGE, *args, "-o", image])
     print(r.stdout.decode("utf-8", "replace").strip())
     if r.returncode:
         fail("mkimage %s: rc %d" % (tag, r.returncode))
