@@ -252,3 +252,132 @@ TEST_F(MediaTest, RussianNumberFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+TEST_F(MediaTest, SpeedListsOfTheRecorder) {
+  Call("InitializeASPI");
+  struct {
+    Medium medium;
+    std::vector<std::string> list;
+    int slowest;
+  } cases[] = {
+      {Medium::CdR,
+       {"Max", "48X (8,467 KB/s)", "40X (7,056 KB/s)", "32X (5,645 KB/s)", "24X (4,234 KB/s)", "16X (2,822 KB/s)"},
+       2822},
+      {Medium::DvdPlusRw, {"Max", "8.0X (11,080 KB/s)", "4.0X (5,540 KB/s)", "2.4X (3,324 KB/s)"}, 3324},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vrec::NameOf(c.medium));
+    Insert(vrec::Disc::Blank(c.medium));
+    for (size_t i = 0; i < c.list.size(); ++i)
+      EXPECT_EQ(Call("CheckSpeeds", {Variant(int32_t(i))}).RawText(), c.list[i]) << i;
+    EXPECT_EQ(Call("SpeedsCount").RawInteger(), int32_t(c.list.size()));
+    EXPECT_EQ(Call("WriteSpeed", {Variant(), Variant(1)}).RawText(), "Max");
+    EXPECT_EQ(lastParams[0].RawInteger(), int32_t(c.list.size()));
+    EXPECT_EQ(Call("ЗаписиСкорость", {Variant(), Variant(int32_t(c.list.size()))}).RawText(), c.list.back());
+    // The drive is left at the slowest speed tried.
+    EXPECT_EQ(Get("CurrentWriteSpeed").RawInteger(), c.slowest);
+  }
+  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+}
+
+TEST_F(MediaTest, DriveReportOfTheRecorder) {
+  Call("InitializeASPI");
+  Insert(vrec::Disc::Blank(Medium::CdR));
+  const std::string device = Text("CurrentDevice");
+  EXPECT_EQ(Call("DriveInfo", {Variant(1)}).RawText(), "Рабочее устройство:= " + device + ";");
+  EXPECT_EQ(Call("DriveInfo", {Variant(12)}).RawText(), "Запись CD-R:=  Поддерживается");
+  EXPECT_EQ(Call("DriveInfo", {Variant(21)}).RawText(), "Значение параметра не может быть больше 20");
+  EXPECT_EQ(Call("IsWorkDrive", {Variant(device)}).RawInteger(), 1);
+  for (int n = 0; n <= 20; ++n) EXPECT_FALSE(Call("DriveInfo", {Variant(n)}).RawText().empty()) << n;
+}
+
+TEST_F(MediaTest, NoDiscAndOpenTrayGiveNeutralAnswersInTime) {
+  Call("InitializeASPI");
+  for (bool openTray : {false, true}) {
+    SCOPED_TRACE(openTray ? "open tray" : "no disc");
+    rec->Modify([&](vrec::Drive& d) {
+      d.InsertBlankDisc(Medium::CdR);
+      if (openTray)
+        d.OpenTray();
+      else
+        d.RemoveDisc();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(Text("DiscType"), "Неопределен");
+    EXPECT_EQ(Text("DiscStatus"), "Статус диска не определен");
+    EXPECT_EQ(Get("SessionsCount").RawInteger(), 0);
+    EXPECT_EQ(Text("DiscUsedSpace"), "0.00 MB");
+    EXPECT_EQ(Text("DiscFreeSpace"), "0.00 MB");
+    EXPECT_EQ(Text("DiscTotalSpace"), "0.00 MB");
+    EXPECT_EQ(Call("CheckSessions", {Variant(0)}).RawText(), "Ошибка. Определение дисковых сессий завершилось ");
+    EXPECT_EQ(Call("CheckSessions", {Variant(1)}).RawText(), "неудачно. Возможно в приводе отсутствует диск.");
+    EXPECT_GE(Call("SpeedsCount").RawInteger(), 1);
+    // Only the disc description waits (one 5 s step) per session check.
+    EXPECT_LT(Seconds(start), 20.0);
+  }
+  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+}
+
+TEST_F(MediaTest, NoTransportAtAll) {
+  vrec::UninstallAll();
+  rec.reset();
+  const auto start = Clock::now();
+  EXPECT_EQ(Call("InitializeASPI").RawInteger(), 0);
+  EXPECT_EQ(Call("DrivesCount").RawInteger(), 0);
+  EXPECT_EQ(platform::StandInShownBoxes().size(), 1u);  // no first device to select
+  EXPECT_EQ(Text("DiscType"), "Неопределен");
+  EXPECT_EQ(Text("DiscFreeSpace"), "0.00 MB");
+  EXPECT_EQ(Text("CurrentDevice"), "");
+  EXPECT_EQ(Call("SpeedsCount").RawInteger(), 1);
+  EXPECT_EQ(Call("DriveInfo", {Variant(2)}).RawText(), "Максимальная скорость записи:= 0 KB/s");
+  EXPECT_LT(Seconds(start), 5.0);
+}
+
+TEST_F(MediaTest, DriveRefusingGetConfigurationOrBufferCapacity) {
+  rec->Modify([](vrec::Drive& d) {
+    d.settings.noGetConfiguration = true;
+    d.settings.noReadBufferCapacity = true;
+  });
+  Call("InitializeASPI");
+  Insert(vrec::Disc::Blank(Medium::CdR));
+  EXPECT_EQ(Text("DiscType"), "CD-R");  // from the ATIP
+  EXPECT_EQ(Text("DiscFreeSpace"), "702.83 MB");
+  Insert(vrec::Disc::Blank(Medium::CdRw));
+  EXPECT_EQ(Text("DiscType"), "CD-RW");
+  Insert(vrec::Disc::Blank(Medium::DvdR));
+  EXPECT_NE(Text("DiscType"), "DVD-R");  // nothing tells a DVD apart without the profile
+  EXPECT_EQ(Call("CheckSessions", {Variant(0)}).RawText(), "Количество дисковых сессий = 0.");
+  uint32_t size = 0, free = 0;
+  module->mcdb->DeviceFreeBufferSize = 12345;
+  EXPECT_FALSE(module->mcdb->ReadBufferCapacity(size, free));
+  EXPECT_EQ(module->mcdb->DeviceFreeBufferSize, 0u);
+  EXPECT_NE(module->mcdb->LastErrorText().find("ILLEGAL REQUEST"), std::string::npos);
+  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+}
+
+TEST_F(MediaTest, CommandThatNeverCompletesEndsAfterItsTimeLimit) {
+  Call("InitializeASPI");
+  Insert(vrec::Disc::Blank(Medium::CdR));
+  rec->Modify([](vrec::Drive& d) {
+    d.settings.hangOpcode = 0x51;  // READ DISC INFORMATION
+    d.settings.hangSkip = 0;
+    d.settings.hangCount = 1;
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(Text("DiscStatus"), "Статус диска не определен");
+  const double waited = Seconds(start);
+  EXPECT_GE(waited, 9.9);
+  EXPECT_LT(waited, 20.0);
+  EXPECT_EQ(module->mcdb->LastErrorText(), "");
+  EXPECT_EQ(Text("DiscStatus"), "Диск не финализирован");  // the next one goes through
+}
+
+}  // namespace
