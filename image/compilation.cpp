@@ -251,8 +251,9 @@ int VARIZedazu::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, c
 }
 
 // The destination folder of the compilation for a source path with
-// KeepSourcePath: the path without drive, or without server and share.
-std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDrive) const {
+// KeepSourcePath: the path without drive, or without server and share,
+// after the prefix; with LastFolderOnly its last folder alone.
+std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDrive, const std::string& prefix) const {
   if (p.compare(0, 2, "\\\\") == 0) {
     p.erase(0, 2);
     size_t server = p.find('\\');
@@ -264,6 +265,7 @@ std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDr
   } else if (!wholeWithoutDrive) {
     p.erase(0, std::min<size_t>(2, p.size()));
   }
+  p = prefix + p;
   if (LastFolderOnly && p.size() > 1) {
     size_t last = p.rfind('\\', p.size() - 2);
     if (last != std::string::npos) p = p.substr(last);
@@ -274,7 +276,7 @@ std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDr
 int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
   TDEntry* dest;
   if (keepSourcePath) {
-    std::string path = DestinationFromSource(FolderPartOf(sourceFile), false);
+    std::string path = DestinationFromSource(FolderPartOf(sourceFile), false, std::string());
     ForceDirPath(path);
     dest = FindDir(path);
   } else {
@@ -305,9 +307,8 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
                                bool keepSourcePath, bool archiveOnly) {
   int result = 0;
   if (keepSourcePath) {
-    std::string path = DestinationFromSource(folder, true);
-    // The source-derived part goes below the destination folder.
-    if (!dir->Path.empty() && dir->Path != "\\") path = dir->Path + path;
+    std::string prefix = dir->Path.empty() || dir->Path == "\\" ? std::string() : dir->Path;
+    std::string path = DestinationFromSource(folder, true, prefix);
     ForceDirPath(path);
     dir = FindDir(path);
     if (!dir) {

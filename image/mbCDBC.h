@@ -150,7 +150,7 @@ class VARIZedazu : public TSCSIDevice {
   TDEntry* NewFolder();
   TFEntry* NewEntry();
   void Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason);
-  std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive) const;
+  std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
   uint32_t ExistingVolumeEnd();
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();

@@ -446,3 +446,26 @@ TEST_F(Compilation, DeleteDirRemovesTheFoldersOwnEntryNotAFileOfItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompilationDestination, FolderInsertBelowAnotherFolderKeepsTheSourcePathUnderIt) {
+  TestBurner burner;
+  ScratchFolder scratch;
+  scratch.File("DATA/a.txt", "a");
+  burner.MakeDir(burner.RootDir, "Target", 0x10);
+  burner.InsertDir("\\TARGET", scratch.System("DATA"), "*.*", 63, true, true, false);
+  std::string source = scratch.System("DATA").substr(2);
+  TDEntry* data = burner.FindDir("\\TARGET" + source);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(burner.FindEntry(data, "a.txt"), nullptr);
+  // With LastFolderOnly the last folder is all that stays of the whole path.
+  burner.ResetCompilation();
+  burner.MakeDir(burner.RootDir, "Target", 0x10);
+  burner.LastFolderOnly = true;
+  burner.InsertDir("\\TARGET", scratch.System("DATA"), "*.*", 63, true, true, false);
+  ASSERT_NE(burner.FindDir("\\DATA"), nullptr);
+  EXPECT_NE(burner.FindEntry(burner.FindDir("\\DATA"), "a.txt"), nullptr);
+}
+
+}  // namespace
