@@ -379,6 +379,8 @@ HRESULT TAddInObject::Done() {
 
 HRESULT TAddInObject::GetInfo(SAFEARRAY** pInfo) {
   if (!pInfo || !*pInfo) return E_POINTER;
+  VARTYPE vt = VT_EMPTY;
+  if (FAILED(SafeArrayGetVartype(*pInfo, &vt)) || vt != VT_VARIANT) return E_INVALIDARG;
   return Guarded([&] {
     LONG at = 0;
     VARIANT info;
