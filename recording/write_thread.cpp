@@ -1,5 +1,6 @@
 #include "recording/write_thread.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/mbConst.h"
@@ -161,16 +162,22 @@ void TThWrite::TransferLoop() {
   sessionStart_ = disc && compilation ? burner_.SessionStart : 0;
 
   const int64_t limit = burner_.ImageBlocksToWrite() * kBlockSize;
+  // DVD transfers are whole 32-block units up to the image's end rounded
+  // to 32 blocks (what DVD-R reserves): a short last data chunk followed
+  // by the padding's own chunk must not run past it.
+  const int64_t unitEnd = (burner_.ImageBlocksToWrite() + 31) / 32 * 32;
   for (;;) {
+    if (n == 0) return;  // end of data
     if (n > 0) {
+      int32_t send = n;
       if (disc && compilation && !IsCdRecordable(discType_)) {
-        // Every transfer on these media is 32 blocks; what follows the
-        // chunk's own bytes carries no meaning (zeros here).
+        // What follows the chunk's own bytes carries no meaning (zeros here).
         if (n < kDvdChunkSize) std::memset(buffer + n, 0, size_t(kDvdChunkSize - n));
-        n = kDvdChunkSize;
+        const int64_t room = std::max<int64_t>(0, unitEnd - blocksWritten_);
+        send = int32_t(std::min<int64_t>(kDvdChunkSize, room * kBlockSize));
       }
       e.SetProcessedFile(cache_.CurrentFile());
-      int64_t written = e.BytesWritten + n;
+      int64_t written = e.BytesWritten + std::max(send, n);
       if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
       e.BytesWritten = written;
       if (!disc) {
@@ -178,12 +185,10 @@ void TThWrite::TransferLoop() {
           Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
           return;
         }
-      } else if (!SendChunk(n)) {
+      } else if (send > 0 && !SendChunk(send)) {
         return;
       }
-      blocksWritten_ += n / kBlockSize;
-    } else if (n == 0) {
-      return;  // end of data
+      blocksWritten_ += send / kBlockSize;
     }
     // Next chunk.
     for (;;) {

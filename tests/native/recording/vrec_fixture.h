@@ -24,6 +24,8 @@
 #include "platform/files.h"
 #include "recording/engine_state.h"
 #include "recording/session_start.h"
+#include "recording/write_thread.h"
+#include "tools/vrec/bytes.h"
 #include "tools/vrec/inprocess.h"
 #include "tools/vrec/opcodes.h"
 
