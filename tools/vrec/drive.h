@@ -66,6 +66,8 @@ class Drive {
 
   void SetStore(BlockStore* store) { store_ = store; }
   BlockStore* Store() const { return store_; }
+  // Another process changed the disc: a running simulation no longer applies.
+  void ForgetSimulation() { testShadow_.reset(); bufferFill_ = 0; }
   Reply Execute(const Command& c);
 
   // Scene setting (the vrec command, tests).

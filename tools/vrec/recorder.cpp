@@ -70,7 +70,10 @@ bool Recorder::LoadLocked(std::string* error) {
   drive_.longOp = parsed.longOp;
   drive_.becomingReadyPolls = parsed.becomingReadyPolls;
   drive_.unitAttention = parsed.unitAttention;
-  if (mediumChanged) drive_.removalPrevented = false;
+  if (mediumChanged) {
+    drive_.removalPrevented = false;
+    drive_.ForgetSimulation();
+  }
   drive_.stateChanged = false;
   return true;
 }
