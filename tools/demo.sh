@@ -28,10 +28,13 @@ demo="$root/demo"
 
 echo "=== build (native)"
 cmake -S "$src" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$native" -j"$jobs" --target v7host-native vrec
+# The recorder tool sets up the disc; the native host runs the scenarios
+# unless they go through Wine.
+targets=(vrec)
+[ "$wine_mode" = 1 ] || targets+=(v7host-native)
+cmake --build "$native" -j"$jobs" --target "${targets[@]}"
 vrec=$(find "$native" -name vrec -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
 host="$native/tools/v7host/v7host-native"
-[ -x "$host" ] || { echo "v7host-native was not built" >&2; exit 1; }
 [ -n "$vrec" ] || { echo "the virtual recorder tool (vrec) was not built" >&2; exit 1; }
 
 echo "=== a blank CD-R in the virtual recorder"
@@ -54,12 +57,12 @@ for scenario in "$src"/tools/demo/*.v7s; do
     # The Wine run gets the demo's recorder folder itself.
     ARKBURN_WIN_BUILD_DIR="$win" ARKBURN_WINE_WORK="$demo/wine" ARKBURN_TEST_NAME="demo_$name" \
       ARKBURN_VREC_DIR="$demo/vrec" ARKBURN_SHOW_TRANSCRIPT=1 \
-      bash "$src/tests/wine/scenario.sh" "$scenario" || rc=$?
+      bash "$src/tests/wine/scenario.sh" "$scenario" 2>"$demo/$name.out" || rc=$?
   else
-    "$host" --vrec "$demo/vrec" --transcript "$demo/$name.transcript.txt" "$scenario" >"$demo/$name.out" || rc=$?
-    # What the script learnt; the whole transcript is in the file.
-    sed -n 's/^| //p; /^FAIL/,+1p; /^ERROR/p; /^RESULT/p' "$demo/$name.out"
-    echo "(transcript: $demo/$name.transcript.txt)"
+    "$host" --vrec "$demo/vrec" "$scenario" >"$demo/$name.out" 2>&1 || rc=$?
   fi
+  # What the script learnt; the whole transcript is in the file.
+  sed -n 's/^| //p; /^FAIL/,+1p; /^ERROR/p; /^RESULT/p' "$demo/$name.out"
+  echo "(transcript: $demo/$name.out)"
 done
 exit "$rc"

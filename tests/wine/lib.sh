@@ -276,7 +276,11 @@ install_component() {
   mkdir -p "$COMPONENT_DIR"
   cp "$dll" "$host" "$COMPONENT_DIR/"
   aspi=$(find "$ARKBURN_WIN_BUILD_DIR" -iname WNASPI32.DLL -type f -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1)
-  [ -z "$aspi" ] || cp "$aspi" "$COMPONENT_DIR/WNASPI32.DLL"
+  if [ -n "$aspi" ]; then
+    cp "$aspi" "$COMPONENT_DIR/WNASPI32.DLL"
+    # Wine has a built-in wnaspi32 of its own; the recorder's must win.
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
+  fi
   win_run 120 regsvr32 /s "$COMPONENT_WINDIR\arkburn.dll" || die "regsvr32 $COMPONENT_WINDIR\arkburn.dll failed"
 }
 
