@@ -80,6 +80,8 @@ struct EngineState {
 
   // ---- progress of the current write session (burner fields) ----
   std::atomic<int64_t> BytesWritten{0};
+  // The session started last writes an image file (no drive involved).
+  std::atomic<bool> ImageFileSession{false};
   std::string ProcessedFile() const;
   void SetProcessedFile(const std::string& file);
 

@@ -97,7 +97,7 @@ bool StartErase(VARIZedazu& burner, uint8_t blankingType) {
 
 int32_t EraseProgress(const VARIZedazu& burner) {
   const EngineState& e = Engine();
-  if (!burner.Erasing || !e.ActiveEraser) return 0;
+  if (!e.ActiveEraser || (!burner.Erasing && e.ActiveEraser->Ended())) return 0;
   return e.ActiveEraser->Progress;
 }
 
@@ -207,7 +207,8 @@ void TEraseThread::Execute() {
   if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
   Progress = 100;
   RestoreDrive(burner_);
-  burner_.Erasing = false;
+  // Erasing is cleared on the main thread, right before OnEraseDone, so
+  // that a progress poll in between still sees the erase and its 100.
   VARIZedazu* burner = &burner_;
   const bool withError = WithError;
   try {

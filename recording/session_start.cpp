@@ -46,6 +46,8 @@ TCacheThread& ReplaceCache(VARIZedazu& burner, int32_t chunkSize, int64_t imageS
   EngineState& e = Engine();
   ReleaseEndedThreads();
   e.ActiveCache.reset();
+  // The progress of the session before must not count for this one.
+  e.BytesWritten = 0;
   e.ActiveCache.reset(new TCacheThread(burner.CacheSize(), *LockShareFor(burner), chunkSize, burner.WritePostGap,
                                        imageSize, MakeBurnerCacheSource(burner), sourceImageFile));
   return *e.ActiveCache;
@@ -90,6 +92,7 @@ int32_t ChunkSizeFor(uint16_t discType) {
 bool BurnCompilation(VARIZedazu& burner) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
+  e.ImageFileSession = false;
   e.ActiveBurner = &burner;
   const uint16_t discType = burner.GetDiscType();
   const int32_t chunkSize = ChunkSizeFor(discType);
@@ -109,6 +112,7 @@ bool BurnCompilation(VARIZedazu& burner) {
 bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
+  e.ImageFileSession = false;
   e.ActiveBurner = &burner;
   const int32_t chunkSize = ChunkSizeFor(burner.GetDiscType());
   int64_t size = 0;
@@ -128,6 +132,7 @@ bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
 
 void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
   if (Refuse(burner)) return;
+  Engine().ImageFileSession = true;
   burner.ISOFileName = fileName;
   burner.BuildLayout(true);
   burner.PrepareImage();
@@ -187,6 +192,7 @@ void ShutdownRecording() {
 }
 
 int64_t BytesWritten() { return Engine().BytesWritten; }
+bool LastSessionToImageFile() { return Engine().ImageFileSession; }
 std::string ProcessedFile() { return Engine().ProcessedFile(); }
 
 }  // namespace recording

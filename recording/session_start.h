@@ -40,5 +40,7 @@ void ShutdownRecording();
 // The progress the write thread keeps for the service.
 int64_t BytesWritten();
 std::string ProcessedFile();
+// The session started last (or failed to start) wrote an image file.
+bool LastSessionToImageFile();
 
 }  // namespace recording

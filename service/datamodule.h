@@ -163,4 +163,16 @@ class Tdatamod {
  private:
   void DeclareTable();
   void ConfigureBurner();
+
+ public:
+  // Ends the recording engine's threads (a write session is aborted, an
+  // erase's waits are cut short) before the burner and the rest of the
+  // module go. Declared last, so it is destroyed first
+  // (recording_commands.cpp).
+  struct RecordingStop {
+    RecordingStop() = default;
+    RecordingStop(const RecordingStop&) = delete;
+    RecordingStop& operator=(const RecordingStop&) = delete;
+    ~RecordingStop();
+  } recordingStop;
 };

@@ -1,17 +1,81 @@
-// Progress readers, the two timers and the burner's completion events. Not
-// built yet: the handlers are bound and do nothing (they set no result)
-// until the recording work fills them.
+// What a script polls while a recording, an image creation or an erase
+// runs: the progress method and the state properties; the progress timer
+// (bytes written into a percentage), the finalizing timer (the disc
+// status while the drive closes the session) and the burner's three
+// completion events, which write the closing lines of the log.
+#include "image/mbCDBC.h"
+#include "platform/dispatcher.h"
+#include "recording/erase.h"
+#include "recording/session_start.h"
 #include "service/datamodule.h"
 
-void Tdatamod::PositionExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::IsEraseNowGet(Variant& Value) {}
-void Tdatamod::IsBurnNowGet(Variant& Value) {}
-void Tdatamod::IsFinalizingTrackNowGet(Variant& Value) {}
-void Tdatamod::FileInProcessGet(Variant& Value) {}
-void Tdatamod::IsCreateISONowGet(Variant& Value) {}
-void Tdatamod::IsSaveISONowGet(Variant& Value) {}
-void Tdatamod::timer1Timer() {}
-void Tdatamod::Timer2Timer() {}
-void Tdatamod::mcdbFinalizingTrack(void* Sender) {}
-void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {}
-void Tdatamod::mcdbEraseDone(void* Sender, bool WithError) {}
+// ---- Readers ----
+
+void Tdatamod::PositionExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Position;
+  platform::ProcessPendingMessages();
+}
+
+void Tdatamod::IsEraseNowGet(Variant& Value) { Value = bool(mcdb->Erasing); }
+void Tdatamod::IsBurnNowGet(Variant& Value) { Value = Burning ? 1 : 0; }
+void Tdatamod::IsFinalizingTrackNowGet(Variant& Value) { Value = FinalizingTrack ? 1 : 0; }
+void Tdatamod::IsCreateISONowGet(Variant& Value) { Value = CreatingISO ? 1 : 0; }
+void Tdatamod::IsSaveISONowGet(Variant& Value) { Value = BurningISO ? 1 : 0; }
+void Tdatamod::FileInProcessGet(Variant& Value) { Value = recording::ProcessedFile(); }
+
+// ---- Timers ----
+
+void Tdatamod::timer1Timer() {
+  if (mcdb->Erasing || recording::EraseRunning()) {
+    Position = recording::EraseProgress(*mcdb);
+    return;
+  }
+  const int64_t blocks = mcdb->ImageBlocksToWrite();
+  const int64_t total = blocks * kBlockSize;
+  const int64_t written = recording::BytesWritten();
+  if (written <= total) Position = WriteFinished || blocks <= 0 ? 0 : int32_t((written / kBlockSize) * 100 / blocks);
+  if (written >= total) {
+    Position = 100;
+    timer1.SetEnabled(false);
+    Timer2.SetEnabled(true);
+    FinalizingTrack = true;
+    Burning = false;
+    CreatingISO = false;
+    BurningISO = false;
+  }
+}
+
+void Tdatamod::Timer2Timer() {
+  // An image file has no track to close: nothing to ask the drive.
+  const bool finalized = recording::LastSessionToImageFile() || mcdb->GetDiscStatus() > 0;
+  if (finalized && FinalizingTrack) {
+    FinalizingTrack = false;
+    Timer2.SetEnabled(false);
+  }
+  if (Position >= 100) Position = 0;
+  Position += 10;
+}
+
+// ---- Burner events ----
+
+void Tdatamod::mcdbFinalizingTrack(void* Sender) { FinalizingTrack = mcdb->FinalizeTrack; }
+
+void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
+  if (!BurningISO) AddLogLine("Записано файлов: " + std::to_string(mcdb->EntryCount()) + " шт.");
+  // An image file session leaves the drive alone.
+  if (!recording::LastSessionToImageFile()) mcdb->WaitUnitReady(10000, 5000);
+  AddLogLine(Error.empty() ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");
+  WriteFinished = true;
+  BurningISO = false;
+  Burning = false;
+  CreatingISO = false;
+  timer1.SetEnabled(false);
+  // The session is over, closed or not: nothing is being finalized any more.
+  FinalizingTrack = false;
+  Timer2.SetEnabled(false);
+}
+
+void Tdatamod::mcdbEraseDone(void* Sender, bool WithError) {
+  AddLogLine(WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.");
+  timer1.SetEnabled(false);
+}

@@ -1,21 +1,411 @@
-// Recording and erase commands. Not built yet: the handlers are bound in the
-// table and do nothing (they set no result) until the recording work fills them.
+// Recording and erase commands: burn a list of files and folders, write
+// the same kind of list into an ISO image file, burn an ISO image file,
+// erase a rewritable disc, the finalize and test-write settings, abort.
+// Each command checks its parameters and the disc, fills the burner's
+// compilation, hands the work to the recording engine and returns; the
+// outcome reaches the script through the operation log.
+//
+// A command that would start a recording or an erase while one runs is
+// refused with a log line: the compilation and the drive belong to the
+// running session's threads until they end.
+#include <cmath>
+#include <string>
+
+#include "image/mbCDBC.h"
+#include "platform/dialogs.h"
+#include "platform/dispatcher.h"
+#include "platform/files.h"
+#include "recording/erase.h"
+#include "recording/session_start.h"
+#include "recording/speed_text.h"
 #include "service/datamodule.h"
 
-void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::FinalizeDiscExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::TestWriteExecute(std::vector<Variant>& Params, Variant& Ret) {}
-void Tdatamod::DirsCountGet(Variant& Value) {}
-void Tdatamod::FilesCountGet(Variant& Value) {}
+namespace {
 
-uint16_t Tdatamod::SpeedFromText(const std::string& text, uint16_t discType) { return 0; }
-bool Tdatamod::CheckListText(const std::string& text) { return false; }
-void Tdatamod::PrepareBurnList() {}
-void Tdatamod::PrepareImageList(ImageJob job) {}
-void Tdatamod::FillCompilation(CompilationFor purpose) {}
-uint64_t Tdatamod::WriteListSize() { return 0; }
-void Tdatamod::RunBurn() {}
+const char* const kTrayEmpty = "Лоток дисковода пуст. Установите диск.";
+const char* const kParamError = "Ошибка при назначении параметров.";
+const char* const kNoSpace =
+    "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
+const char* const kNotIsoFile = "Выбранный файл не является файлом образа ISO.";
+const char* const kOverwrite = "Выбранный файл существует. Перезаписать?";
+const char* const kAspiError = "Ошибка при инициализации уровня ASPI.";
+const char* const kNotErasable = "Диск нестираемый.\r\nВозможно в приводе отсутствует диск.";
+const char* const kConditionsChecked = "Условия проверены;";
+const char* const kAborted = "Произведено прерывание текущей операции с компакт-диском;";
+const char* const kBusyRefused = "Операция отклонена: идет запись или стирание диска.";
+const char* const kQuote = "\"";
+
+// A text split into lines at CR LF, CR or LF; a last line break ends the
+// last line rather than starting an empty one.
+TStringList SplitLines(const std::string& text) {
+  TStringList lines;
+  std::string line;
+  bool pending = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(line);
+  return lines;
+}
+
+// Every line followed by CR LF.
+std::string JoinLines(const TStringList& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::string Without(std::string text, const std::string& chars) {
+  std::string out;
+  for (char c : text)
+    if (chars.find(c) == std::string::npos) out += c;
+  return out;
+}
+
+std::string CommasToLineBreaks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ',')
+      out += "\r\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The part after the last backslash (or drive colon).
+std::string FileNamePart(const std::string& path) {
+  const size_t at = path.find_last_of("\\:");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The last name component of a folder, a trailing backslash ignored.
+std::string LastNameComponent(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  return FileNamePart(folder);
+}
+
+std::string ExtensionOf(const std::string& path) {
+  const std::string name = FileNamePart(path);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? "" : name.substr(dot);
+}
+
+bool Exists(const std::string& item) { return platform::FileExists(item) || platform::DirectoryExists(item); }
+
+// The sizes of all files in a folder and its subfolders.
+uint64_t FolderSize(const std::string& folder) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '\\') base += '\\';
+  uint64_t total = 0;
+  platform::FileFindData found;
+  std::unique_ptr<platform::FileSearch> search = platform::FileSearch::First(base + "*.*", found);
+  if (!search) return 0;
+  do {
+    if (found.name == "." || found.name == "..") continue;
+    if (found.attributes & platform::kAttrDirectory)
+      total += FolderSize(base + found.name);
+    else
+      total += found.size;
+  } while (search->Next(found));
+  return total;
+}
+
+// The size the file system reports for a file; 0 when it cannot be read.
+uint64_t FileSizeOf(const std::string& file) {
+  platform::FileFindData found;
+  std::unique_ptr<platform::FileSearch> search = platform::FileSearch::First(file, found);
+  return search ? found.size : 0;
+}
+
+// Nominal capacity in MB by disc type: the CD names and UNKNOWN 700, the
+// DVD names 4200, the DDCD types 0.
+int32_t NominalCapacityMB(uint16_t discType) {
+  if (discType <= dtCDRW) return 700;
+  if (discType <= dtDVDPlusR) return 4200;
+  return 0;
+}
+
+void ProcessMessages() { platform::ProcessPendingMessages(); }
+
+}  // namespace
+
+Tdatamod::RecordingStop::~RecordingStop() { recording::ShutdownRecording(); }
+
+// ---- Settings and counters ----
+
+void Tdatamod::FinalizeDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  mcdb->FinalizeDisc = Params.at(0) == Variant(1);
+}
+
+void Tdatamod::TestWriteExecute(std::vector<Variant>& Params, Variant& Ret) {
+  mcdb->TestWrite = Params.at(0) == Variant(1);
+}
+
+void Tdatamod::DirsCountGet(Variant& Value) { Value = mcdb->DirectoryCount(); }
+
+void Tdatamod::FilesCountGet(Variant& Value) { Value = mcdb->EntryCount(); }
+
+uint16_t Tdatamod::SpeedFromText(const std::string& text, uint16_t discType) {
+  return recording::WriteSpeedFromText(text, discType);
+}
+
+// ---- Lists ----
+
+bool Tdatamod::CheckListText(const std::string& text) {
+  WriteList = SplitLines(CommasToLineBreaks(Without(text, "\";")));
+  if (WriteList.empty()) return false;
+  for (const std::string& item : WriteList)
+    if (!Exists(item)) return false;
+  return true;
+}
+
+void Tdatamod::PrepareBurnList() {
+  ParamError = false;
+  const std::string text = JoinLines(BurnListText);
+  if (text.empty() || VolumeLabel.empty()) {
+    ParamError = true;
+    return;
+  }
+  if (!CheckListText(text)) ParamError = true;
+}
+
+void Tdatamod::PrepareImageList(ImageJob job) {
+  ParamError = false;
+  if (job == ImageJob::CreateImage) {
+    const std::string text = JoinLines(ImageListText);
+    if (text.empty() || ImageNameParam.empty()) {
+      ParamError = true;
+      return;
+    }
+    WriteList = SplitLines(CommasToLineBreaks(Without(text, "\"")));
+    AddLogLine("К записи на компакт-диск: " + JoinLines(WriteList));
+    for (const std::string& item : WriteList) {
+      if (!Exists(item)) {
+        ParamError = true;
+        return;
+      }
+    }
+    ImageFileName = Without(ImageNameParam, "\",");
+    AddLogLine("Файл образа *.ISO: " + ImageFileName);
+  }
+  if (ImageFileName.empty()) ParamError = true;
+}
+
+void Tdatamod::FillCompilation(CompilationFor purpose) {
+  if (purpose == CompilationFor::Burn) {
+    PrepareBurnList();
+    if (ParamError) {
+      AddLogLine(kParamError);
+      return;
+    }
+  }
+  for (const std::string& item : WriteList) {
+    if (platform::DirectoryExists(item)) {
+      mcdb->LastFolderOnly = true;
+      AddLogLine("К записи данные: " + std::string(kQuote) + LastNameComponent(item) + kQuote);
+      mcdb->InsertDir("\\", item, "*.*", 63, true, true, false);
+    } else {
+      AddLogLine("К записи данные: " + std::string(kQuote) + FileNamePart(item) + kQuote);
+    }
+    mcdb->InsertFile("\\", item, false);
+  }
+}
+
+uint64_t Tdatamod::WriteListSize() {
+  uint64_t total = 0;
+  for (const std::string& item : WriteList)
+    total += platform::FileExists(item) ? FileSizeOf(item) : FolderSize(item);
+  return total;
+}
+
+// ---- BurnDisc ----
+
+void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (recording::RecordingBusy()) {
+    AddLogLine(kBusyRefused);
+    return;
+  }
+  WriteFinished = false;
+  if (mcdb->GetDiscUsedBlocks() == 0 && mcdb->GetDiscFreeBlocks() == 0) {
+    Burning = false;
+    Ret = kTrayEmpty;
+    return;
+  }
+  mcdb->ClearCompilation(65535, 8191);
+  BurnListText = SplitLines(Params.at(0).ToText());
+  VolumeLabel = Params.at(1).ToText();
+  DeviceName = Params.at(2).ToText();
+  SpeedText = Params.at(3).ToText();
+  RunBurn();
+}
+
+void Tdatamod::RunBurn() {
+  FillCompilation(CompilationFor::Burn);
+  mcdb->IdVolume = VolumeLabel;
+  AddLogLine("Имя диска: " + std::string(kQuote) + mcdb->IdVolume + kQuote + ";");
+  mcdb->SetDevice(DeviceName);
+  AddLogLine("Устройство записи: " + DeviceName + kQuote + ";");
+  mcdb->SetWriteSpeed(SpeedFromText(SpeedText, mcdb->GetDiscType()));
+  AddLogLine("Скорость записи: " + SpeedText + kQuote + ";");
+  ProcessMessages();
+  if (ParamError) {
+    AddLogLine(kParamError);
+    return;
+  }
+  DiscCapacityMB = NominalCapacityMB(mcdb->GetDiscType());
+  AddLogLine("Размер диска: " + std::to_string(DiscCapacityMB) + " MB;");
+  const int64_t usedMB = std::llround(double(mcdb->GetDiscUsedBlocks()) * 2048.0 / 1048576.0);
+  const int64_t toWriteMB = int64_t(WriteListSize() / 1024000);
+  ProcessMessages();
+  AddLogLine("Использовано на компакт-диске: " + std::to_string(usedMB) + " MB;");
+  AddLogLine("К записи на компакт-диск: " + std::to_string(toWriteMB) + " MB;");
+  if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20) {
+    AddLogLine(kNoSpace);
+    platform::ShowMessageBox(kNoSpace, kCaptionError,
+                             platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2);
+    return;
+  }
+  if (mcdb->DirectoryCount() == 0 && mcdb->EntryCount() == 0) {
+    AddLogLine("Список данных для записи пуст. Определите необходимые");
+    AddLogLine("данные для копирования на компакт-диск.");
+    return;
+  }
+  mcdb->BuildLayout(false);
+  timer1.SetEnabled(true);
+  AddLogLine("Происходит запись.");
+  Burning = true;
+  ProcessMessages();
+  if (recording::BurnCompilation(*mcdb)) ProcessMessages();
+}
+
+// ---- CreateISO ----
+
+void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (recording::RecordingBusy()) {
+    AddLogLine(kBusyRefused);
+    return;
+  }
+  WriteFinished = false;
+  mcdb->ClearCompilation(65535, 8191);
+  ImageListText = SplitLines(Params.at(0).ToText());
+  ImageNameParam = Params.at(1).ToText();
+  PrepareImageList(ImageJob::CreateImage);
+  if (ParamError) return;
+  if (WriteList.empty()) {
+    AddLogLine("Список файлов для создания образа *.ISO пуст.");
+    ParamError = true;
+    return;
+  }
+  if (ImageFileName.empty()) {
+    AddLogLine("Файл для записи образа ISO не выбран.");
+    ParamError = true;
+    return;
+  }
+  if (ExtensionOf(ImageFileName) != ".iso") {
+    AddLogLine(kNotIsoFile);
+    platform::ShowMessageBox(kNotIsoFile, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning);
+    return;
+  }
+  if (platform::FileExists(ImageFileName)) {
+    AddLogLine(kOverwrite);
+    if (platform::ShowMessageBox(kOverwrite, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning) !=
+        platform::kAnswerYes)
+      return;
+  }
+  CreatingISO = true;
+  timer1.SetEnabled(true);
+  mcdb->ClearCompilation(600000, 20000);
+  FillCompilation(CompilationFor::Image);
+  if (mcdb->DirectoryCount() == 0 && mcdb->EntryCount() == 0) {
+    CreatingISO = false;
+    timer1.SetEnabled(false);
+    return;
+  }
+  AddLogLine("Добавление директорий / папок к образу ISO завершено.");
+  ProcessMessages();
+  AddLogLine("Начало записи образа ISO...");
+  timer1.SetEnabled(true);
+  mcdb->BuildLayout(true);
+  recording::SaveISOImage(*mcdb, ImageFileName);
+}
+
+// ---- BurnISO ----
+
+void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (recording::RecordingBusy()) {
+    AddLogLine(kBusyRefused);
+    return;
+  }
+  WriteFinished = false;
+  mcdb->ClearCompilation(65535, 8191);
+  ImageFileName = Params.at(0).ToText();
+  VolumeLabel = Params.at(1).ToText();
+  DeviceName = Params.at(2).ToText();
+  SpeedText = Params.at(3).ToText();
+  BurningISO = true;
+  PrepareImageList(ImageJob::BurnImage);
+  if (ParamError) {
+    BurningISO = false;
+    return;
+  }
+  timer1.SetEnabled(true);
+  AddLogLine("Сейчас будет проведена запись образа *.ISO.\r\nФайл для записи: " + std::string(kQuote) +
+             FileNamePart(ImageFileName) + kQuote + ".");
+  uint32_t size = 0, free = 0;
+  mcdb->ReadBufferCapacity(size, free);
+  mcdb->IdVolume = VolumeLabel;
+  AddLogLine("Имя диска: " + std::string(kQuote) + mcdb->IdVolume + kQuote + ";");
+  mcdb->SetDevice(DeviceName);
+  AddLogLine("Устройство записи: " + DeviceName + kQuote + ";");
+  mcdb->SetWriteSpeed(SpeedFromText(SpeedText, mcdb->GetDiscType()));
+  AddLogLine("Скорость записи: " + SpeedText + kQuote + ";");
+  ProcessMessages();
+  AddLogLine("Начата операция записи образа ISO.");
+  recording::BurnISOImage(*mcdb, ImageFileName);
+}
+
+// ---- EraseDisc ----
+
+void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (!mcdb->ASPIInitialized()) {
+    Ret = kAspiError;
+    return;
+  }
+  if (recording::RecordingBusy()) {
+    AddLogLine(kBusyRefused);
+    return;
+  }
+  if (!mcdb->IsDiscErasable() && mcdb->GetDiscType() != dtDVDRAM) {
+    Ret = kNotErasable;
+    return;
+  }
+  Ret = kConditionsChecked;
+  timer1.SetEnabled(true);
+  mcdb->SetWriteSpeed(0);
+  const Variant& mode = Params.at(0);
+  for (uint8_t blanking : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    if (mode == Variant(int32_t(blanking))) {
+      recording::StartErase(*mcdb, blanking);
+      break;
+    }
+  }
+  ProcessMessages();
+}
+
+// ---- AbortOperation ----
+
+void Tdatamod::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {
+  recording::AbortWriting();
+  Ret = kAborted;
+  if (Params.at(0) == Variant(1)) ejectcd.OpenForEveryCdRomLetter();
+}
