@@ -1,0 +1,349 @@
+#!/bin/bash
+# The performance benchmark: builds the release trees and prints, in one
+# run, our figures beside the peers' measured on the same generated trees
+# on this machine.
+#
+#   tools/bench.sh [--size-gib N] [--runs N] [--work DIR] [--build-root DIR]
+#                  [--no-wine] [--only ROWS]
+#
+#   --size-gib N    bytes of the large-file tree (default 3; 5 files)
+#   --runs N        runs of each tool per tree (default 3; the median counts)
+#   --work DIR      generated trees and images (default: /tmp/arkburn-bench;
+#                   on the disk whose speed is measured)
+#   --build-root D  release build folders D/bench-native, D/bench-win
+#                   (default: ./build)
+#   --no-wine       leave out row 5 (CreateISO as the Windows DLL under Wine)
+#   --only ROWS     e.g. "1,2": only these rows (1 large files, 2 small files,
+#                   3 layout of 600,000 entries, 4 burn, 5 Wine)
+#
+# Rows:
+#   1. CreateISO of large files against genisoimage -J, xorriso -as mkisofs -J
+#      and cat of the same bytes into one file (time ratio, MB/s)
+#   2. CreateISO of 100,000 files of 1..8 KiB in 5,000 folders, same peers
+#   3. compilation and layout of 600,000 entries in 20,000 folders: time and
+#      peak memory per entry (image_bench)
+#   4. a burn to the virtual recorder: instant mode (sustained MB/s, CPU per
+#      MB) and at the recorder's 16x DVD and 52x CD pace (lowest drive
+#      buffer fill after priming)
+#   5. the CreateISO of row 2 natively and as arkburn.dll under Wine
+#
+# Fairness: every input is read once before timing (page cache warm for
+# all), each tool runs the same number of times in turn, outputs go to the
+# same folder, every run is followed by an untimed sync and the removal of
+# its output; the median run is shown. MB = 10^6 bytes.
+set -uo pipefail
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+size_gib=3
+runs=3
+work=/tmp/arkburn-bench
+root=$PWD/build
+wine_row=1
+only=1,2,3,4,5
+while [ $# -gt 0 ]; do
+  case $1 in
+    --size-gib) size_gib=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --build-root) root=$2; shift 2 ;;
+    --no-wine) wine_row=0; shift ;;
+    --only) only=$2; shift 2 ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  esac
+done
+row_on() { [[ ",$only," == *",$1,"* ]]; }
+jobs=${ARKBURN_JOBS:-4}
+native=$root/bench-native
+win=$root/bench-win
+mkdir -p "$work" "$root"
+work=$(cd "$work" && pwd)
+say() { printf '%s\n' "$*" >&2; }
+
+# ---- build ---------------------------------------------------------------------
+say "=== building release trees in $native and $win"
+cmake -S "$src" -B "$native" -DCMAKE_BUILD_TYPE=Release -DARKBURN_SANITIZE=OFF >"$root/bench-native.log" 2>&1 ||
+  { say "native configure failed: $root/bench-native.log"; exit 1; }
+for t in bench_createiso bench_burn image_bench; do
+  cmake --build "$native" -j"$jobs" --target $t >>"$root/bench-native.log" 2>&1 ||
+    { say "building $t failed: $root/bench-native.log"; exit 1; }
+done
+# The service module is the product's own road; the engine's is the fallback.
+ours_native=$native/bench/bench_createiso
+if cmake --build "$native" -j"$jobs" --target bench_createiso_service >>"$root/bench-native.log" 2>&1; then
+  ours_native=$native/bench/bench_createiso_service
+else
+  say "the service module does not build now: CreateISO goes through the engine"
+fi
+have_win=0
+if [ "$wine_row" = 1 ] && row_on 5 && command -v wine >/dev/null; then
+  if cmake -S "$src" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+       >"$root/bench-win.log" 2>&1 &&
+     cmake --build "$win" -j"$jobs" --target bench_createiso >>"$root/bench-win.log" 2>&1; then
+    have_win=1
+    cmake --build "$win" -j"$jobs" --target arkburn v7host >>"$root/bench-win.log" 2>&1 || have_win=2
+  else
+    say "the Windows tree does not build: row 5 is left out ($root/bench-win.log)"
+  fi
+fi
+
+# ---- trees ---------------------------------------------------------------------
+large=$work/large
+small=$work/small
+out=$work/out
+mkdir -p "$out"
+large_bytes=$(python3 -c "print(int(float('$size_gib') * 2**30))")
+need=$(( (large_bytes * 2 + 2 * 2**30) / 2**20 ))   # tree, one image, the small trees
+free=$(df -Pm "$work" | awk 'NR == 2 { print $4 }')
+existing=$(du -sm "$work" 2>/dev/null | awk '{ print $1 }')
+if [ $((free + existing)) -lt "$need" ]; then
+  say "not enough free space in $work: $need MiB needed, $((free + existing)) MiB there (try --size-gib)"
+  exit 1
+fi
+
+# gen_tree DIR KIND: generated once, kept between runs (a stamp says which).
+gen_tree() {
+  local dir=$1 kind=$2
+  [ -f "$dir.stamp" ] && [ "$(cat "$dir.stamp")" = "$kind" ] && return 0
+  rm -rf "$dir" "$dir.stamp"
+  say "generating $dir ($kind)"
+  python3 - "$dir" "$kind" <<'EOF' || exit 1
+import os, random, sys
+root, kind = sys.argv[1], sys.argv[2]
+rnd = random.Random(8)
+os.makedirs(root)
+pool = rnd.randbytes(1 << 20)
+if kind.startswith("large:"):
+    total, count = int(kind.split(":")[1]), 5
+    each = total // count // 2048 * 2048
+    sizes = [each] * (count - 1) + [total - each * (count - 1) - 1234]
+    for i, size in enumerate(sizes):
+        with open(os.path.join(root, "backup-%02d.dat" % i), "wb") as f:
+            left, k = size, 0
+            while left > 0:
+                n = min(left, len(pool))
+                # a different rotation of the pool for every MiB: no two equal blocks
+                k = (k * 7919 + 104729 + i) % len(pool)
+                f.write((pool[k:] + pool[:k])[:n])
+                left -= n
+elif kind.startswith("small:"):
+    files, folders = (int(x) for x in kind.split(":")[1:3])
+    tops = 50
+    dirs = []
+    for t in range(tops):
+        top = os.path.join(root, "Department %02d" % t)
+        os.makedirs(top)
+        dirs.append(top)
+    per_top = folders // tops - 1
+    for t in range(tops):
+        for s in range(per_top):
+            d = os.path.join(root, "Department %02d" % t, "Ledger %03d" % s)
+            os.makedirs(d)
+            dirs.append(d)
+    for i in range(files):
+        size = rnd.randint(1024, 8192)
+        k = rnd.randrange(len(pool) - size)
+        with open(os.path.join(dirs[i % len(dirs)], "document %06d.txt" % i), "wb") as f:
+            f.write(pool[k:k + size])
+EOF
+  printf '%s' "$kind" >"$dir.stamp"
+}
+warm() { find "$1" -type f -print0 | xargs -0 cat >/dev/null; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
+now() { date +%s.%N; }
+
+# time_tool NAME COMMAND...: one timed run of a tool making $out/img; the
+# output is checked for a size, then synced (untimed) and removed.
+declare -A times
+time_tool() {
+  local name=$1; shift
+  rm -f "$out/img.iso"
+  sync
+  local t0 t1
+  t0=$(now)
+  if ! "$@" >"$out/$name.log" 2>&1; then
+    say "$name failed: $(tail -n 3 "$out/$name.log")"
+    times[$name]+="nan "
+    return
+  fi
+  t1=$(now)
+  [ -s "$out/img.iso" ] || { say "$name made no image"; times[$name]+="nan "; return; }
+  bytes[$name]=$(stat -c %s "$out/img.iso")
+  sync
+  rm -f "$out/img.iso"
+  times[$name]+="$(python3 -c "print($t1 - $t0)") "
+}
+declare -A bytes
+ours_path=
+run_ours() {
+  "$ours_native" -o "$out/img.iso" "$@" >"$out/ours.out" 2>&1 || { cat "$out/ours.out" >&2; return 1; }
+  ours_path=$(sed -n 's/^path=\([a-z]*\).*/\1/p' "$out/ours.out")
+}
+run_cat() { cat "$@" >"$out/img.iso"; }
+
+table_header_done=0
+print_row() {  # LABEL INPUT_BYTES NAME...
+  local label=$1 input=$2; shift 2
+  local ours_t
+  ours_t=$(printf '%s\n' ${times[ours]} | median)
+  for name in "$@"; do
+    local t
+    t=$(printf '%s\n' ${times[$name]} | median)
+    python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" <<'EOF'
+import sys, math
+label, name, t, ours, inp, img = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+if math.isnan(t):
+    print("%-34s %-22s %9s" % (label, name, "failed"))
+else:
+    ratio = ours / t if t > 0 else float("nan")
+    print("%-34s %-22s %9.3f %10.1f %10.1f %12.3f" % (label, name, t, inp / t / 1e6, img / t / 1e6, ratio))
+EOF
+  done
+}
+header() {
+  printf '\n%-34s %-22s %9s %10s %10s %12s\n' "row" "tool" "median s" "in MB/s" "out MB/s" "ours/tool"
+}
+
+# compare LABEL DIR: our CreateISO against the peers on one tree.
+compare() {
+  local label=$1 dir=$2
+  times=()
+  bytes=()
+  warm "$dir"
+  local input files
+  input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  local r
+  for r in $(seq 1 "$runs"); do
+    say "  $label: run $r of $runs"
+    time_tool ours run_ours "$dir"
+    time_tool genisoimage genisoimage -quiet -J -o "$out/img.iso" "$dir"
+    time_tool xorriso xorriso -as mkisofs -quiet -J -o "$out/img.iso" "$dir"
+    if [ "$label" = "1. large files" ]; then
+      mapfile -t files < <(find "$dir" -type f | sort)
+      time_tool cat run_cat "${files[@]}"
+    fi
+  done
+  local names="ours genisoimage xorriso"
+  [ "$label" = "1. large files" ] && names="$names cat"
+  local display=()
+  for n in $names; do display+=("$n"); done
+  header
+  # rename ours with the road it took
+  times["ours ($ours_path)"]=${times[ours]}
+  bytes["ours ($ours_path)"]=${bytes[ours]:-0}
+  display[0]="ours ($ours_path)"
+  print_row "$label" "$input" "${display[@]}"
+}
+
+declare -a report=()
+cd "$work" || exit 1
+say "=== machine: $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) memory; work folder $work on $(df -P "$work" | awk 'NR == 2 { print $1 }')"
+echo "arkburn benchmark $(date -u '+%Y-%m-%d %H:%M') UTC, $(git -C "$src" rev-parse --short HEAD 2>/dev/null), $(nproc) CPUs, runs=$runs (median), MB = 10^6 bytes"
+echo "ours/tool: our median time divided by the tool's (below 1: we are faster)"
+
+if row_on 1; then
+  gen_tree "$large" "large:$large_bytes"
+  compare "1. large files" "$large"
+  echo "   (5 files, $(python3 -c "print(round($large_bytes / 2**30, 2))") GiB in all)"
+fi
+if row_on 2 || row_on 5; then
+  gen_tree "$small" "small:100000:5000"
+fi
+if row_on 2; then
+  compare "2. 100,000 small files" "$small"
+  echo "   (100,000 files of 1..8 KiB in 5,000 folders)"
+fi
+
+if row_on 3; then
+  say "=== 3. layout of 600,000 entries"
+  "$native/tools/mkimage/image_bench" >"$out/image_bench.txt" 2>&1
+  echo
+  echo "3. compilation and layout (image_bench):"
+  sed 's/^/   /' "$out/image_bench.txt"
+  awk '$1 == 600000 {
+         layout = $4 + $5 + $6
+         printf "   600,000 entries: insert %.3f s, layout (order + layout + prepare) %.3f s, total %.3f s; peak %d B per entry for %d B of names and path (%.2fx)\n",
+                $3, layout, $3 + layout, $9, $10, $9 / $10 }' "$out/image_bench.txt"
+fi
+
+if row_on 4; then
+  say "=== 4. burn to the virtual recorder"
+  # The recorder keeps the disc in memory when /dev/shm has the room: the
+  # figures are the engine's, not those of a second copy to this disk.
+  recroot=$work/rec
+  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
+  pace_tree=$work/pace
+  gen_tree "$pace_tree" "large:$((320 * 2**20))"
+  cd_tree=$work/pace-cd
+  gen_tree "$cd_tree" "large:$((120 * 2**20))"
+  warm "$large"; warm "$pace_tree"; warm "$cd_tree"
+  echo
+  echo "4. burn through cache and write thread to the virtual recorder (disc folder $recroot):"
+  burn() {  # MEDIUM PACE TREE
+    rm -rf "$recroot"; mkdir -p "$recroot"
+    "$native/bench/bench_burn" --dir "$recroot" --medium "$1" --pace "$2" "$3" 2>&1 | tail -n 1 | sed 's/^/   /'
+    rm -rf "$recroot"
+  }
+  burn dvd-r 0 "$large"
+  burn dvd+rw 0 "$large"
+  burn dvd-r dvd16 "$pace_tree"
+  burn cd-r cd52 "$cd_tree"
+  echo "   (data_MBps: first to last data byte; cpu_ms_per_MB: the whole process, the in-process recorder included;"
+  echo "    min_fill_pct: lowest READ BUFFER CAPACITY fill after the buffer first filled, until the last data block)"
+fi
+
+if row_on 5 && [ "$have_win" != 0 ]; then
+  say "=== 5. CreateISO natively and under Wine"
+  echo
+  echo "5. CreateISO of the 100,000 small files, native against the Windows build under Wine:"
+  warm "$small"
+  (
+    export ARKBURN_WIN_BUILD_DIR=$win ARKBURN_WINE_WORK=$work/wine ARKBURN_TEST_NAME=bench
+    # shellcheck source=../tests/wine/lib.sh
+    . "$src/tests/wine/lib.sh"
+    wine_test_begin
+    exe=$(win_artifact bench_createiso.exe)
+    cp "$exe" "$(drive_c)/"
+    wsmall=$(win_path "$small")
+    wimg=$(win_path "$out")\\img.iso
+    native_t=() engine_t=() dll_t=()
+    if [ "$have_win" = 1 ]; then
+      install_component bench
+      scen=$work/createiso.v7s
+      printf 'call CreateISO "%s" "%s"\nwait IsCreateISONow == 0 timeout 3600000 every 20\n' "$wsmall" "$wimg" >"$scen"
+      base=$work/empty.v7s
+      printf 'get IsCreateISONow -> expect 0\n' >"$base"
+    fi
+    for r in $(seq 1 "$runs"); do
+      rm -f "$out/img.iso"; sync
+      t0=$(now); "$ours_native" -o "$out/img.iso" "$small" >/dev/null 2>&1; t1=$(now)
+      native_t+=("$(python3 -c "print($t1 - $t0)")")
+      rm -f "$out/img.iso"; sync
+      t0=$(now); win_run 3600 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wsmall" >/dev/null 2>&1; t1=$(now)
+      [ -s "$out/img.iso" ] && engine_t+=("$(python3 -c "print($t1 - $t0)")") || log "bench_createiso.exe made no image"
+      if [ "$have_win" = 1 ]; then
+        rm -f "$out/img.iso"; sync
+        t0=$(now); run_v7host 120 "$base" >/dev/null 2>&1; t1=$(now)
+        start=$(python3 -c "print($t1 - $t0)")
+        t0=$(now); run_v7host 3600 "$scen" >"$out/v7host.txt" 2>&1; t1=$(now)
+        if [ -s "$out/img.iso" ]; then
+          dll_t+=("$(python3 -c "print(max(0.0, $t1 - $t0 - $start))")")
+        else
+          log "arkburn.dll under Wine made no image: $(tail -n 3 "$out/v7host.txt")"
+        fi
+      fi
+    done
+    rm -f "$out/img.iso"
+    n=$(printf '%s\n' "${native_t[@]}" | median)
+    e=$(printf '%s\n' "${engine_t[@]}" | median)
+    printf '   %-58s %9.3f s\n' "native bench driver ($(basename "$ours_native"))" "$n"
+    [ "${#engine_t[@]}" -gt 0 ] && printf '   %-58s %9.3f s  %.2fx native\n' "bench_createiso.exe under Wine (engine, Win32 file layer)" "$e" "$(python3 -c "print($e / $n)")"
+    if [ "${#dll_t[@]}" -gt 0 ]; then
+      d=$(printf '%s\n' "${dll_t[@]}" | median)
+      printf '   %-58s %9.3f s  %.2fx native\n' "arkburn.dll through COM in v7host.exe (start-up taken off)" "$d" "$(python3 -c "print($d / $n)")"
+    elif [ "$have_win" = 2 ]; then
+      echo "   arkburn.dll or v7host.exe did not build: the COM road is left out"
+    fi
+  ) 2> >(grep -v '^ok ' >&2)
+fi
