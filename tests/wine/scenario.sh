@@ -2,7 +2,9 @@
 # Runs one scenario file through real COM: a clean prefix, the component
 # installed and registered, the virtual recorder's disc folder in VREC_DIR.
 #   scenario.sh tests/scenarios/<area>/<name>.v7s
-# ARKBURN_VREC_DIR names a recorder folder to use instead of a fresh one;
+# Lines "#! vrec ARGS..." in the scenario set up the recorder folder first
+# (e.g. "#! vrec new cd-r"). ARKBURN_VREC_DIR names a folder set up
+# beforehand to use instead;
 # ARKBURN_SHOW_TRANSCRIPT=1 prints the whole transcript.
 . "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || die "usage: scenario.sh FILE.v7s"
@@ -10,7 +12,21 @@ scenario=$1
 wine_test_begin
 install_component
 # ARKBURN_VREC_DIR: a recorder folder set up beforehand (the demo's).
-vrec_use "${ARKBURN_VREC_DIR:-$TEST_DIR/vrec}"
+# Otherwise a fresh one, set up by the scenario's "#! vrec ARGS..." lines
+# with the native vrec command.
+if [ -n "${ARKBURN_VREC_DIR:-}" ]; then
+  vrec_use "$ARKBURN_VREC_DIR"
+else
+  vrec_use "$TEST_DIR/vrec"
+  if grep -q '^#! *vrec ' "$scenario"; then
+    vrec_tool="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
+    [ -x "$vrec_tool" ] || die "the scenario sets up the recorder, but the native vrec command is not built ($vrec_tool)"
+    while IFS= read -r setup; do
+      # shellcheck disable=SC2086
+      "$vrec_tool" "$TEST_DIR/vrec" $setup >/dev/null || die "setup failed: vrec $setup"
+    done < <(sed -n 's/^#! *vrec //p' "$scenario")
+  fi
+fi
 rc=0
 run_v7host 600 "$scenario" --transcript "$(win_path "$TEST_DIR/transcript.txt")" >"$TEST_DIR/stdout.txt" 2>&1 || rc=$?
 # The whole transcript on failure, the verdict lines always.
