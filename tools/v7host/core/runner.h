@@ -1,6 +1,8 @@
 #pragma once
 // Runs a scenario against a driver and writes the transcript. The language
-// is described in tools/v7host/README.md.
+// is described in tools/v7host/README.md. The commands live in
+// runner_calls.cpp (those that call the component) and runner_checks.cpp
+// (expectations, registry, variables); runner.cpp runs the lines.
 #include <deque>
 #include <map>
 #include <string>
@@ -11,6 +13,10 @@
 #include "tools/v7host/core/transcript.h"
 
 namespace v7host {
+
+struct Arg;
+struct Matcher;
+struct Clauses;
 
 struct RunOptions {
   bool stopOnFailure = false;
@@ -31,15 +37,6 @@ class Runner {
  public:
   Runner(Driver& driver, Transcript& transcript, RunOptions options = {});
   RunResult Run(const Script& script);
-
-  struct Arg {
-    std::string text;
-    bool quoted = false;
-    bool hasValue = false;  // a whole-token variable: its value as it was saved
-    Value value;
-  };
-  struct Matcher;
-  struct Clauses;
 
  private:
   void Execute(const std::vector<Token>& raw, const ScriptLine& line);

@@ -1,0 +1,316 @@
+// The commands that call the component: call, proc, get, set, find, raw, wait.
+#include <algorithm>
+#include <chrono>
+
+#include "tools/v7host/core/args.h"
+#include "tools/v7host/core/runner.h"
+
+namespace v7host {
+
+
+void Runner::CmdCall(std::vector<Arg>& args, const Clauses& clauses, bool asFunction) {
+  EnsureStarted();
+  size_t pos = 1;
+  std::string name = Take(args, pos, "method name").text;
+  std::vector<Value> params;
+  while (pos < args.size()) params.push_back(ValueOf(args[pos++]));
+
+  int32_t number = -2;
+  HResult hr = driver_.FindMethod(name, number);
+  int32_t nparams = -1, hasRet = -1;
+  if (hr == kS_OK && number >= 0) {
+    driver_.GetNParams(number, nparams);
+    driver_.HasRetVal(number, hasRet);
+  }
+  Note("FindMethod(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr) +
+       "; GetNParams = " + std::to_string(nparams) + "; HasRetVal = " + std::to_string(hasRet));
+  if (hr != kS_OK || number < 0) {
+    Check(false, "method " + name + " exists", "FindMethod answered " + std::to_string(number) + " " + HResultName(hr));
+    return;
+  }
+  if (static_cast<int32_t>(params.size()) > nparams) {
+    Check(false, name + " takes " + std::to_string(nparams) + " parameters",
+          std::to_string(params.size()) + " given");
+    return;
+  }
+  // The host passes an array of the declared size; what the script leaves
+  // out is empty.
+  params.resize(static_cast<size_t>(nparams));
+  std::string passed = DescribeParams(params);
+  Value result = Value::Empty();
+  if (asFunction) {
+    if (hasRet != 1) {
+      Check(false, name + " returns a value", "HasRetVal answered " + std::to_string(hasRet));
+      return;
+    }
+    hr = driver_.CallAsFunc(number, result, params);
+    Note("CallAsFunc(" + std::to_string(number) + ", " + passed + ") = " + HResultName(hr) + "; result " +
+         result.Describe() + "; params " + DescribeParams(params));
+  } else {
+    hr = driver_.CallAsProc(number, params);
+    Note("CallAsProc(" + std::to_string(number) + ", " + passed + ") = " + HResultName(hr) + "; params " +
+         DescribeParams(params));
+  }
+  DrainEvents();
+  ApplyClauses(clauses, name, asFunction ? &result : nullptr, hr, kS_OK, &params);
+}
+
+void Runner::CmdGet(std::vector<Arg>& args, const Clauses& clauses) {
+  EnsureStarted();
+  size_t pos = 1;
+  std::string name = Take(args, pos, "property name").text;
+  NoMoreArgs(args, pos);
+  int32_t number = -2;
+  HResult hr = driver_.FindProp(name, number);
+  if (hr != kS_OK || number < 0) {
+    Note("FindProp(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
+    Check(false, "property " + name + " exists", "FindProp answered " + std::to_string(number) + " " + HResultName(hr));
+    return;
+  }
+  int32_t readable = -1;
+  driver_.IsPropReadable(number, readable);
+  Value v = Value::Empty();
+  hr = driver_.GetPropVal(number, v);
+  Note("FindProp(\"" + name + "\") = " + std::to_string(number) + "; IsPropReadable = " + std::to_string(readable) +
+       "; GetPropVal = " + HResultName(hr) + "; " + v.Describe());
+  DrainEvents();
+  if (readable != 1) Check(false, name + " is readable", "IsPropReadable answered " + std::to_string(readable));
+  ApplyClauses(clauses, name, &v, hr, kS_OK, nullptr);
+}
+
+void Runner::CmdSet(std::vector<Arg>& args, const Clauses& clauses) {
+  EnsureStarted();
+  size_t pos = 1;
+  std::string name = Take(args, pos, "property name").text;
+  Value v = ValueOf(Take(args, pos, "value"));
+  NoMoreArgs(args, pos);
+  int32_t number = -2;
+  HResult hr = driver_.FindProp(name, number);
+  if (hr != kS_OK || number < 0) {
+    Note("FindProp(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
+    Check(false, "property " + name + " exists", "FindProp answered " + std::to_string(number) + " " + HResultName(hr));
+    return;
+  }
+  int32_t writable = -1;
+  driver_.IsPropWritable(number, writable);
+  Note("FindProp(\"" + name + "\") = " + std::to_string(number) + "; IsPropWritable = " + std::to_string(writable));
+  if (writable != 1) {
+    // The host refuses to write a read-only property, as 1C does.
+    Note("refused: the property is read-only");
+    Check(clauses.refused, name + " is writable", "IsPropWritable answered " + std::to_string(writable));
+    return;
+  }
+  if (clauses.refused) {
+    Check(false, "writing " + name + " is refused", "the property is writable");
+    return;
+  }
+  hr = driver_.SetPropVal(number, v);
+  Note("SetPropVal(" + std::to_string(number) + ", " + v.Describe() + ") = " + HResultName(hr));
+  DrainEvents();
+  ApplyClauses(clauses, name, nullptr, hr, kS_OK, nullptr);
+}
+
+void Runner::CmdFind(std::vector<Arg>& args, const Clauses& clauses) {
+  EnsureStarted();
+  size_t pos = 1;
+  Arg kind = Take(args, pos, "'method' or 'prop'");
+  std::string name = Take(args, pos, "name").text;
+  NoMoreArgs(args, pos);
+  int32_t number = -2;
+  HResult hr;
+  std::string member;
+  if (IsWord(kind, "method")) {
+    member = "FindMethod";
+    hr = driver_.FindMethod(name, number);
+  } else if (IsWord(kind, "prop") || IsWord(kind, "property")) {
+    member = "FindProp";
+    hr = driver_.FindProp(name, number);
+  } else {
+    throw ScriptError("find needs 'method' or 'prop'");
+  }
+  Note(member + "(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
+  // A found name is a number and S_OK; an unknown one -1 and S_FALSE.
+  bool consistent = (number >= 0 && hr == kS_OK) || (number == -1 && hr == kS_FALSE);
+  Check(consistent, member + " answers a number with S_OK or -1 with S_FALSE",
+        consistent ? "" : std::to_string(number) + " with " + HResultName(hr));
+  Value v = Value::Int(number);
+  ApplyClauses(clauses, member, &v, hr, -1, nullptr);
+}
+
+void Runner::CmdRaw(std::vector<Arg>& args, const Clauses& clauses) {
+  size_t pos = 1;
+  std::string member = Take(args, pos, "member name").text;
+  const std::string m = Lower(member);
+  if (m != "init" && m != "done") EnsureStarted();
+  // Out values start as something a test can tell from a cleared one.
+  const int32_t kPreset = 77;
+  const Value kPresetValue = Value::Int(12345678);
+  HResult hr = kS_OK;
+  Value primary;
+  bool hasPrimary = true;
+  std::vector<Value> params;
+  bool hasParams = false;
+  std::string call;
+
+  auto intArg = [&](const char* what) { return IntOf(Take(args, pos, what)); };
+  auto outCount = [&](HResult h, int32_t v) {
+    hr = h;
+    primary = Value::Int(v);
+  };
+
+  if (m == "getnprops" || m == "getnmethods") {
+    int32_t c = kPreset;
+    HResult h = m == "getnprops" ? driver_.GetNProps(c) : driver_.GetNMethods(c);
+    outCount(h, c);
+    call = member + "()";
+  } else if (m == "findprop" || m == "findmethod") {
+    std::string name = Take(args, pos, "name").text;
+    int32_t n = kPreset;
+    HResult h = m == "findprop" ? driver_.FindProp(name, n) : driver_.FindMethod(name, n);
+    outCount(h, n);
+    call = member + "(\"" + name + "\")";
+  } else if (m == "getpropname" || m == "getmethodname") {
+    int32_t n = intArg("number"), alias = intArg("alias");
+    std::string name;
+    hr = m == "getpropname" ? driver_.GetPropName(n, alias, name) : driver_.GetMethodName(n, alias, name);
+    primary = Value::Str(name);
+    call = member + "(" + std::to_string(n) + ", " + std::to_string(alias) + ")";
+  } else if (m == "getpropval") {
+    int32_t n = intArg("number");
+    primary = kPresetValue;
+    hr = driver_.GetPropVal(n, primary);
+    call = member + "(" + std::to_string(n) + ")";
+  } else if (m == "setpropval") {
+    int32_t n = intArg("number");
+    Value v = ValueOf(Take(args, pos, "value"));
+    hr = driver_.SetPropVal(n, v);
+    hasPrimary = false;
+    call = member + "(" + std::to_string(n) + ", " + v.Describe() + ")";
+  } else if (m == "ispropreadable" || m == "ispropwritable" || m == "getnparams" ||
+             m == "hasretval") {
+    int32_t n = intArg("number");
+    int32_t out = kPreset;
+    if (m == "ispropreadable") hr = driver_.IsPropReadable(n, out);
+    else if (m == "getnparams") hr = driver_.GetNParams(n, out);
+    else if (m == "hasretval") hr = driver_.HasRetVal(n, out);
+    else hr = driver_.IsPropWritable(n, out);
+    primary = Value::Int(out);
+    call = member + "(" + std::to_string(n) + ")";
+  } else if (m == "getparamdefvalue") {
+    int32_t n = intArg("method number"), p = intArg("parameter number");
+    primary = kPresetValue;
+    hr = driver_.GetParamDefValue(n, p, primary);
+    call = member + "(" + std::to_string(n) + ", " + std::to_string(p) + ")";
+  } else if (m == "callasproc" || m == "callasfunc") {
+    int32_t n = intArg("number");
+    while (pos < args.size()) params.push_back(ValueOf(args[pos++]));
+    hasParams = true;
+    std::string passed = DescribeParams(params);
+    if (m == "callasproc") {
+      hr = driver_.CallAsProc(n, params);
+      hasPrimary = false;
+    } else {
+      primary = Value::Empty();
+      hr = driver_.CallAsFunc(n, primary, params);
+    }
+    call = member + "(" + std::to_string(n) + ", " + passed + ")";
+  } else if (m == "getinfo") {
+    primary = Value::Empty();
+    hr = driver_.GetInfo(primary);
+    call = member + "()";
+  } else if (m == "registerextensionas") {
+    std::string name;
+    hr = driver_.RegisterExtensionAs(name);
+    primary = Value::Str(name);
+    call = member + "()";
+  } else if (m == "init") {
+    hr = driver_.Init();
+    if (hr == kS_OK) initialised_ = true;
+    hasPrimary = false;
+    call = "Init(connection)";
+  } else if (m == "done") {
+    hr = driver_.Done();
+    initialised_ = false;
+    hasPrimary = false;
+    call = "Done()";
+  } else {
+    throw ScriptError("unknown member " + member);
+  }
+  NoMoreArgs(args, pos);
+  Note(call + " = " + HResultName(hr) + (hasPrimary ? "; " + primary.Describe() : "") +
+       (hasParams ? "; params " + DescribeParams(params) : ""));
+  DrainEvents();
+  ApplyClauses(clauses, member, hasPrimary ? &primary : nullptr, hr, -1, hasParams ? &params : nullptr);
+}
+
+// wait PROP == VALUE [timeout MS] [every MS]
+// wait call METHOD ARGS... == VALUE [timeout MS] [every MS]
+void Runner::CmdWait(std::vector<Arg>& args) {
+  EnsureStarted();
+  size_t pos = 1;
+  bool byCall = pos < args.size() && IsWord(args[pos], "call");
+  if (byCall) ++pos;
+  std::string name = Take(args, pos, "name").text;
+  std::vector<Value> callArgs;
+  size_t opPos = pos;
+  while (opPos < args.size() && !IsWord(args[opPos], "==") && !IsWord(args[opPos], "!=")) {
+    callArgs.push_back(ValueOf(args[opPos++]));
+  }
+  if (opPos >= args.size()) throw ScriptError("wait needs == or !=");
+  if (!byCall && !callArgs.empty()) throw ScriptError("arguments are for 'wait call'");
+  bool equal = IsWord(args[opPos], "==");
+  pos = opPos + 1;
+  Value target = ValueOf(Take(args, pos, "value"));
+  unsigned timeout = 60000, every = 100;
+  while (pos < args.size()) {
+    Arg w = Take(args, pos, "option");
+    if (IsWord(w, "timeout")) timeout = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
+    else if (IsWord(w, "every")) every = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
+    else throw ScriptError("unknown wait option " + w.text + " (timeout, every)");
+  }
+
+  int32_t number = -2;
+  HResult hr = byCall ? driver_.FindMethod(name, number) : driver_.FindProp(name, number);
+  if (hr != kS_OK || number < 0) {
+    Check(false, name + " exists", "not found");
+    return;
+  }
+  int32_t nparams = 0;
+  if (byCall) {
+    driver_.GetNParams(number, nparams);
+    callArgs.resize(static_cast<size_t>(std::max(nparams, 0)));
+  }
+  auto read = [&]() {
+    Value v = Value::Empty();
+    if (byCall) {
+      std::vector<Value> p = callArgs;
+      driver_.CallAsFunc(number, v, p);
+    } else {
+      driver_.GetPropVal(number, v);
+    }
+    return v;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  Value v = read();
+  Note(name + " = " + v.Describe() + " at 0 ms");
+  int polls = 1;
+  while (v.SameAs(target) != equal) {
+    if (elapsed() >= timeout) break;
+    PumpFor(every);  // the component's timers and completion events run here
+    DrainEvents();
+    Value next = read();
+    ++polls;
+    if (!next.SameAs(v)) Note(name + " = " + next.Describe() + " at " + std::to_string(elapsed()) + " ms");
+    v = next;
+  }
+  bool ok = v.SameAs(target) == equal;
+  Check(ok, name + (equal ? " == " : " != ") + target.Literal() + " within " + std::to_string(timeout) + " ms",
+        ok ? "" : "still " + v.Describe() + " after " + std::to_string(elapsed()) + " ms");
+  Note("waited " + std::to_string(elapsed()) + " ms, " + std::to_string(polls) + " reads");
+}
+
+}  // namespace v7host

@@ -1,0 +1,158 @@
+// The commands that check and prepare: expect, reg, regkeys, regvalues, let.
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "tools/v7host/core/args.h"
+#include "tools/v7host/core/runner.h"
+
+namespace v7host {
+
+void Runner::CmdExpect(std::vector<Arg>& args) {
+  size_t pos = 1;
+  Arg what = Take(args, pos, "what to expect");
+  if (IsWord(what, "box")) {
+    // The next box shown and not yet checked; a box raised from a timer
+    // may still be on its way.
+    DrainEvents();
+    for (int i = 0; i < 100 && uncheckedBoxes_.empty(); ++i) {
+      PumpFor(50);
+      DrainEvents();
+    }
+    std::optional<ShownBox> box;
+    if (!uncheckedBoxes_.empty()) {
+      box = uncheckedBoxes_.front();
+      uncheckedBoxes_.pop_front();
+    }
+    Check(box.has_value(), "a message box was shown", box ? "" : "none within 5000 ms");
+    while (pos < args.size()) {
+      Arg field = Take(args, pos, "box field");
+      // Texts in quotes; the fixed words (icon warning, buttons yesno) may be bare.
+      Arg e = Take(args, pos, "expected text");
+      std::string expected = e.hasValue ? PlainText(e.value) : e.text;
+      if (!box) continue;
+      std::string actual;
+      bool contains = false;
+      std::string f = Lower(field.text);
+      if (f == "caption") actual = box->caption;
+      else if (f == "text") actual = box->text;
+      else if (f == "contains") { actual = box->text; contains = true; }
+      else if (f == "icon") actual = box->icon;
+      else if (f == "buttons") actual = box->buttons;
+      else if (f == "answer") actual = box->answer;
+      else throw ScriptError("unknown box field " + field.text + " (caption, text, contains, icon, buttons, answer)");
+      bool ok = contains ? actual.find(expected) != std::string::npos : actual == expected;
+      Check(ok, "box " + f + (contains ? " contains \"" : " \"") + EscapeForTranscript(expected) + "\"",
+            ok ? "" : "got \"" + EscapeForTranscript(actual) + "\"");
+    }
+  } else if (IsWord(what, "no")) {
+    Arg sub = Take(args, pos, "'box' or 'service'");
+    if (IsWord(sub, "box")) {
+      NoMoreArgs(args, pos);
+      DrainEvents();
+      std::string detail;
+      if (!uncheckedBoxes_.empty()) detail = "\"" + EscapeForTranscript(uncheckedBoxes_.front().text) + "\"";
+      Check(uncheckedBoxes_.empty(), "no unchecked message box", detail);
+      uncheckedBoxes_.clear();
+    } else if (IsWord(sub, "service")) {
+      std::string text = PlainText(ValueOf(Take(args, pos, "text")));
+      NoMoreArgs(args, pos);
+      DrainEvents();
+      bool found = std::any_of(serviceCalls_.begin(), serviceCalls_.end(),
+                               [&](const std::string& c) { return c.find(text) != std::string::npos; });
+      Check(!found, "no host-service call contains \"" + text + "\"");
+    } else {
+      throw ScriptError("expect no needs 'box' or 'service'");
+    }
+  } else if (IsWord(what, "service")) {
+    std::string text = PlainText(ValueOf(Take(args, pos, "text")));
+    NoMoreArgs(args, pos);
+    DrainEvents();
+    bool found = std::any_of(serviceCalls_.begin(), serviceCalls_.end(),
+                             [&](const std::string& c) { return c.find(text) != std::string::npos; });
+    Check(found, "a host-service call contains \"" + text + "\"");
+  } else if (IsWord(what, "transcript")) {
+    std::string text = PlainText(ValueOf(Take(args, pos, "text")));
+    NoMoreArgs(args, pos);
+    Check(transcript_.Contains(text), "the transcript contains \"" + EscapeForTranscript(text) + "\"");
+  } else {
+    // expect $var == VALUE, expect $var contains "..."
+    Value actual = ValueOf(what);
+    Arg op = Take(args, pos, "== or !=");
+    Matcher m;
+    if (IsWord(op, "==") || IsWord(op, "!=")) {
+      m.kind = IsWord(op, "==") ? Matcher::Equal : Matcher::NotEqual;
+      m.value = ValueOf(Take(args, pos, "value"));
+    } else {
+      --pos;
+      m = ParseMatcher(args, pos);
+    }
+    NoMoreArgs(args, pos);
+    Check(Matches(m, actual), what.text + " is " + m.Describe(), Matches(m, actual) ? "" : "got " + actual.Describe());
+  }
+}
+
+void Runner::CmdRegistry(const std::string& what, std::vector<Arg>& args, const Clauses& clauses) {
+  size_t pos = 1;
+  std::string root = Take(args, pos, "root (HKCR, HKCU, HKLM)").text;
+  std::string key = Take(args, pos, "key").text;
+  std::string valueName;
+  if (what == "reg" && pos < args.size()) valueName = Take(args, pos, "value name").text;
+  NoMoreArgs(args, pos);
+  Value v;
+  bool present = driver_.RegistryKeyExists(root, key);
+  if (what == "reg") {
+    if (present) {
+      auto data = driver_.RegistryValue(root, key, valueName);
+      present = data.has_value();
+      if (data) v = Value::Str(*data);
+    }
+    Note("registry " + root + "\\" + key + " [" + (valueName.empty() ? "(default)" : valueName) + "] = " +
+         (present ? v.Describe() : "missing"));
+  } else {
+    std::vector<std::string> names;
+    if (present) {
+      names = what == "regkeys" ? driver_.RegistrySubKeys(root, key) : driver_.RegistryValueNames(root, key);
+      for (auto& n : names) {
+        if (n.empty()) n = "(default)";
+      }
+      std::sort(names.begin(), names.end(), LessNoCase);
+      v = Value::Str(Join(names));
+    }
+    Note("registry " + root + "\\" + key + (what == "regkeys" ? " sub-keys " : " values ") +
+         (present ? v.Describe() : "missing (no such key)"));
+  }
+  if (clauses.expect && clauses.expect->kind == Matcher::Missing) {
+    Check(!present, what + " " + key + " is missing", present ? "it exists" : "");
+  } else if (clauses.expect && !present) {
+    Check(false, what + " " + key + " is " + clauses.expect->Describe(), "it does not exist");
+  } else {
+    ApplyClauses(clauses, what, &v, kS_OK, -1, nullptr);
+  }
+}
+
+// let NAME = VALUE | let NAME = shortpath PATH | let NAME = env VAR
+void Runner::CmdLet(std::vector<Arg>& args) {
+  size_t pos = 1;
+  std::string name = Take(args, pos, "variable name").text;
+  ExpectWord(args, pos, "=");
+  Arg a = Take(args, pos, "value");
+  Value v;
+  if (IsWord(a, "shortpath")) {
+    std::string path = PlainText(ValueOf(Take(args, pos, "path")));
+    v = Value::Str(driver_.ShortPath(path));
+  } else if (IsWord(a, "env")) {
+    std::string var = Take(args, pos, "environment variable").text;
+    const char* env = std::getenv(var.c_str());
+    if (!env) throw ScriptError("environment variable " + var + " is not set");
+    v = Value::Str(env);
+  } else {
+    v = ValueOf(a);
+  }
+  NoMoreArgs(args, pos);
+  vars_[name] = v;
+  Note(name + " = " + v.Describe());
+}
+
+
+}  // namespace v7host
