@@ -1,11 +1,15 @@
 #!/bin/bash
-# Runs one scenario file in v7host-native with a fresh virtual recorder
-# folder. Lines "#! vrec ARGS..." in the scenario set the folder up first
-# with the vrec command (e.g. "#! vrec new cd-r"), as tests/wine/scenario.sh
-# does for the Wine run.
+# Runs one scenario file in v7host-native. Lines "#! vrec ARGS..." in the
+# scenario give it a virtual recorder: a fresh folder, set up with the vrec
+# command (e.g. "#! vrec new cd-r"), plays WNASPI32.DLL in the process. A
+# scenario without such a line sees a computer without any transport.
 #   run_native_scenario.sh V7HOST_NATIVE VREC_TOOL WORK_DIR SCENARIO
 set -euo pipefail
 host=$1 vrec=$2 work=$3 scenario=$4
+unset VREC_DIR
+if ! grep -q '^#! *vrec ' "$scenario"; then
+  exec "$host" "$scenario"
+fi
 rm -rf "$work"
 mkdir -p "$work/vrec"
 while IFS= read -r setup; do
