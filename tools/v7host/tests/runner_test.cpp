@@ -328,10 +328,13 @@ TEST(Runner, LoopsVariablesAndServiceChecks) {
                       "call Hand \"${base}\\y\" -> param 0 expect \"back\"\n"
                       "expect service \"RegisterProfileAs(\"\"1C AddIn Wizard Profile Name\"\")\"\n"
                       "expect no service \"AddError\"\n"
+                      "expect transcript \"CallAsFunc(1, [\"\"C:\\x\\y\"\"])\"\n"
                       "expect transcript \"Call1(\"\"C:\\x\\y\"\";)\"\n",
                       {});
-  EXPECT_EQ(o.result.ExitCode(), 1) << o.transcript;  // the transcript shows the call, not the fake's log
+  // The transcript shows the call as the host made it, not the fake's own log.
+  EXPECT_EQ(o.result.ExitCode(), 1) << o.transcript;
   EXPECT_EQ(o.result.failures, 1);
+  EXPECT_NE(o.transcript.find("FAIL [line 7]"), std::string::npos) << o.transcript;
   EXPECT_EQ(d.calls[5], "Call1(\"C:\\x\\y\";)");
 }
 
