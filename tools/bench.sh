@@ -191,7 +191,7 @@ print_row() {  # LABEL INPUT_BYTES NAME...
     t=$(printf '%s\n' ${times[$name]} | median)
     python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" <<'EOF'
 import sys, math
-label, name, t, ours, inp, img = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+label, name, t, ours, inp, img = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(float(sys.argv[5])), int(float(sys.argv[6]))
 if math.isnan(t):
     print("%-34s %-22s %9s" % (label, name, "failed"))
 else:
@@ -211,7 +211,7 @@ compare() {
   bytes=()
   warm "$dir"
   local input files
-  input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d\n", s }')
   local r
   for r in $(seq 1 "$runs"); do
     say "  $label: run $r of $runs"
