@@ -211,7 +211,7 @@ compare() {
   bytes=()
   warm "$dir"
   local input files
-  input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d\n", s }')
+  input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
   local r
   for r in $(seq 1 "$runs"); do
     say "  $label: run $r of $runs"
