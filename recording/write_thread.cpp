@@ -351,8 +351,10 @@ void TThWrite::Completion() {
   if (burner_.OnWriteDone) {
     VARIZedazu* burner = &burner_;
     try {
-      platform::RunOnMainThread([burner, &error] {
+      platform::RunOnMainThread([burner, &error, &e] {
         if (burner->OnWriteDone) burner->OnWriteDone(burner, error);
+        // Once the outcome is told, no file is in process any more.
+        e.SetProcessedFile("");
       });
     } catch (...) {
       // A failing handler must not take the thread down before it ends.

@@ -1,0 +1,108 @@
+#pragma once
+// The service module through its method and property table, as a script
+// drives it, against the virtual recorder inside the test process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/FPList.h"
+#include "platform/dialogs.h"
+#include "platform/regional.h"
+#include "platform/registry.h"
+#include "platform/sound.h"
+#include "recording/vrec_fixture.h"
+#include "service/datamodule.h"
+
+namespace e2e {
+
+using namespace rectest;
+
+class ServiceTest : public VrecBurnerTest {
+ protected:
+  void SetUp() override {
+    VrecBurnerTest::SetUp();
+    platform::RegistryStandInClear();
+    platform::StandInClearBoxes();
+    platform::StandInClearSound();
+    platform::OverrideRegionalSettings({".", ",", ":"});
+  }
+  void TearDown() override {
+    module.reset();
+    platform::StandInSetBoxHandler(nullptr);
+    platform::ResetRegionalSettings();
+    VrecBurnerTest::TearDown();
+  }
+
+  // The module with the transport loaded and the recorder's drive selected;
+  // the device line a script passes back.
+  void MakeModule() {
+    module = std::make_unique<Tdatamod>();
+    ASSERT_EQ(Call("InitializeASPI").ToInteger(), 1);
+    device = Call("CheckDrives", {0}).ToText();
+    ASSERT_FALSE(device.empty());
+    module->mcdb->OnDebugMessage = [this](void*, const std::string& m, uint8_t) { messages.push_back(m); };
+  }
+
+  Variant Call(const char* name, std::vector<Variant> host = {}) {
+    TFPList& t = module->AddInFPList;
+    const int32_t n = t.FindName(0, std::string(name));
+    EXPECT_GE(n, 0) << name;
+    Variant ret;
+    if (n < 0) return ret;
+    TVectorParams params(host);
+    t.Method(n)->Execute(params, ret);
+    return ret;
+  }
+  Variant Get(const char* name) {
+    TFPList& t = module->AddInFPList;
+    const int32_t n = t.FindName(1, std::string(name));
+    EXPECT_GE(n, 0) << name;
+    Variant v;
+    if (n >= 0) EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
+    return v;
+  }
+  int Int(const char* property) { return Get(property).ToInteger(); }
+  bool Busy() {
+    return Int("IsBurnNow") || Int("IsCreateISONow") || Int("IsSaveISONow") || Int("IsFinalizingTrackNow") ||
+           Get("IsEraseNow").ToBoolean();
+  }
+
+  // The log without the time stamps, one entry per element.
+  std::vector<std::string> LogTexts() {
+    std::vector<std::string> r;
+    for (const std::string& line : module->OperationLog) r.push_back(line.substr(line.find(" --  ") + 5));
+    return r;
+  }
+  bool LogHas(const std::string& text) {
+    for (const std::string& t : LogTexts())
+      if (t == text) return true;
+    return false;
+  }
+  size_t LogCount(const std::string& text) {
+    size_t n = 0;
+    for (const std::string& t : LogTexts()) n += t == text;
+    return n;
+  }
+  std::string LastLog() { return LogTexts().empty() ? "" : LogTexts().back(); }
+
+  // Polls the way a script does (Position serves the timers) until a
+  // write-done or erase-done line beyond the first `mark` ones is in the log.
+  bool WaitFinished(size_t mark, unsigned ms = 180000) {
+    return platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return Finishes() > mark;
+        },
+        ms);
+  }
+  size_t Finishes() {
+    return LogCount("Запись завершена - без ошибок.") + LogCount("Запись завершена - с ошибками.");
+  }
+
+  std::unique_ptr<Tdatamod> module;
+  std::string device;
+};
+
+}  // namespace e2e
