@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/aspi_records.h"
 #include "device/mbConst_asc.h"
 
 namespace mbconst {
 
 namespace {
-
-// SRB_Status values of the ASPI interface.
-constexpr uint8_t kSsPending = 0x00;
-constexpr uint8_t kSsComp = 0x01;
-constexpr uint8_t kSsAborted = 0x02;
-constexpr uint8_t kSsAbortFail = 0x03;
-constexpr uint8_t kSsErr = 0x04;
-constexpr uint8_t kSsInvalidCmd = 0x80;
-constexpr uint8_t kSsInvalidHa = 0x81;
-constexpr uint8_t kSsNoDevice = 0x82;
-constexpr uint8_t kSsInvalidSrb = 0xE0;
-constexpr uint8_t kSsBufferAlign = 0xE1;
-constexpr uint8_t kSsAspiIsBusy = 0xE5;
-constexpr uint8_t kSsBufferTooBig = 0xE6;
 
 // SCSI status bytes. 08h is BUSY.
 constexpr uint8_t kTargetStatusBusy = 0x08;
@@ -54,18 +41,18 @@ const char* HostAdapterText(uint8_t haStat, uint8_t targStat) {
 
 const char* RequestText(uint8_t srbStatus, uint8_t haStat, uint8_t targStat) {
   switch (srbStatus) {
-    case kSsPending:
-    case kSsComp: return kEmptyText;
-    case kSsAborted:
-    case kSsAbortFail: return kOperationAborted;
-    case kSsErr: return HostAdapterText(haStat, targStat);
-    case kSsInvalidCmd: return kInvalidRequest;
-    case kSsInvalidHa: return kInvalidHostAdapter;
-    case kSsNoDevice: return kNoDevice;
-    case kSsInvalidSrb: return kInvalidSrb;
-    case kSsBufferAlign: return kBufferAlignment;
-    case kSsAspiIsBusy: return kAspiIsBusy;
-    case kSsBufferTooBig: return kBufferTooBig;
+    case aspi::SS_PENDING:
+    case aspi::SS_COMP: return kEmptyText;
+    case aspi::SS_ABORTED:
+    case aspi::SS_ABORT_FAIL: return kOperationAborted;
+    case aspi::SS_ERR: return HostAdapterText(haStat, targStat);
+    case aspi::SS_INVALID_CMD: return kInvalidRequest;
+    case aspi::SS_INVALID_HA: return kInvalidHostAdapter;
+    case aspi::SS_NO_DEVICE: return kNoDevice;
+    case aspi::SS_INVALID_SRB: return kInvalidSrb;
+    case aspi::SS_BUFFER_ALIGN: return kBufferAlignment;
+    case aspi::SS_ASPI_IS_BUSY: return kAspiIsBusy;
+    case aspi::SS_BUFFER_TO_BIG: return kBufferTooBig;
     default: return kUnknown;
   }
 }
@@ -94,7 +81,7 @@ std::string StatusText(uint8_t srbStatus, uint8_t haStat, uint8_t targStat) {
 
 std::string StatusText(uint8_t srbStatus, uint8_t haStat, uint8_t targStat,
                        bool& targetBusy) {
-  targetBusy = srbStatus == kSsErr && haStat == 0x00 && targStat == kTargetStatusBusy;
+  targetBusy = srbStatus == aspi::SS_ERR && haStat == 0x00 && targStat == kTargetStatusBusy;
   return RequestText(srbStatus, haStat, targStat);
 }
 
