@@ -25,7 +25,7 @@ int64_t ExtentSize(const TDEntry* dir, bool joliet) {
     room = kBlockSize;
   }
   for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
-    int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifier(e, joliet).size()));
+    int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifierLength(e, joliet)));
     if (length > room) {
       used += room + length;
       room = kBlockSize - length;

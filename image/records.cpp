@@ -3,8 +3,13 @@
 #include "image/iso9660_layout.h"
 
 namespace {
-bool IsDot(const std::string& n) { return n == "."; }
-bool IsDotDot(const std::string& n) { return n == ".."; }
+bool IsDot(const std::string& n) { return n.size() == 1 && n[0] == '.'; }
+bool IsDotDot(const std::string& n) { return n.size() == 2 && n[0] == '.' && n[1] == '.'; }
+bool IsAsciiText(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
 }  // namespace
 
 std::string JolietBytes(const std::string& utf8) {
@@ -25,6 +30,16 @@ std::string RecordIdentifier(const TFEntry* entry, bool joliet) {
   return joliet ? JolietBytes(full) : AnsiBytes(full);
 }
 
+size_t RecordIdentifierLength(const TFEntry* entry, bool joliet) {
+  const std::string& name = joliet ? entry->LongName : entry->IsoName;
+  if (IsDot(name) || IsDotDot(name)) return 1;
+  // An ASCII name is its own code-page text and one UCS-2 character per
+  // byte; any other name is measured by converting it.
+  if (!IsAsciiText(name)) return RecordIdentifier(entry, joliet).size();
+  const size_t characters = name.size() + (entry->IsFolder() ? 0 : 2);
+  return joliet ? 2 * characters : characters;
+}
+
 size_t RecordLengthFor(size_t identifierLength) {
   return sizeof(iso::DirectoryRecord) + identifierLength + (identifierLength % 2 == 0 ? 1 : 0);
 }
@@ -33,7 +48,8 @@ bool FirstEntryIsDot(const TDEntry* dir) { return dir->FirstEntry && IsDot(dir->
 
 bool FileNameFits(const std::string& isoName, const std::string& longName, bool isFile) {
   size_t suffix = isFile ? 2 : 0;
-  size_t isoLength = IsDot(isoName) || IsDotDot(isoName) ? 1 : AnsiBytes(isoName).size() + suffix;
+  size_t isoLength = IsDot(isoName) || IsDotDot(isoName) ? 1
+                     : (IsAsciiText(isoName) ? isoName.size() : AnsiBytes(isoName).size()) + suffix;
   size_t jolietLength = IsDot(longName) || IsDotDot(longName) ? 1 : 2 * (JolietLength(longName) + suffix);
   if (isoName.empty() || longName.empty()) return false;
   return RecordLengthFor(isoLength) <= iso::kMaxRecordLength && RecordLengthFor(jolietLength) <= iso::kMaxRecordLength;

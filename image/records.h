@@ -11,6 +11,8 @@
 // IsoName, Joliet the UCS-2 big-endian LongName, each with ";1" for files;
 // an entry named "." or ".." gives the one byte 00 or 01.
 std::string RecordIdentifier(const TFEntry* entry, bool joliet);
+// RecordIdentifier(entry, joliet).size(), without building it for ASCII names.
+size_t RecordIdentifierLength(const TFEntry* entry, bool joliet);
 // 33 + identifier length + one padding byte when that length is even.
 size_t RecordLengthFor(size_t identifierLength);
 // A folder whose first entry is itself named "." gets no "." and ".." records.
