@@ -14,6 +14,18 @@
 # both go away when the script exits (set ARKBURN_KEEP=1 to keep the folder).
 #
 # Exit codes: 0 passed, 1 failed, 77 skipped (ctest SKIP_RETURN_CODE).
+#
+# Helpers (each described where it is defined):
+#   checks       check, check_not, check_eq, wine_test_end
+#   artefacts    win_artifact NAME, require_win_artifact NAME (call as
+#                x=$(win_artifact NAME) || exit $?)
+#   programs     win_run SECONDS PROGRAM ARGS..., wine_restart
+#   paths        win_path, unix_path, drive_c
+#   registry     reg_value, reg_key_exists, reg_subkeys, reg_value_names
+#   drives       wine_cdrom LETTER UNIXDIR
+#   component    install_component [DIR], run_v7host SECONDS SCENARIO [OPTIONS...]
+#   recorder     vrec_use UNIXDIR (sets VREC_DIR), vrec_install DESTDIR
+# One scenario file through COM: tests/wine/scenario.sh FILE.v7s.
 
 set -u
 set -o pipefail
