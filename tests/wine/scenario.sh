@@ -27,8 +27,10 @@ else
     done < <(sed -n 's/^#! *vrec //p' "$scenario")
   fi
 fi
+# ${work}: a scratch folder of this run.
+mkdir -p "$TEST_DIR/scratch"
 rc=0
-run_v7host 600 "$scenario" --transcript "$(win_path "$TEST_DIR/transcript.txt")" >"$TEST_DIR/stdout.txt" 2>&1 || rc=$?
+run_v7host 600 "$scenario" --var work="$(win_path "$TEST_DIR/scratch")" --transcript "$(win_path "$TEST_DIR/transcript.txt")" >"$TEST_DIR/stdout.txt" 2>&1 || rc=$?
 # The whole transcript on failure, the verdict lines always.
 if { [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; } || [ "${ARKBURN_SHOW_TRANSCRIPT:-0}" = 1 ]; then
   cat "$TEST_DIR/stdout.txt" >&2

@@ -7,13 +7,15 @@
 set -euo pipefail
 host=$1 vrec=$2 work=$3 scenario=$4
 unset VREC_DIR
-if ! grep -q '^#! *vrec ' "$scenario"; then
-  exec "$host" "$scenario"
-fi
+# ${work}: a scratch folder of this run.
 rm -rf "$work"
+mkdir -p "$work/scratch"
+if ! grep -q '^#! *vrec ' "$scenario"; then
+  exec "$host" --var work="$work/scratch" "$scenario"
+fi
 mkdir -p "$work/vrec"
 while IFS= read -r setup; do
   # shellcheck disable=SC2086
   "$vrec" "$work/vrec" $setup >/dev/null || { echo "setup failed: vrec $setup" >&2; exit 1; }
 done < <(sed -n 's/^#! *vrec //p' "$scenario")
-exec "$host" --vrec "$work/vrec" "$scenario"
+exec "$host" --vrec "$work/vrec" --var work="$work/scratch" "$scenario"

@@ -381,6 +381,12 @@ void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
 
 RunResult Runner::Run(const Script& script) {
   transcript_.Line("v7host (" + driver_.Name() + "): " + script.fileName);
+  // ${scenario_dir}: the folder of the scenario file, in the host's own
+  // path form, for data that lies next to it.
+  const size_t slash = script.fileName.find_last_of("/\\");
+  if (!vars_.count("scenario_dir")) {
+    vars_["scenario_dir"] = Value::Str(slash == std::string::npos ? "." : script.fileName.substr(0, slash));
+  }
   for (const ScriptLine& line : script.lines) {
     currentLine_ = line.number;
     currentSource_ = line.source;
