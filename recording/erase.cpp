@@ -212,13 +212,15 @@ void TEraseThread::Execute() {
   VARIZedazu* burner = &burner_;
   const bool withError = WithError;
   try {
-    platform::RunOnMainThread([burner, withError] {
+    platform::RunOnMainThread([this, burner, withError] {
       burner->Erasing = false;
       if (burner->OnEraseDone) burner->OnEraseDone(burner, withError);
+      reported_ = true;
     });
   } catch (...) {
     // A failing handler must not keep the thread from ending.
   }
+  reported_ = true;
   ended_ = true;
   endedEvent_.Set();
 }

@@ -31,6 +31,8 @@ class TEraseThread {
 
   void Start();
   bool Ended() const { return ended_; }
+  // OnEraseDone has been delivered; the thread only ends itself from here on.
+  bool Reported() const { return reported_; }
   bool WaitUntilEnded(unsigned timeoutMs);
 
   std::atomic<int32_t> Progress{0};
@@ -53,6 +55,7 @@ class TEraseThread {
   VARIZedazu& burner_;
   double elapsed_ = 0;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> reported_{false};
   platform::Event endedEvent_{true, false};
   std::unique_ptr<platform::Thread> thread_;
 };

@@ -151,22 +151,30 @@ bool StartWriteThread(VARIZedazu& burner, bool toImageFile) {
 
 void AbortWriting() { Engine().WriteAbort = true; }
 
+// A thread that has delivered its completion event counts as over: all it
+// still does is end itself, which its release waits for.
 bool WriteSessionRunning() {
   const EngineState& e = Engine();
-  return e.ActiveWriter && !e.ActiveWriter->Ended();
+  return e.ActiveWriter && !e.ActiveWriter->Reported() && !e.ActiveWriter->Ended();
 }
 
 bool EraseRunning() {
   const EngineState& e = Engine();
-  return e.ActiveEraser && !e.ActiveEraser->Ended();
+  return e.ActiveEraser && !e.ActiveEraser->Reported() && !e.ActiveEraser->Ended();
 }
 
 bool RecordingBusy() { return WriteSessionRunning() || EraseRunning(); }
 
 void ReleaseEndedThreads() {
   EngineState& e = Engine();
-  if (e.ActiveWriter && e.ActiveWriter->Ended()) e.ActiveWriter.reset();
-  if (e.ActiveEraser && e.ActiveEraser->Ended()) e.ActiveEraser.reset();
+  if (e.ActiveWriter && (e.ActiveWriter->Ended() || e.ActiveWriter->Reported())) {
+    e.ActiveWriter->WaitUntilEnded(platform::kWaitForever);
+    e.ActiveWriter.reset();
+  }
+  if (e.ActiveEraser && (e.ActiveEraser->Ended() || e.ActiveEraser->Reported())) {
+    e.ActiveEraser->WaitUntilEnded(platform::kWaitForever);
+    e.ActiveEraser.reset();
+  }
 }
 
 void ShutdownRecording() {

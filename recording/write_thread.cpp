@@ -351,15 +351,17 @@ void TThWrite::Completion() {
   if (burner_.OnWriteDone) {
     VARIZedazu* burner = &burner_;
     try {
-      platform::RunOnMainThread([burner, &error, &e] {
+      platform::RunOnMainThread([this, burner, &error, &e] {
         if (burner->OnWriteDone) burner->OnWriteDone(burner, error);
         // Once the outcome is told, no file is in process any more.
         e.SetProcessedFile("");
+        reported_ = true;
       });
     } catch (...) {
       // A failing handler must not take the thread down before it ends.
     }
   }
+  reported_ = true;
   burner_.SetReleaseHandle(true);
   e.SetProcessedFile("");
 }

@@ -35,6 +35,9 @@ class TThWrite {
 
   void Start();
   bool Ended() const { return ended_; }
+  // OnWriteDone has been delivered: the session is over for everybody; the
+  // thread only ends itself from here on.
+  bool Reported() const { return reported_; }
   bool WaitUntilEnded(unsigned timeoutMs);
 
   const bool ToImageFile;
@@ -67,6 +70,7 @@ class TThWrite {
   int bufferCountdown_ = 5;
   std::unique_ptr<TFileStreamEx> imageFile_;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> reported_{false};
   platform::Event endedEvent_{true, false};
   std::unique_ptr<platform::Thread> thread_;
 };

@@ -89,7 +89,7 @@ class ServiceTest : public VrecBurnerTest {
 
   // Polls the way a script does (Position serves the timers) until a
   // write-done or erase-done line beyond the first `mark` ones is in the log.
-  bool WaitFinished(size_t mark, unsigned ms = 180000) {
+  bool WaitFinished(size_t mark, unsigned ms = 90000) {
     return platform::PumpMessagesUntil(
         [&] {
           Call("Position");

@@ -209,7 +209,7 @@ class VrecBurnerTest : public ::testing::Test {
     std::string problems;
     const std::string session = startBlock ? " -T " + std::to_string(startBlock) : "";
     int status = 0;
-    const std::string listing = Shell("isoinfo -i '" + image + "'" + session + " -J -f", &status);
+    const std::string listing = Shell("isoinfo -i '" + image + "'" + session + " -j cp1251 -J -f | iconv -f cp1251 -t utf-8", &status);
     if (status != 0) return "isoinfo failed: " + listing;
     for (const auto& [path, bytes] : expected) {
       // Joliet names carry the version ";1", and a name without an
@@ -222,7 +222,9 @@ class VrecBurnerTest : public ::testing::Test {
         continue;
       }
       const std::string out = work + "/readback.bin";
-      Shell("isoinfo -i '" + image + "'" + session + " -J -x '" + listed + "' > '" + out + "'");
+      // isoinfo names files in the code page it is given.
+      Shell("isoinfo -i '" + image + "'" + session + " -j cp1251 -J -x \"$(printf '%s' '" + listed +
+            "' | iconv -f utf-8 -t cp1251)\" > '" + out + "'");
       if (ReadFileBytes(out) != bytes) problems += "differs " + path + "; ";
     }
     return problems;

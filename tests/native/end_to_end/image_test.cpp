@@ -1,0 +1,189 @@
+// CreateISO and BurnISO as a script uses them: the image file that
+// results (read back by independent readers), the questions asked, the
+// failures, and an image burnt to a disc.
+#include <sys/stat.h>
+
+#include "service_fixture.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+class ImageTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    InsertDisc(Medium::DvdPlusRw);
+    MakeModule();
+    tree.root = work + "/src";
+    mkdir(tree.root.c_str(), 0755);
+  }
+  void BigSources() {
+    tree.Add("DATA/a.bin", 700000, 1);
+    tree.Add("DATA/sub/deep/b.txt", 3, 2);
+    tree.Add("DATA/c.bin", 5 * 1048576 + 1, 3);
+    tree.Add("Отчёт 2005.txt", 12345, 4);
+  }
+  std::string List() { return Sys(tree.root + "/DATA") + "," + Sys(tree.root + "/Отчёт 2005.txt"); }
+  int64_t FileSize(const std::string& native) {
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+  // Runs CreateISO and waits for its end; false when it did not start.
+  bool CreateIso(const std::string& list, const std::string& image) {
+    const size_t mark = Finishes();
+    Call("CreateISO", {list, image});
+    if (!Int("IsCreateISONow") && Finishes() == mark) return false;
+    return WaitFinished(mark);
+  }
+  // 7z extracts the Joliet tree of the image; empty when every file matches.
+  std::string CompareWith7z(const std::string& image) {
+    const std::string out = work + "/7z";
+    RemoveTree(out);
+    int status = 0;
+    const std::string text = Shell("7z x -y -o'" + out + "' '" + image + "'", &status);
+    if (status != 0) return "7z failed: " + text;
+    std::string problems;
+    for (const auto& [path, bytes] : tree.files)
+      if (ReadFileBytes(out + "/" + path) != bytes) problems += "differs " + path + "; ";
+    RemoveTree(out);
+    return problems;
+  }
+  SourceTree tree;
+};
+
+}  // namespace
+
+// The image holds exactly BlocksToWrite blocks, no drive command is sent,
+// and three independent readers give every file back.
+TEST_F(ImageTest, CreatesAnImageThatReadersGiveBack) {
+  BigSources();
+  const std::string image = work + "/backup.iso";
+  rec->ClearLog();
+  ASSERT_TRUE(CreateIso(List(), Sys(image)));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_TRUE(Log().empty()) << vrec::CommandLog::Format(Log()[0]);
+  EXPECT_EQ(FileSize(image), module->mcdb->BlocksToWrite * 2048);
+  EXPECT_EQ(CompareSession(image, 0, tree.files), "");
+  EXPECT_EQ(CompareSessionXorriso(image, 0, tree.files), "");
+  EXPECT_EQ(CompareWith7z(image), "");
+  EXPECT_FALSE(Busy());
+
+  const std::vector<std::string> log = LogTexts();
+  const std::vector<std::string> expected = {
+      "К записи на компакт-диск: " + Sys(tree.root + "/DATA") + "\r\n" + Sys(tree.root + "/Отчёт 2005.txt") + "\r\n",
+      "Файл образа *.ISO: " + Sys(image),
+      "К записи данные: \"DATA\"",
+      "К записи данные: \"Отчёт 2005.txt\"",
+      "Добавление директорий / папок к образу ISO завершено.",
+      "Начало записи образа ISO...",
+      "Записано файлов: 7 шт.",
+      "Запись завершена - без ошибок.",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+// A small image is padded to 300 blocks with WritePostGap.
+TEST_F(ImageTest, ASmallImageHas300Blocks) {
+  tree.Add("one.txt", 100, 9);
+  const std::string image = work + "/small.iso";
+  ASSERT_TRUE(CreateIso(Sys(tree.root + "/one.txt"), Sys(image)));
+  EXPECT_LT(module->mcdb->BlocksToWrite, 300);
+  EXPECT_EQ(FileSize(image), 300 * 2048);
+  EXPECT_EQ(CompareSession(image, 0, tree.files), "");
+}
+
+// ".ISO" in capitals is refused with the box; an existing file is
+// overwritten only when the answer is Yes.
+TEST_F(ImageTest, ExtensionAndOverwriteQuestions) {
+  tree.Add("one.txt", 100, 9);
+  const std::string upper = work + "/BACKUP.ISO";
+  EXPECT_FALSE(CreateIso(Sys(tree.root + "/one.txt"), Sys(upper)));
+  EXPECT_TRUE(LogHas("Выбранный файл не является файлом образа ISO."));
+  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
+  EXPECT_EQ(platform::StandInShownBoxes()[0].caption, "Arkadisk:1С - Внимание!");
+  EXPECT_EQ(platform::StandInShownBoxes()[0].flags, unsigned(platform::kBoxYesNo | platform::kBoxIconWarning));
+  EXPECT_EQ(FileSize(upper), -1);
+  EXPECT_EQ(Int("IsCreateISONow"), 0);
+
+  const std::string existing = work + "/old.iso";
+  WriteFileBytes(existing, Pattern(1000, 5));
+  platform::StandInQueueAnswer(platform::kAnswerNo);
+  EXPECT_FALSE(CreateIso(Sys(tree.root + "/one.txt"), Sys(existing)));
+  EXPECT_TRUE(LogHas("Выбранный файл существует. Перезаписать?"));
+  EXPECT_EQ(FileSize(existing), 1000);
+
+  platform::StandInQueueAnswer(platform::kAnswerYes);
+  ASSERT_TRUE(CreateIso(Sys(tree.root + "/one.txt"), Sys(existing)));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(FileSize(existing), 300 * 2048);
+  EXPECT_EQ(CompareSession(existing, 0, tree.files), "");
+}
+
+// A listed file that does not exist stops CreateISO silently; the
+// corrected call then runs normally.
+TEST_F(ImageTest, AFailedCallThenACorrectedOne) {
+  tree.Add("one.txt", 100, 9);
+  const std::string image = work + "/x.iso";
+  EXPECT_FALSE(CreateIso(Sys(tree.root + "/one.txt") + "," + Sys(work + "/nothing"), Sys(image)));
+  EXPECT_TRUE(module->ParamError);
+  EXPECT_EQ(FileSize(image), -1);
+  ASSERT_TRUE(CreateIso(Sys(tree.root + "/one.txt"), Sys(image)));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+}
+
+// A disk that fills up: the session ends with errors and leaves no
+// truncated image behind.
+TEST_F(ImageTest, AFullDiskEndsWithErrors) {
+  BigSources();
+  const std::string image = work + "/full.iso";
+  ASSERT_EQ(symlink("/dev/full", image.c_str()), 0);
+  platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists"
+  std::vector<std::string> errors;
+  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
+    errors.push_back(e);
+    module->mcdbWriteDone(s, e);
+  };
+  ASSERT_TRUE(CreateIso(List(), Sys(image)));
+  EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("WRITER ERROR [", 0), 0u) << errors[0];
+  EXPECT_FALSE(Busy());
+}
+
+// CreateISO, then BurnISO of that image on a disc: the disc holds it from
+// block 0; the log has no file count for an image burn.
+TEST_F(ImageTest, BurnsAnImageFileAndReportsAMissingOne) {
+  BigSources();
+  const std::string image = work + "/backup.iso";
+  ASSERT_TRUE(CreateIso(List(), Sys(image)));
+  module->OperationLog.clear();
+  const size_t mark = Finishes();
+  Call("BurnISO", {Sys(image), "BACKUP", device, "Max"});
+  EXPECT_EQ(Int("IsSaveISONow"), 1);
+  ASSERT_TRUE(WaitFinished(mark));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(LogTexts()[0], "Сейчас будет проведена запись образа *.ISO.\r\nФайл для записи: \"backup.iso\".");
+  EXPECT_FALSE(LogHas("Записано файлов: 7 шт."));
+  EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
+  EXPECT_EQ(CompareSessionXorriso(DiscImage(), 0, tree.files), "");
+  EXPECT_FALSE(Busy());
+
+  // A file that does not exist: the engine's message through write-done.
+  std::vector<std::string> errors;
+  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
+    errors.push_back(e);
+    module->mcdbWriteDone(s, e);
+  };
+  rec->ClearLog();
+  const std::string missing = Sys(work + "/missing.iso");
+  const size_t mark2 = Finishes();
+  Call("BurnISO", {missing, "BACKUP", device, "Max"});
+  ASSERT_TRUE(WaitFinished(mark2));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "CAN'T OPEN FILE \"" + missing + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
+  EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+  EXPECT_EQ(CountWrites(), 0u);
+  EXPECT_FALSE(Busy());
+}
