@@ -10,7 +10,8 @@
 //          the service fills it (what the service method ends in);
 // auto:    service, and engine when the service method wrote nothing.
 //
-// Prints one line: "path=... seconds=... bytes=... error=...".
+// Prints one line: "path=... seconds=... fill_seconds=... bytes=... error=...";
+// fill_seconds (engine road only) is the part before the writing starts.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 struct Outcome {
   bool ran = false;  // the path produced an image or an error
   double seconds = 0;
+  double fillSeconds = -1;  // the engine road: filling the compilation and the layout
   std::string error;
 };
 
@@ -110,6 +112,7 @@ Outcome ThroughEngine(const std::vector<std::string>& items, const std::string& 
     burner.InsertFile("\\", item, false);
   }
   burner.BuildLayout(true);
+  r.fillSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   recording::SaveISOImage(burner, platform::SystemPathFromNative(out));
   platform::PumpMessagesUntil([&] { return done && !recording::WriteSessionRunning(); }, 3600 * 1000);
   r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
   } else {
     r = ThroughEngine(items, out);
   }
-  std::printf("path=%s seconds=%.3f bytes=%lld error=%s\n", used.c_str(), r.seconds, (long long)FileBytes(out),
-              r.error.empty() ? "-" : r.error.c_str());
+  std::printf("path=%s seconds=%.3f fill_seconds=%.3f bytes=%lld error=%s\n", used.c_str(), r.seconds, r.fillSeconds,
+              (long long)FileBytes(out), r.error.empty() ? "-" : r.error.c_str());
   return r.ran && r.error.empty() && FileBytes(out) > 0 ? 0 : 1;
 }

@@ -3,11 +3,12 @@
 # run, our figures beside the peers' measured on the same generated trees
 # on this machine.
 #
-#   tools/bench.sh [--size-gib N] [--runs N] [--work DIR] [--build-root DIR]
+#   tools/bench.sh [--size-gib N] [--runs N] [--wine-runs N] [--work DIR] [--build-root DIR]
 #                  [--no-wine] [--only ROWS]
 #
 #   --size-gib N    bytes of the large-file tree (default 3; 5 files)
 #   --runs N        runs of each tool per tree (default 3; the median counts)
+#   --wine-runs N   runs of each road in row 5 (default 1)
 #   --work DIR      generated trees and images (default: /tmp/arkburn-bench;
 #                   on the disk whose speed is measured)
 #   --build-root D  release build folders D/bench-native, D/bench-win
@@ -25,7 +26,8 @@
 #   4. a burn to the virtual recorder: instant mode (sustained MB/s, CPU per
 #      MB) and at the recorder's 16x DVD and 52x CD pace (lowest drive
 #      buffer fill after priming)
-#   5. the CreateISO of row 2 natively and as arkburn.dll under Wine
+#   5. CreateISO of 10,000 small files natively, as the Windows build of the
+#      bench driver and as arkburn.dll through COM in v7host.exe, under Wine
 #
 # Fairness: every input is read once before timing (page cache warm for
 # all), each tool runs the same number of times in turn, outputs go to the
@@ -36,6 +38,7 @@ set -uo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 size_gib=3
 runs=3
+wine_runs=1
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
@@ -44,11 +47,12 @@ while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --wine-runs) wine_runs=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --build-root) root=$2; shift 2 ;;
     --no-wine) wine_row=0; shift ;;
     --only) only=$2; shift 2 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
   esac
 done
 row_on() { [[ ",$only," == *",$1,"* ]]; }
@@ -189,19 +193,21 @@ print_row() {  # LABEL INPUT_BYTES NAME...
   for name in "$@"; do
     local t
     t=$(printf '%s\n' ${times[$name]} | median)
-    python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" <<'EOF'
+    python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" "${times[$name]}" <<'EOF'
 import sys, math
 label, name, t, ours, inp, img = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(float(sys.argv[5])), int(float(sys.argv[6]))
+runs = [float(x) for x in sys.argv[7].split()]
 if math.isnan(t):
-    print("%-34s %-22s %9s" % (label, name, "failed"))
+    print("%-26s %-16s %9s" % (label, name, "failed"))
 else:
     ratio = ours / t if t > 0 else float("nan")
-    print("%-34s %-22s %9.3f %10.1f %10.1f %12.3f" % (label, name, t, inp / t / 1e6, img / t / 1e6, ratio))
+    print("%-26s %-16s %9.3f %9.3f %10.1f %10.1f %10.3f   %s" % (label, name, t, min(runs), inp / t / 1e6, img / t / 1e6,
+          ratio, " ".join("%.2f" % x for x in runs)))
 EOF
   done
 }
 header() {
-  printf '\n%-34s %-22s %9s %10s %10s %12s\n' "row" "tool" "median s" "in MB/s" "out MB/s" "ours/tool"
+  printf '\n%-26s %-16s %9s %9s %10s %10s %10s   %s\n' "row" "tool" "median s" "best s" "in MB/s" "out MB/s" "ours/tool" "runs (s)"
 }
 
 # compare LABEL DIR: our CreateISO against the peers on one tree.
@@ -212,16 +218,24 @@ compare() {
   warm "$dir"
   local input files
   input=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
-  local r
+  local tools=(ours genisoimage xorriso)
+  if [ "$label" = "1. large files" ]; then
+    tools+=(cat)
+    mapfile -t files < <(find "$dir" -type f | sort)
+  fi
+  local r i k
   for r in $(seq 1 "$runs"); do
     say "  $label: run $r of $runs"
-    time_tool ours run_ours "$dir"
-    time_tool genisoimage genisoimage -quiet -J -o "$out/img.iso" "$dir"
-    time_tool xorriso xorriso -as mkisofs -quiet -J -o "$out/img.iso" "$dir"
-    if [ "$label" = "1. large files" ]; then
-      mapfile -t files < <(find "$dir" -type f | sort)
-      time_tool cat run_cat "${files[@]}"
-    fi
+    # Each round starts with another tool, so none always runs first.
+    for ((i = 0; i < ${#tools[@]}; i++)); do
+      k=${tools[$(((i + r - 1) % ${#tools[@]}))]}
+      case $k in
+        ours) time_tool ours run_ours "$dir" ;;
+        genisoimage) time_tool genisoimage genisoimage -quiet -J -o "$out/img.iso" "$dir" ;;
+        xorriso) time_tool xorriso xorriso -as mkisofs -quiet -J -o "$out/img.iso" "$dir" ;;
+        cat) time_tool cat run_cat "${files[@]}" ;;
+      esac
+    done
   done
   local names="ours genisoimage xorriso"
   [ "$label" = "1. large files" ] && names="$names cat"
@@ -296,8 +310,12 @@ fi
 if row_on 5 && [ "$have_win" != 0 ]; then
   say "=== 5. CreateISO natively and under Wine"
   echo
-  echo "5. CreateISO of the 100,000 small files, native against the Windows build under Wine:"
-  warm "$small"
+  # Wine serves every file call through its server: a smaller tree of the
+  # same kind keeps the row to minutes.
+  wsmall_tree=$work/small-wine
+  gen_tree "$wsmall_tree" "small:10000:500"
+  echo "5. CreateISO of 10,000 files of 1..8 KiB in 500 folders, native against the Windows build under Wine ($wine_runs run(s)):"
+  warm "$wsmall_tree"
   (
     export ARKBURN_WIN_BUILD_DIR=$win ARKBURN_WINE_WORK=$work/wine ARKBURN_TEST_NAME=bench
     # shellcheck source=../tests/wine/lib.sh
@@ -305,7 +323,7 @@ if row_on 5 && [ "$have_win" != 0 ]; then
     wine_test_begin
     exe=$(win_artifact bench_createiso.exe)
     cp "$exe" "$(drive_c)/"
-    wsmall=$(win_path "$small")
+    wsmall=$(win_path "$wsmall_tree")
     wimg=$(win_path "$out")\\img.iso
     native_t=() engine_t=() dll_t=()
     if [ "$have_win" = 1 ]; then
@@ -315,9 +333,9 @@ if row_on 5 && [ "$have_win" != 0 ]; then
       base=$work/empty.v7s
       printf 'get IsCreateISONow -> expect 0\n' >"$base"
     fi
-    for r in $(seq 1 "$runs"); do
+    for r in $(seq 1 "$wine_runs"); do
       rm -f "$out/img.iso"; sync
-      t0=$(now); "$ours_native" -o "$out/img.iso" "$small" >/dev/null 2>&1; t1=$(now)
+      t0=$(now); "$ours_native" -o "$out/img.iso" "$wsmall_tree" >/dev/null 2>&1; t1=$(now)
       native_t+=("$(python3 -c "print($t1 - $t0)")")
       rm -f "$out/img.iso"; sync
       t0=$(now); win_run 3600 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wsmall" >/dev/null 2>&1; t1=$(now)
