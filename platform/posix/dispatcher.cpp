@@ -1,13 +1,13 @@
 // The main thread's "message queue" without a window system: queued calls
 // from workers and the timers, served by ProcessPendingMessages on the bound
-// thread. One lock (Dispatcher::lock) guards the binding, the call queue and
-// every timer's fields; handlers always run outside it.
+// thread. One lock (DispatcherState::lock) guards the binding, the call
+// queue and every timer's fields; handlers always run outside it.
 #include "platform/dispatcher.h"
 #include "platform/dispatcher_internal.h"
+#include "platform/dispatcher_queue.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -19,30 +19,24 @@ namespace platform {
 
 namespace {
 
+using dispatch::QueuedCall;
+
 // Shared by the timer object and a tick in progress, so a timer destroyed
 // from its own tick stays valid until the tick returns.
-struct TimerState {
-  std::function<void()> onTick;
-  unsigned interval = 1000;
-  bool enabled = true;
+struct TimerState : dispatch::TimerSettings {
   bool alive = true;
-  bool inTick = false;
   uint64_t due = 0;
 };
 
-struct Call {
-  const std::function<void()>* fn;
+struct Call : QueuedCall {
   bool done = false;
-  std::exception_ptr error;
 };
 
-struct Dispatcher {
-  std::mutex lock;
+struct Dispatcher : dispatch::DispatcherState {
   std::condition_variable queued;  // a call was queued
   std::condition_variable served;  // a call was run
   bool bound = false;
   std::thread::id mainThread;
-  std::deque<Call*> calls;
   std::vector<std::shared_ptr<TimerState>> timers;
 };
 
@@ -51,31 +45,15 @@ Dispatcher& D() {
   return *dispatcher;
 }
 
-void RunCall(Call& call) {
-  try {
-    (*call.fn)();
-  } catch (...) {
-    call.error = std::current_exception();
-  }
-}
-
 bool ServeCalls() {
   Dispatcher& d = D();
-  std::deque<Call*> batch;
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    batch.swap(d.calls);
-  }
-  // Each caller is released as soon as its own call has run.
-  for (Call* call : batch) {
-    RunCall(*call);
+  return dispatch::ServeCalls([&d](QueuedCall& call) {
     {
       std::lock_guard<std::mutex> guard(d.lock);
-      call->done = true;
+      static_cast<Call&>(call).done = true;
     }
     d.served.notify_all();
-  }
-  return !batch.empty();
+  });
 }
 
 void ServeTimers() {
@@ -95,13 +73,7 @@ void ServeTimers() {
       timer->inTick = true;
       timer->due = now + timer->interval;
     }
-    try {
-      timer->onTick();
-    } catch (...) {
-      // a failing tick must not take the message loop down
-    }
-    std::lock_guard<std::mutex> guard(d.lock);
-    timer->inTick = false;
+    dispatch::RunClaimedTick(*timer);
   }
 }
 
@@ -133,7 +105,8 @@ void UnbindMainThread() {
 
 void RunOnMainThread(const std::function<void()>& fn) {
   Dispatcher& d = D();
-  Call call{&fn, false, nullptr};
+  Call call;
+  call.fn = &fn;
   {
     std::unique_lock<std::mutex> lock(d.lock);
     if (d.bound && d.mainThread != std::this_thread::get_id()) {
@@ -142,7 +115,7 @@ void RunOnMainThread(const std::function<void()>& fn) {
       d.served.wait(lock, [&] { return call.done; });
     } else {
       lock.unlock();
-      RunCall(call);
+      dispatch::RunCall(call);
     }
   }
   if (call.error) std::rethrow_exception(call.error);
@@ -204,32 +177,16 @@ PeriodicTimer::~PeriodicTimer() {
   }
 }
 
-void PeriodicTimer::SetInterval(unsigned intervalMs) {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  if (impl_->state->interval == intervalMs) return;
-  impl_->state->interval = intervalMs;
-  Restart(*impl_->state);
+namespace dispatch {
+
+DispatcherState& State() { return D(); }
+
+TimerSettings& SettingsOf(PeriodicTimer::Impl& impl) { return *impl.state; }
+
+void SettingsChangedLocked(PeriodicTimer::Impl& impl) {
+  if (impl.state->enabled) Restart(*impl.state);
 }
 
-unsigned PeriodicTimer::Interval() const {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  return impl_->state->interval;
-}
-
-void PeriodicTimer::SetEnabled(bool enabled) {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  if (impl_->state->enabled == enabled) return;
-  impl_->state->enabled = enabled;
-  if (enabled) Restart(*impl_->state);
-}
-
-bool PeriodicTimer::Enabled() const {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  return impl_->state->enabled;
-}
+}  // namespace dispatch
 
 }  // namespace platform

@@ -1,14 +1,14 @@
 // The main thread's hidden message-only window. Worker calls are queued and
 // announced with a posted message; timers are window timers of that window.
 // Both are served by whatever loop dispatches the main thread's messages.
-// One lock (Dispatcher::lock) guards the binding, the call queue and the
-// timer table; handlers always run outside it.
+// One lock (DispatcherState::lock) guards the binding, the call queue and
+// the timer table; handlers always run outside it.
 #include "platform/dispatcher.h"
 #include "platform/dispatcher_internal.h"
+#include "platform/dispatcher_queue.h"
 
 #include <windows.h>
 
-#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -17,28 +17,22 @@
 namespace platform {
 namespace {
 
+using dispatch::QueuedCall;
+
 constexpr UINT kCallsQueued = WM_APP + 0x1C0;
 
-struct TimerState {
-  std::function<void()> onTick;
-  unsigned interval = 1000;
-  bool enabled = true;
-  bool inTick = false;
+struct TimerState : dispatch::TimerSettings {
   bool armed = false;
   UINT_PTR id = 0;
 };
 
-struct Call {
-  const std::function<void()>* fn;
-  HANDLE done;
-  std::exception_ptr error;
+struct Call : QueuedCall {
+  HANDLE done = nullptr;
 };
 
-struct Dispatcher {
-  std::mutex lock;
+struct Dispatcher : dispatch::DispatcherState {
   DWORD mainThread = 0;
   HWND window = nullptr;
-  std::deque<Call*> calls;
   std::map<UINT_PTR, std::shared_ptr<TimerState>> timers;
   UINT_PTR nextTimerId = 1;  // never reused, so a stale WM_TIMER finds nothing
 };
@@ -48,26 +42,8 @@ Dispatcher& D() {
   return *dispatcher;
 }
 
-void RunCall(Call& call) {
-  try {
-    (*call.fn)();
-  } catch (...) {
-    call.error = std::current_exception();
-  }
-}
-
 bool ServeCalls() {
-  Dispatcher& d = D();
-  std::deque<Call*> batch;
-  {
-    std::lock_guard<std::mutex> guard(d.lock);
-    batch.swap(d.calls);
-  }
-  for (Call* call : batch) {
-    RunCall(*call);
-    SetEvent(call->done);
-  }
-  return !batch.empty();
+  return dispatch::ServeCalls([](QueuedCall& call) { SetEvent(static_cast<Call&>(call).done); });
 }
 
 void FireTimer(UINT_PTR id) {
@@ -81,13 +57,7 @@ void FireTimer(UINT_PTR id) {
     if (!timer->enabled || !timer->armed || timer->inTick) return;
     timer->inTick = true;
   }
-  try {
-    timer->onTick();
-  } catch (...) {
-    // an exception must not cross the window procedure
-  }
-  std::lock_guard<std::mutex> guard(d.lock);
-  timer->inTick = false;
+  dispatch::RunClaimedTick(*timer);
 }
 
 HWND CurrentWindow() {
@@ -192,7 +162,8 @@ void UnbindMainThread() {
 
 void RunOnMainThread(const std::function<void()>& fn) {
   Dispatcher& d = D();
-  Call call{&fn, nullptr, nullptr};
+  Call call;
+  call.fn = &fn;
   bool queued = false;
   {
     std::lock_guard<std::mutex> guard(d.lock);
@@ -209,7 +180,7 @@ void RunOnMainThread(const std::function<void()>& fn) {
     WaitForSingleObject(call.done, INFINITE);
     CloseHandle(call.done);
   } else {
-    RunCall(call);
+    dispatch::RunCall(call);
   }
   if (call.error) std::rethrow_exception(call.error);
 }
@@ -273,32 +244,14 @@ PeriodicTimer::~PeriodicTimer() {
   d.timers.erase(timer.id);
 }
 
-void PeriodicTimer::SetInterval(unsigned intervalMs) {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  if (impl_->state->interval == intervalMs) return;
-  impl_->state->interval = intervalMs;
-  ArmLocked(d, *impl_->state);
-}
+namespace dispatch {
 
-unsigned PeriodicTimer::Interval() const {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  return impl_->state->interval;
-}
+DispatcherState& State() { return D(); }
 
-void PeriodicTimer::SetEnabled(bool enabled) {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  if (impl_->state->enabled == enabled) return;
-  impl_->state->enabled = enabled;
-  ArmLocked(d, *impl_->state);
-}
+TimerSettings& SettingsOf(PeriodicTimer::Impl& impl) { return *impl.state; }
 
-bool PeriodicTimer::Enabled() const {
-  Dispatcher& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
-  return impl_->state->enabled;
-}
+void SettingsChangedLocked(PeriodicTimer::Impl& impl) { ArmLocked(D(), *impl.state); }
+
+}  // namespace dispatch
 
 }  // namespace platform
