@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 #include "platform/regional.h"
@@ -220,62 +221,48 @@ void Variant::ThrowCannotConvert(const char* target) const {
                      ") into type (" + target + ")");
 }
 
-int32_t Variant::ToInteger() const {
-  bool ok = true;
-  switch (type_) {
-    case VariantType::Empty: return 0;
-    case VariantType::Integer: return integer_;
-    case VariantType::Boolean: return bool_ ? -1 : 0;
+namespace {
+
+// The value as every numeric conversion reads it; nothing for Null and for
+// a text that is no number.
+std::optional<double> NumberOf(const Variant& value) {
+  switch (value.Type()) {
+    case VariantType::Empty: return 0.0;
+    case VariantType::Integer: return value.RawInteger();
+    case VariantType::Boolean: return value.RawBoolean() ? -1.0 : 0.0;
     case VariantType::Double:
-    case VariantType::Date: {
-      int32_t r = RoundToInt32(number_, ok);
-      if (!ok) throw VariantError("Arithmetic overflow");
-      return r;
-    }
+    case VariantType::Date: return value.RawDouble();
     case VariantType::Text: {
       double v;
-      if (!ParseNumber(text_, v)) ThrowCannotConvert("Integer");
-      int32_t r = RoundToInt32(v, ok);
-      if (!ok) throw VariantError("Arithmetic overflow");
-      return r;
+      if (ParseNumber(value.RawText(), v)) return v;
+      return std::nullopt;
     }
     case VariantType::Null: break;
   }
-  ThrowCannotConvert("Integer");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int32_t Variant::ToInteger() const {
+  const std::optional<double> number = NumberOf(*this);
+  if (!number) ThrowCannotConvert("Integer");
+  bool ok = true;
+  const int32_t r = RoundToInt32(*number, ok);
+  if (!ok) throw VariantError("Arithmetic overflow");
+  return r;
 }
 
 double Variant::ToDouble() const {
-  switch (type_) {
-    case VariantType::Empty: return 0;
-    case VariantType::Integer: return integer_;
-    case VariantType::Boolean: return bool_ ? -1 : 0;
-    case VariantType::Double:
-    case VariantType::Date: return number_;
-    case VariantType::Text: {
-      double v;
-      if (!ParseNumber(text_, v)) ThrowCannotConvert("Double");
-      return v;
-    }
-    case VariantType::Null: break;
-  }
-  ThrowCannotConvert("Double");
+  const std::optional<double> number = NumberOf(*this);
+  if (!number) ThrowCannotConvert("Double");
+  return *number;
 }
 
 bool Variant::ToBoolean() const {
-  switch (type_) {
-    case VariantType::Empty: return false;
-    case VariantType::Integer: return integer_ != 0;
-    case VariantType::Boolean: return bool_;
-    case VariantType::Double:
-    case VariantType::Date: return number_ != 0;
-    case VariantType::Text: {
-      double v;
-      if (!ParseNumber(text_, v)) ThrowCannotConvert("Boolean");
-      return v != 0;
-    }
-    case VariantType::Null: break;
-  }
-  ThrowCannotConvert("Boolean");
+  const std::optional<double> number = NumberOf(*this);
+  if (!number) ThrowCannotConvert("Boolean");
+  return *number != 0;
 }
 
 std::string Variant::ToText() const {
@@ -292,20 +279,11 @@ std::string Variant::ToText() const {
 }
 
 double Variant::ToDate() const {
-  switch (type_) {
-    case VariantType::Empty: return 0;
-    case VariantType::Integer: return integer_;
-    case VariantType::Boolean: return bool_ ? -1 : 0;
-    case VariantType::Double:
-    case VariantType::Date: return number_;
-    case VariantType::Text: {
-      double v;
-      if (ParseDate(text_, v) || ParseNumber(text_, v)) return v;
-      ThrowCannotConvert("Date");
-    }
-    case VariantType::Null: break;
-  }
-  ThrowCannotConvert("Date");
+  double v;
+  if (type_ == VariantType::Text && ParseDate(text_, v)) return v;
+  const std::optional<double> number = NumberOf(*this);
+  if (!number) ThrowCannotConvert("Date");
+  return *number;
 }
 
 int Variant::Compare(const Variant& other) const {
