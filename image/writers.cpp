@@ -61,71 +61,64 @@ void FillDescriptorHead(iso::VolumeDescriptor& d, uint8_t type) {
   d.version = 1;
 }
 
+// What sets the two volume descriptors apart: their type, how they write
+// texts, the escape sequences, and the path tables and directories of their
+// own tree.
+struct DescriptorTree {
+  uint8_t type;
+  void (*text)(char* field, size_t n, const std::string& value);
+  const uint8_t* escape;  // 3 bytes, or nullptr
+  uint32_t pathTableSize;
+  int64_t lPathTable, mPathTable;
+  int64_t dirArea, rootSize;
+  size_t fileIdLength;  // of the copyright, abstract and bibliographic fields
+};
+
+void WriteVolumeDescriptor(VARIZedazu& image, const DescriptorTree& tree) {
+  iso::VolumeDescriptor d;
+  FillDescriptorHead(d, tree.type);
+  tree.text(d.systemId, sizeof d.systemId, image.IdSystem);
+  tree.text(d.volumeId, sizeof d.volumeId, image.IdVolume);
+  d.volumeSpaceSize.Set(static_cast<uint32_t>(image.VolumeEnd));
+  if (tree.escape) std::memcpy(d.escapeSequences, tree.escape, 3);
+  d.volumeSetSize.Set(1);
+  d.volumeSequenceNumber.Set(1);
+  d.logicalBlockSize.Set(2048);
+  d.pathTableSize.Set(tree.pathTableSize);
+  d.typeLPathTable.Set(static_cast<uint32_t>(tree.lPathTable));
+  d.typeMPathTable.Set(static_cast<uint32_t>(tree.mPathTable));
+  FillShortRecord(d.rootDirectory, static_cast<uint32_t>(tree.dirArea), static_cast<uint32_t>(tree.rootSize), 0);
+  tree.text(d.volumeSetId, sizeof d.volumeSetId, image.IdVolumeSet);
+  tree.text(d.publisherId, sizeof d.publisherId, image.IdPublisher);
+  tree.text(d.dataPreparerId, sizeof d.dataPreparerId, image.IdPreparer);
+  tree.text(d.applicationId, sizeof d.applicationId, image.IdApplication);
+  tree.text(d.copyrightFileId, tree.fileIdLength, image.FileCopyright);
+  tree.text(d.abstractFileId, tree.fileIdLength, image.FileAbstract);
+  tree.text(d.bibliographicFileId, tree.fileIdLength, image.FileBibliographic);
+  SetVolumeDate(d.creation, image.DateCreation);
+  SetVolumeDate(d.modification, image.DateModification);
+  SetUnusedVolumeDate(d.expiration);
+  SetUnusedVolumeDate(d.effective);
+  d.fileStructureVersion = 1;
+  std::memset(d.applicationUse + (1024 - 883), ' ', 8);
+  image.MetadataStream.Write(&d, sizeof d);
+}
+
 }  // namespace
 
 void VARIZedazu::WritePrimaryDescriptor() {
-  iso::VolumeDescriptor d;
-  FillDescriptorHead(d, iso::kTypePrimary);
-  IsoText(d.systemId, sizeof d.systemId, IdSystem);
-  IsoText(d.volumeId, sizeof d.volumeId, IdVolume);
-  d.volumeSpaceSize.Set(static_cast<uint32_t>(VolumeEnd));
   // The escape sequences stay zero here (an unused field of the primary
   // descriptor): readers that find the Joliet escape in the primary
   // descriptor decode its ISO 9660 names as UCS-2, or refuse the volume.
-  d.volumeSetSize.Set(1);
-  d.volumeSequenceNumber.Set(1);
-  d.logicalBlockSize.Set(2048);
-  d.pathTableSize.Set(IsoPathTableSize);
-  d.typeLPathTable.Set(static_cast<uint32_t>(IsoLPathTable));
-  d.typeMPathTable.Set(static_cast<uint32_t>(IsoMPathTable));
-  FillShortRecord(d.rootDirectory, static_cast<uint32_t>(IsoDirArea), static_cast<uint32_t>(RootDir->IsoSize), 0);
-  IsoText(d.volumeSetId, sizeof d.volumeSetId, IdVolumeSet);
-  IsoText(d.publisherId, sizeof d.publisherId, IdPublisher);
-  IsoText(d.dataPreparerId, sizeof d.dataPreparerId, IdPreparer);
-  IsoText(d.applicationId, sizeof d.applicationId, IdApplication);
-  IsoText(d.copyrightFileId, sizeof d.copyrightFileId, FileCopyright);
-  IsoText(d.abstractFileId, sizeof d.abstractFileId, FileAbstract);
-  IsoText(d.bibliographicFileId, sizeof d.bibliographicFileId, FileBibliographic);
-  SetVolumeDate(d.creation, DateCreation);
-  SetVolumeDate(d.modification, DateModification);
-  SetUnusedVolumeDate(d.expiration);
-  SetUnusedVolumeDate(d.effective);
-  d.fileStructureVersion = 1;
-  std::memset(d.applicationUse + (1024 - 883), ' ', 8);
-  MetadataStream.Write(&d, sizeof d);
+  WriteVolumeDescriptor(*this, {iso::kTypePrimary, IsoText, nullptr, IsoPathTableSize, IsoLPathTable, IsoMPathTable,
+                                IsoDirArea, RootDir->IsoSize, sizeof(iso::VolumeDescriptor::copyrightFileId)});
 }
 
 void VARIZedazu::WriteJolietDescriptor() {
-  iso::VolumeDescriptor d;
-  FillDescriptorHead(d, iso::kTypeSupplementary);
-  d.volumeFlags = 0;
-  JolietText(d.systemId, sizeof d.systemId, IdSystem);
-  JolietText(d.volumeId, sizeof d.volumeId, IdVolume);
-  d.volumeSpaceSize.Set(static_cast<uint32_t>(VolumeEnd));
-  std::memcpy(d.escapeSequences, iso::kJolietEscape, 3);
-  d.volumeSetSize.Set(1);
-  d.volumeSequenceNumber.Set(1);
-  d.logicalBlockSize.Set(2048);
-  d.pathTableSize.Set(JolietPathTableSize);
-  d.typeLPathTable.Set(static_cast<uint32_t>(JolietLPathTable));
-  d.typeMPathTable.Set(static_cast<uint32_t>(JolietMPathTable));
-  FillShortRecord(d.rootDirectory, static_cast<uint32_t>(JolietDirArea), static_cast<uint32_t>(RootDir->JolietSize),
-                  0);
-  JolietText(d.volumeSetId, sizeof d.volumeSetId, IdVolumeSet);
-  JolietText(d.publisherId, sizeof d.publisherId, IdPublisher);
-  JolietText(d.dataPreparerId, sizeof d.dataPreparerId, IdPreparer);
-  JolietText(d.applicationId, sizeof d.applicationId, IdApplication);
-  // 18 characters each; the 37th byte of the field stays 0.
-  JolietText(d.copyrightFileId, 36, FileCopyright);
-  JolietText(d.abstractFileId, 36, FileAbstract);
-  JolietText(d.bibliographicFileId, 36, FileBibliographic);
-  SetVolumeDate(d.creation, DateCreation);
-  SetVolumeDate(d.modification, DateModification);
-  SetUnusedVolumeDate(d.expiration);
-  SetUnusedVolumeDate(d.effective);
-  d.fileStructureVersion = 1;
-  std::memset(d.applicationUse + (1024 - 883), ' ', 8);
-  MetadataStream.Write(&d, sizeof d);
+  // The file identifiers hold 18 characters each; the 37th byte of the
+  // field stays 0.
+  WriteVolumeDescriptor(*this, {iso::kTypeSupplementary, JolietText, iso::kJolietEscape, JolietPathTableSize,
+                                JolietLPathTable, JolietMPathTable, JolietDirArea, RootDir->JolietSize, 36});
 }
 
 void VARIZedazu::WriteTerminator() {
