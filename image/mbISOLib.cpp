@@ -37,6 +37,17 @@ std::unordered_map<std::string, TDEntry*> gDirByPath;
 
 size_t NameHash(const std::string& longName) { return std::hash<std::string>()(UpperAscii(longName)); }
 
+// Takes the entry out of its folder's name index, found under its name of now.
+void DropIndexedName(TEntryNameIndex& index, const TFEntry* entry) {
+  auto range = index.byName.equal_range(NameHash(entry->LongName));
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == entry) {
+      index.byName.erase(it);
+      return;
+    }
+  }
+}
+
 void RemoveSlot(std::vector<TDEntry*>& table, int32_t count, TDEntry* dir) {
   for (int32_t i = count - 1; i >= 0; --i) {
     if (table[i] == dir) {
@@ -158,26 +169,12 @@ void UnlinkEntry(TDEntry* dir, TFEntry* entry) {
     dir->FirstEntry = entry->Next;
   if (dir->LastEntry == entry) dir->LastEntry = previous;
   --dir->ChainLength;
-  if (dir->NameIndex) {
-    auto range = dir->NameIndex->byName.equal_range(NameHash(entry->LongName));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == entry) {
-        dir->NameIndex->byName.erase(it);
-        break;
-      }
-    }
-  }
+  if (dir->NameIndex) DropIndexedName(*dir->NameIndex, entry);
 }
 
 void RenameEntry(TDEntry* dir, TFEntry* entry, const std::string& longName) {
   if (dir->NameIndex) {
-    auto range = dir->NameIndex->byName.equal_range(NameHash(entry->LongName));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == entry) {
-        dir->NameIndex->byName.erase(it);
-        break;
-      }
-    }
+    DropIndexedName(*dir->NameIndex, entry);
     dir->NameIndex->byName.emplace(NameHash(longName), entry);
   }
   entry->LongName = longName;
