@@ -2,6 +2,8 @@
 // serve the main thread with.
 #include "platform/dispatcher_queue.h"
 
+#include "platform/dispatcher_internal.h"
+
 namespace platform {
 namespace dispatch {
 
@@ -13,7 +15,7 @@ void RunCall(QueuedCall& call) {
   }
 }
 
-bool ServeCalls(const std::function<void(QueuedCall&)>& release) {
+bool ServeCalls() {
   DispatcherState& d = State();
   std::deque<QueuedCall*> batch;
   {
@@ -22,7 +24,7 @@ bool ServeCalls(const std::function<void(QueuedCall&)>& release) {
   }
   for (QueuedCall* call : batch) {
     RunCall(*call);
-    release(*call);
+    ReleaseServedCall(*call);
   }
   return !batch.empty();
 }
@@ -40,6 +42,8 @@ void RunClaimedTick(TimerSettings& timer) {
 }
 
 }  // namespace dispatch
+
+bool ServeQueuedCallsOnMainThread() { return OnMainThread() && dispatch::ServeCalls(); }
 
 void PeriodicTimer::SetInterval(unsigned intervalMs) {
   std::lock_guard<std::mutex> guard(dispatch::State().lock);

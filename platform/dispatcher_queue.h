@@ -35,10 +35,12 @@ DispatcherState& State();
 // Runs the call on this thread, keeping what it throws for the worker.
 void RunCall(QueuedCall& call);
 
-// Takes out every queued call and runs each outside the lock, handing it to
-// release() as soon as it has run, so each waiting worker goes on at once.
-// Answers whether there were any.
-bool ServeCalls(const std::function<void(QueuedCall&)>& release);
+// Takes out every queued call and runs each outside the lock, releasing it
+// as soon as it has run, so each waiting worker goes on at once. Answers
+// whether there were any.
+bool ServeCalls();
+// Each system's side: tells the worker waiting for the call that it ran.
+void ReleaseServedCall(QueuedCall& call);
 
 // A timer's handler and settings, guarded by the dispatcher's lock.
 struct TimerSettings {

@@ -3,7 +3,6 @@
 // thread. One lock (DispatcherState::lock) guards the binding, the call
 // queue and every timer's fields; handlers always run outside it.
 #include "platform/dispatcher.h"
-#include "platform/dispatcher_internal.h"
 #include "platform/dispatcher_queue.h"
 
 #include <chrono>
@@ -43,17 +42,6 @@ struct Dispatcher : dispatch::DispatcherState {
 Dispatcher& D() {
   static Dispatcher* dispatcher = new Dispatcher;  // used by threads until exit
   return *dispatcher;
-}
-
-bool ServeCalls() {
-  Dispatcher& d = D();
-  return dispatch::ServeCalls([&d](QueuedCall& call) {
-    {
-      std::lock_guard<std::mutex> guard(d.lock);
-      static_cast<Call&>(call).done = true;
-    }
-    d.served.notify_all();
-  });
 }
 
 void ServeTimers() {
@@ -100,7 +88,7 @@ void UnbindMainThread() {
     std::lock_guard<std::mutex> guard(d.lock);
     d.bound = false;
   }
-  ServeCalls();
+  dispatch::ServeCalls();
 }
 
 void RunOnMainThread(const std::function<void()>& fn) {
@@ -121,11 +109,9 @@ void RunOnMainThread(const std::function<void()>& fn) {
   if (call.error) std::rethrow_exception(call.error);
 }
 
-bool ServeQueuedCallsOnMainThread() { return OnMainThread() && ServeCalls(); }
-
 void ProcessPendingMessages() {
   if (!OnMainThread()) return;
-  ServeCalls();
+  dispatch::ServeCalls();
   ServeTimers();
 }
 
@@ -180,6 +166,15 @@ PeriodicTimer::~PeriodicTimer() {
 namespace dispatch {
 
 DispatcherState& State() { return D(); }
+
+void ReleaseServedCall(QueuedCall& call) {
+  Dispatcher& d = D();
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    static_cast<Call&>(call).done = true;
+  }
+  d.served.notify_all();
+}
 
 TimerSettings& SettingsOf(PeriodicTimer::Impl& impl) { return *impl.state; }
 

@@ -4,7 +4,6 @@
 // One lock (DispatcherState::lock) guards the binding, the call queue and
 // the timer table; handlers always run outside it.
 #include "platform/dispatcher.h"
-#include "platform/dispatcher_internal.h"
 #include "platform/dispatcher_queue.h"
 
 #include <windows.h>
@@ -42,10 +41,6 @@ Dispatcher& D() {
   return *dispatcher;
 }
 
-bool ServeCalls() {
-  return dispatch::ServeCalls([](QueuedCall& call) { SetEvent(static_cast<Call&>(call).done); });
-}
-
 void FireTimer(UINT_PTR id) {
   Dispatcher& d = D();
   std::shared_ptr<TimerState> timer;
@@ -76,7 +71,7 @@ LRESULT CALLBACK DispatcherWindowProc(HWND window, UINT message, WPARAM wParam, 
     else if (current) PostMessageW(current, kCallsQueued, 0, 0);
     return 0;
   }
-  if (message == kCallsQueued) ServeCalls();
+  if (message == kCallsQueued) dispatch::ServeCalls();
   else FireTimer(wParam);
   return 0;
 }
@@ -157,7 +152,7 @@ void UnbindMainThread() {
     d.window = nullptr;
     d.mainThread = 0;
   }
-  ServeCalls();
+  dispatch::ServeCalls();
 }
 
 void RunOnMainThread(const std::function<void()>& fn) {
@@ -185,11 +180,9 @@ void RunOnMainThread(const std::function<void()>& fn) {
   if (call.error) std::rethrow_exception(call.error);
 }
 
-bool ServeQueuedCallsOnMainThread() { return OnMainThread() && ServeCalls(); }
-
 void ProcessPendingMessages() {
   if (!OnMainThread()) return;
-  ServeCalls();
+  dispatch::ServeCalls();
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -247,6 +240,8 @@ PeriodicTimer::~PeriodicTimer() {
 namespace dispatch {
 
 DispatcherState& State() { return D(); }
+
+void ReleaseServedCall(QueuedCall& call) { SetEvent(static_cast<Call&>(call).done); }
 
 TimerSettings& SettingsOf(PeriodicTimer::Impl& impl) { return *impl.state; }
 
