@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace autorun {
 namespace {
 
@@ -14,16 +16,6 @@ std::wstring EnvironmentValue(const wchar_t* name) {
   DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
   if (length == 0 || length >= size) return std::wstring();
   return std::wstring(buffer.data(), length);
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
 }
 
 void TraceOpen(const wchar_t* operation, const std::wstring& target) {
