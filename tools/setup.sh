@@ -1,0 +1,28 @@
+#!/bin/bash
+# Installs everything the builds, the demo and the tests need on a Debian 12
+# machine: the native and the mingw-w64 tool chains, 32-bit Wine with Xvfb,
+# and the independent readers of disc images. Run as root, or with sudo
+# available; does nothing else.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make g++ git ca-certificates pkg-config
+  libgtest-dev googletest
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  # running the Windows deliverables
+  wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick xdotool
+  # independent readers of disc images
+  xorriso genisoimage p7zip-full libarchive-tools python3 python3-pycdlib
+  # used by the test scripts
+  file procps util-linux
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+export DEBIAN_FRONTEND=noninteractive
+as_root dpkg --add-architecture i386
+as_root apt-get update
+as_root apt-get install -y --no-install-recommends "${packages[@]}"
