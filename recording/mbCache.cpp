@@ -76,10 +76,7 @@ int32_t TCacheThread::TakeChunk(void* buffer, size_t bufferSize) {
   std::memcpy(buffer, chunk->Data, size_t(length));
   remainingBytes_ -= chunk->Length;
   consumerBusy_ = false;
-  // The producer that waits for room is woken once the queue is down to
-  // half, so it refills many chunks per wake-up instead of one per take
-  // (its own short poll still sees every free place).
-  if (chunks_.size() <= size_t(capacity_ / 2)) spaceFreed_.Set();
+  spaceFreed_.Set();
   return length;
 }
 

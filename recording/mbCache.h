@@ -19,10 +19,9 @@
 //  - Primed, Finished and AbortRequested are atomic flags written by one
 //    side and polled by the other. ErrorText and CurrentFile are texts
 //    behind a small lock of their own (texts_), read as copies.
-//  - The producer sleeps on spaceFreed_ (set by a take that leaves the
-//    queue at half of Capacity or below, and by RequestAbort) instead of
-//    polling every millisecond; a consumer that found nothing queued may
-//    sleep on dataQueued_ (WaitForData).
+//  - The producer sleeps on spaceFreed_ (set by every take and by
+//    RequestAbort) instead of polling every millisecond; a consumer that
+//    found nothing queued may sleep on dataQueued_ (WaitForData).
 #include <atomic>
 #include <cstdint>
 #include <deque>
