@@ -162,7 +162,10 @@ declare -A times
 time_tool() {
   local name=$1; shift
   rm -f "$out/img.iso"
+  # The file system frees the previous image's blocks after the removal:
+  # let that settle, or whichever tool runs next pays for it.
   sync
+  sleep 1
   local t0 t1
   t0=$(now)
   if ! "$@" >"$out/$name.log" 2>&1; then
