@@ -86,8 +86,11 @@ Reply Drive::Write10(const Command& c) {
     int track = -1;
     const Sense where = target.CheckWrite(lba, count, &track);
     if (where != sense::kNone) return Check(where);
-    if (!disc.Info().cd && (writeParams[2] & 0x0F) == 2 && !target.TrackIsReserved(track))
-      return Check(sense::kCommandSequenceError);  // disc-at-once needs a reservation
+    // Disc-at-once on DVD-R/-RW needs a reservation; DVD+R has no write
+    // types at all and ignores the page.
+    if (!disc.Info().cd && disc.medium != Medium::DvdPlusR && (writeParams[2] & 0x0F) == 2 &&
+        !target.TrackIsReserved(track))
+      return Check(sense::kCommandSequenceError);
     if (Touches(settings.mediumErrorLba, lba, count)) {
       r = Check(sense::kWriteError);
       r.information = settings.mediumErrorLba;

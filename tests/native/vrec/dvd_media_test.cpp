@@ -95,6 +95,8 @@ TEST_F(DvdTest, DvdRReservedTrackThenBorderCloseLeavesNextBorder) {
 
 TEST_F(DvdTest, DvdPlusRClosesTrackAndSessionAndStaysAppendable) {
   NewDisc(Medium::DvdPlusR);
+  // DVD+R has no write types: a disc-at-once page asks for no reservation.
+  ASSERT_TRUE(ModeSelectPage05(0x62, 0xC5, 0x08, 0x10, 16).Good());
   WriteBlocks(0, 100);
   ASSERT_TRUE(Close(1, 1).Good());
   ASSERT_TRUE(Close(2, 0xFF).Good());
