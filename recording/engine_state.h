@@ -80,8 +80,9 @@ struct EngineState {
 
   // ---- progress of the current write session (burner fields) ----
   std::atomic<int64_t> BytesWritten{0};
-  // The session started last writes an image file (no drive involved).
-  std::atomic<bool> ImageFileSession{false};
+  // What the session started last does (set by the starters).
+  enum class SessionKind { DiscCompilation, DiscImage, ImageFile };
+  std::atomic<SessionKind> LastSession{SessionKind::DiscCompilation};
   std::string ProcessedFile() const;
   void SetProcessedFile(const std::string& file);
 

@@ -92,7 +92,7 @@ int32_t ChunkSizeFor(uint16_t discType) {
 bool BurnCompilation(VARIZedazu& burner) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
-  e.ImageFileSession = false;
+  e.LastSession = EngineState::SessionKind::DiscCompilation;
   e.ActiveBurner = &burner;
   const uint16_t discType = burner.GetDiscType();
   const int32_t chunkSize = ChunkSizeFor(discType);
@@ -112,7 +112,7 @@ bool BurnCompilation(VARIZedazu& burner) {
 bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
-  e.ImageFileSession = false;
+  e.LastSession = EngineState::SessionKind::DiscImage;
   e.ActiveBurner = &burner;
   const int32_t chunkSize = ChunkSizeFor(burner.GetDiscType());
   int64_t size = 0;
@@ -132,7 +132,7 @@ bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
 
 void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
   if (Refuse(burner)) return;
-  Engine().ImageFileSession = true;
+  Engine().LastSession = EngineState::SessionKind::ImageFile;
   burner.ISOFileName = fileName;
   burner.BuildLayout(true);
   burner.PrepareImage();
@@ -200,7 +200,8 @@ void ShutdownRecording() {
 }
 
 int64_t BytesWritten() { return Engine().BytesWritten; }
-bool LastSessionToImageFile() { return Engine().ImageFileSession; }
+bool LastSessionToImageFile() { return Engine().LastSession == EngineState::SessionKind::ImageFile; }
+bool LastSessionBurntImage() { return Engine().LastSession == EngineState::SessionKind::DiscImage; }
 std::string ProcessedFile() { return Engine().ProcessedFile(); }
 
 }  // namespace recording

@@ -40,7 +40,9 @@ void ShutdownRecording();
 // The progress the write thread keeps for the service.
 int64_t BytesWritten();
 std::string ProcessedFile();
-// The session started last (or failed to start) wrote an image file.
+// The session started last (or failed to start) wrote an image file / burnt
+// an ISO image file to the disc.
 bool LastSessionToImageFile();
+bool LastSessionBurntImage();
 
 }  // namespace recording

@@ -61,7 +61,10 @@ void Tdatamod::Timer2Timer() {
 void Tdatamod::mcdbFinalizingTrack(void* Sender) { FinalizingTrack = mcdb->FinalizeTrack; }
 
 void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
-  if (!BurningISO) AddLogLine("Записано файлов: " + std::to_string(mcdb->EntryCount()) + " шт.");
+  // An image burn counts no files; the progress timer may have cleared
+  // BurningISO already when the last block went out.
+  if (!BurningISO && !recording::LastSessionBurntImage())
+    AddLogLine("Записано файлов: " + std::to_string(mcdb->EntryCount()) + " шт.");
   // An image file session leaves the drive alone.
   if (!recording::LastSessionToImageFile()) mcdb->WaitUnitReady(10000, 5000);
   AddLogLine(Error.empty() ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");

@@ -2,7 +2,10 @@
 # The main job on the embedded default, the virtual recorder: builds the
 # native tree and the recorder, sets up a blank CD-R in a recorder folder
 # and runs the demo scenarios through the stand-in host, printing what a
-# 1C script would see.
+# 1C script would see: the drive and the disc, then a folder backed up to
+# the disc and into an ISO image file with the progress as the script polls
+# it and the operation report. Both results are then read back with
+# xorriso and isoinfo and every file is compared with its source.
 #
 #   tools/demo.sh [BUILD_ROOT]          (default: ./build)
 #   tools/demo.sh --wine [BUILD_ROOT]   the same through real COM under Wine
@@ -49,9 +52,11 @@ if [ "$wine_mode" = 1 ]; then
   cmake --build "$win" -j"$jobs"
 fi
 
+# run_scenario NAME FILE: runs one scenario through the host (or COM under
+# Wine) and prints what the script learnt; the whole transcript is kept.
 rc=0
-for scenario in "$src"/tools/demo/*.v7s; do
-  name=$(basename "$scenario" .v7s)
+run_scenario() {
+  local name=$1 scenario=$2
   echo "=== $name"
   if [ "$wine_mode" = 1 ]; then
     # The Wine run gets the demo's recorder folder itself.
@@ -61,8 +66,55 @@ for scenario in "$src"/tools/demo/*.v7s; do
   else
     "$host" --vrec "$demo/vrec" "$scenario" >"$demo/$name.out" 2>&1 || rc=$?
   fi
-  # What the script learnt; the whole transcript is in the file.
-  sed -n 's/^| //p; /^FAIL/,+1p; /^ERROR/p; /^RESULT/p' "$demo/$name.out"
+  # What the script learnt, and the progress it polled.
+  sed -n 's/^| //p; s/^ *\(Позиция = [0-9]*\) (VT_I4) at \([0-9]*\) ms$/    \1 % at \2 ms/p;
+          /^FAIL/,+1p; /^ERROR/p; /^RESULT/p' "$demo/$name.out"
   echo "(transcript: $demo/$name.out)"
-done
+}
+
+run_scenario drive "$src/tools/demo/drive.v7s"
+
+# The folder to back up: an accounting base as 1C keeps it, a few MB.
+data="$demo/1C_Base"
+python3 - "$data" "$wine_mode" <<'PY'
+import os, random, sys
+root, wine = sys.argv[1], sys.argv[2] == "1"
+rng = random.Random(2005)
+def put(rel, size):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(rng.randbytes(size))
+put("1Cv7.MD", 1800000)
+put("1SBKTTL.DBF", 2500000)
+put("1SJOURN.DBF", 900000)
+put("1SENTRY.CDX", 350000)
+put("USERDEF/users.usr", 2048)
+put("ExtForms/Отчёт по складу.ert" if not wine else "ExtForms/Sklad report.ert", 77000)
+put("ExtForms/empty.txt", 0)
+put("SYSLOG/1cv7.mlg", 4321)
+put("NEW_STRU/readme.txt", 1)
+PY
+iso="$demo/backup.iso"
+rm -f "$iso"
+# The scenario with the paths in the system form the component takes
+# (a drive letter and backslashes: Z: under Wine, C: for the POSIX root).
+python3 - "$src/tools/demo/backup.v7s.in" "$demo/backup.v7s" "$data" "$iso" "$wine_mode" <<'PY'
+import sys
+template, out, data, iso, wine = sys.argv[1:6]
+drive = "Z:" if wine == "1" else "C:"
+system = lambda p: drive + p.replace("/", "\\")
+text = open(template, encoding="utf-8").read()
+text = text.replace("@DATA@", system(data)).replace("@ISO@", system(iso))
+open(out, "w", encoding="utf-8").write(text)
+PY
+# A paced drive, so the progress can be watched (about 23x CD).
+"$vrec" "$demo/vrec" set knob.pace 4000
+run_scenario backup "$demo/backup.v7s"
+
+echo "=== the results read back by xorriso and isoinfo"
+"$vrec" "$demo/vrec" show | sed -n '/^status/,/^speeds/p' | grep -v '^speeds'
+python3 "$src/tools/demo/readback.py" "$demo/vrec/disc.img" 0 "$data" || rc=1
+ls -l "$iso" 2>/dev/null | awk '{print "image file: " $NF ", " $5 " bytes"}'
+python3 "$src/tools/demo/readback.py" "$iso" 0 "$data" || rc=1
 exit "$rc"

@@ -165,7 +165,9 @@ TEST_F(ImageTest, BurnsAnImageFileAndReportsAMissingOne) {
   ASSERT_TRUE(WaitFinished(mark));
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(LogTexts()[0], "Сейчас будет проведена запись образа *.ISO.\r\nФайл для записи: \"backup.iso\".");
-  EXPECT_FALSE(LogHas("Записано файлов: 7 шт."));
+  // An image burn counts no files, even when the progress timer saw the
+  // last block (and cleared IsSaveISONow) before the write-done event.
+  for (const std::string& line : LogTexts()) EXPECT_NE(line.rfind("Записано файлов", 0), 0u) << line;
   EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), 0, tree.files), "");
   EXPECT_FALSE(Busy());
