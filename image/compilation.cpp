@@ -60,6 +60,8 @@ void VARIZedazu::Refuse(const std::string& sourcePath, const TDEntry* dest, TRef
   if (OnEntryRefused) OnEntryRefused(this, refused);
 }
 
+const VARIZedazu* VARIZedazu::TablesOwner = nullptr;
+
 bool VARIZedazu::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   TimeZoneOffset = static_cast<int16_t>(-platform::TimeZoneBiasMinutes() / 15);
   MetadataStream.Clear();
@@ -74,6 +76,7 @@ bool VARIZedazu::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   root->Level = 1;
   root->Parent = root;
   RootDir = root;
+  TablesOwner = this;
   return true;
 }
 

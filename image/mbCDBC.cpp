@@ -19,9 +19,12 @@ VARIZedazu::VARIZedazu(void* owner) : TSCSIDevice(owner) {
 
 VARIZedazu::~VARIZedazu() {
   MetadataStream.Clear();
-  // The tables are process-wide: they are this burner's only while they
-  // hold its root (another burner may have cleared them since).
-  if (DirCount > 0 && DirTable[0] == RootDir) FreeCompilationTables(0, 0);
+  // The tables are process-wide: they are this burner's only while no other
+  // burner has cleared them since.
+  if (TablesOwner == this) {
+    FreeCompilationTables(0, 0);
+    TablesOwner = nullptr;
+  }
   RootDir = nullptr;
 }
 

@@ -93,6 +93,10 @@ class VARIZedazu : public TSCSIDevice {
 
   // ---- Compilation tree ----
   TDEntry* RootDir = nullptr;
+  // The burner whose compilation the process-wide tables hold now: the last
+  // one that cleared them. Compared by object, not by root address, since a
+  // freed root's address comes back for the next burner's root.
+  static const VARIZedazu* TablesOwner;
   bool LastFolderOnly = false;
   bool ClearCompilation(int32_t fileCapacity, int32_t dirCapacity);
   bool ResetCompilation();
