@@ -36,7 +36,7 @@ cmake -S "$src" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(vrec)
 [ "$wine_mode" = 1 ] || targets+=(v7host-native)
 cmake --build "$native" -j"$jobs" --target "${targets[@]}"
-vrec=$(find "$native" -name vrec -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
+vrec=$(find "$native/" -name vrec -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
 host="$native/tools/v7host/v7host-native"
 [ -n "$vrec" ] || { echo "the virtual recorder tool (vrec) was not built" >&2; exit 1; }
 
@@ -67,14 +67,14 @@ run_scenario() {
     "$host" --vrec "$demo/vrec" "$scenario" >"$demo/$name.out" 2>&1 || rc=$?
   fi
   # What the script learnt, and the progress it polled.
-  sed -n 's/^| //p; s/^ *\(Позиция = [0-9]*\) (VT_I4) at \([0-9]*\) ms$/    \1 % at \2 ms/p;
+  sed -n 's/^| //p; s/^ *Позиция = \([0-9]*\) ([A-Za-z_0-9]*) at \([0-9]*\) ms$/    Позиция \1 % at \2 ms/p;
           /^FAIL/,+1p; /^ERROR/p; /^RESULT/p' "$demo/$name.out"
   echo "(transcript: $demo/$name.out)"
 }
 
 run_scenario drive "$src/tools/demo/drive.v7s"
 
-# The folder to back up: an accounting base as 1C keeps it, a few MB.
+# The folder to back up: an accounting base as 1C keeps it, about 30 MB.
 data="$demo/1C_Base"
 python3 - "$data" "$wine_mode" <<'PY'
 import os, random, sys
@@ -85,9 +85,9 @@ def put(rel, size):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(rng.randbytes(size))
-put("1Cv7.MD", 1800000)
-put("1SBKTTL.DBF", 2500000)
-put("1SJOURN.DBF", 900000)
+put("1Cv7.MD", 8000000)
+put("1SBKTTL.DBF", 14000000)
+put("1SJOURN.DBF", 6000000)
 put("1SENTRY.CDX", 350000)
 put("USERDEF/users.usr", 2048)
 put("ExtForms/Отчёт по складу.ert" if not wine else "ExtForms/Sklad report.ert", 77000)
