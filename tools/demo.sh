@@ -50,6 +50,7 @@ if [ "$wine_mode" = 1 ]; then
   echo "=== build (windows)"
   cmake -S "$src" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$win" -j"$jobs"
+  win=$(readlink -f "$win")  # the tests' helpers search below it
 fi
 
 # run_scenario NAME FILE: runs one scenario through the host (or COM under
