@@ -10,7 +10,8 @@
 //    objects are destroyed (their threads joined) only by the next start
 //    or by ShutdownRecording, never while a thread still uses them.
 //  - WriteAbort is atomic: raised by AbortWriting on the main thread,
-//    cleared by a write thread when it starts, polled by that thread.
+//    cleared by StartWriteThread right before a write thread runs, polled
+//    by that thread.
 //  - ChunkSize is atomic: set by every cache constructor.
 //  - TransferBuffer belongs to the running write thread; only one runs at
 //    a time (a starter refuses while one is running).

@@ -144,6 +144,9 @@ void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
 
 bool StartWriteThread(VARIZedazu& burner, bool toImageFile) {
   EngineState& e = Engine();
+  // Cleared here, before the thread runs, rather than by the thread: an
+  // abort the script sends right after the starter returned is not lost.
+  e.WriteAbort = false;
   e.ActiveWriter.reset(new TThWrite(burner, *e.ActiveCache, toImageFile));
   e.ActiveWriter->Start();
   return true;

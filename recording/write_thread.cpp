@@ -62,7 +62,6 @@ bool TThWrite::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_
 
 void TThWrite::Execute() {
   EngineState& e = Engine();
-  e.WriteAbort = false;
   e.BytesWritten = 0;
   if (ToImageFile) {
     imageFile_ = TFileStreamEx::Open(burner_.ISOFileName, fmCreate, nullptr);

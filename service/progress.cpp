@@ -33,7 +33,11 @@ void Tdatamod::timer1Timer() {
   const int64_t blocks = mcdb->ImageBlocksToWrite();
   const int64_t total = blocks * kBlockSize;
   const int64_t written = recording::BytesWritten();
-  if (written <= total) Position = WriteFinished || blocks <= 0 ? 0 : int32_t((written / kBlockSize) * 100 / blocks);
+  if (blocks <= 0) {  // no session laid out: nothing is being written
+    Position = 0;
+    return;
+  }
+  if (written <= total) Position = WriteFinished ? 0 : int32_t((written / kBlockSize) * 100 / blocks);
   if (written >= total) {
     Position = 100;
     timer1.SetEnabled(false);

@@ -393,12 +393,17 @@ void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   timer1.SetEnabled(true);
   mcdb->SetWriteSpeed(0);
   const Variant& mode = Params.at(0);
+  bool started = false;
   for (uint8_t blanking : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
     if (mode == Variant(int32_t(blanking))) {
-      recording::StartErase(*mcdb, blanking);
+      started = recording::StartErase(*mcdb, blanking);
       break;
     }
   }
+  // Nothing runs (another mode, or a drive that did not become ready): the
+  // progress timer would only turn the last session's figures into a
+  // finalizing state that nothing ends.
+  if (!started && !mcdb->Erasing) timer1.SetEnabled(false);
   ProcessMessages();
 }
 

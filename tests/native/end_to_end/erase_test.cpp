@@ -139,6 +139,11 @@ TEST_F(EraseTest, AnswersWhenNothingIsErased) {
   platform::ProcessPendingMessages();
   EXPECT_TRUE(Blanks().empty());
   EXPECT_FALSE(Get("IsEraseNow").ToBoolean());
+  // Nothing runs, so nothing is left polling: the last burn's figures do
+  // not turn into a finalizing state.
+  EXPECT_FALSE(module->timer1.Enabled());
+  platform::PumpMessagesUntil([] { return false; }, 2500);
+  EXPECT_EQ(Int("IsFinalizingTrackNow"), 0);
 
   InsertDisc(Medium::CdR);
   EXPECT_EQ(Call("EraseDisc", {1}).ToText(), "Диск нестираемый.\r\nВозможно в приводе отсутствует диск.");

@@ -60,7 +60,9 @@ class ServiceTest : public VrecBurnerTest {
     const int32_t n = t.FindName(1, std::string(name));
     EXPECT_GE(n, 0) << name;
     Variant v;
-    if (n >= 0) EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
+    if (n >= 0) {
+      EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
+    }
     return v;
   }
   int Int(const char* property) { return Get(property).ToInteger(); }

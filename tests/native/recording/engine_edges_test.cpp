@@ -191,3 +191,17 @@ TEST_F(EngineEdgeTest, SaveIsoImageSendsNoDeviceCommand) {
   EXPECT_EQ(doneErrors.back(), "CAN'T CREATE FILE \"" + Sys(work + "/no/such/dir/out.iso") + "\"");
   EXPECT_TRUE(Log().empty());
 }
+
+// An abort sent the moment the starter returned is not lost to the write
+// thread's start: the session ends with the abort's message, unclosed.
+TEST_F(EngineEdgeTest, AnAbortRightAfterTheStartCounts) {
+  InsertDisc(Medium::CdR);
+  MakeBurner();
+  Sources();
+  rec->ClearLog();
+  ASSERT_TRUE(StartBurn());
+  recording::AbortWriting();
+  ASSERT_TRUE(WaitWriteDone());
+  EXPECT_EQ(doneErrors.back(), "OPERATION ABORTED BY USER");
+  EXPECT_TRUE(Commands(0x5B).empty());
+}
