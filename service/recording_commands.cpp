@@ -219,6 +219,9 @@ void Tdatamod::FillCompilation(CompilationFor purpose) {
     }
     mcdb->InsertFile("\\", item, false);
   }
+  // What the compilation refused would otherwise be missing from the backup
+  // without a word: each refused entry gets its own log line.
+  for (const TRefusedEntry& refused : mcdb->RefusedEntries) AddLogLine(RefusalLogText(refused));
 }
 
 uint64_t Tdatamod::WriteListSize() {

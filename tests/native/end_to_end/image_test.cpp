@@ -189,3 +189,20 @@ TEST_F(ImageTest, BurnsAnImageFileAndReportsAMissingOne) {
   EXPECT_EQ(CountWrites(), 0u);
   EXPECT_FALSE(Busy());
 }
+
+// A file the compilation refuses (a name too long for the disc) is named in
+// the log, and the image holds the rest.
+TEST_F(ImageTest, RefusedEntryIsNamedInTheLog) {
+  const std::string longName(120, 'n');
+  tree.Add("DATA/kept.txt", 10, 5);
+  tree.Add("DATA/" + longName + ".txt", 10, 6);
+  const std::string image = work + "/refused.iso";
+  ASSERT_TRUE(CreateIso(Sys(tree.root + "/DATA"), Sys(image)));
+  const std::vector<std::string> log = LogTexts();
+  const std::string refusedPath = Sys(tree.root + "/DATA/" + longName + ".txt");
+  bool named = false;
+  for (const std::string& line : log)
+    if (line.rfind("Не добавлено к записи: \"", 0) == 0 && line.find(refusedPath) != std::string::npos) named = true;
+  EXPECT_TRUE(named) << "no log line names " << refusedPath;
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+}
