@@ -80,9 +80,6 @@ TEST_P(MediaTest, FirstAndAppendedBurnsReadBackFromTheirStartBlocks) {
 
   const SourceTree first = MakeSources("first", 10);
   const uint32_t start1 = Burn(first);
-  if (c.discType == dtDVDPlusR && doneErrors.back().find("COMMAND SEQUENCE ERROR") != std::string::npos)
-    GTEST_SKIP() << "the virtual recorder wants a reservation on DVD+R when the page says session-at-once; "
-                    "a DVD+R drive ignores the write parameters page";
   ASSERT_EQ(doneErrors.back(), "");
   EXPECT_EQ(start1, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), 0, first.files), "");
