@@ -225,7 +225,14 @@ bool VARIZedazu::FindSessionStart() {
   RefreshDiscInformation();
   if (type == dtDVDRWRestricted || type == dtDVDRWSequential) {
     bool ok = ReadTrackInformation(1);
-    if (ok && TrackInfo().NextWritableAddress != 0) SessionStart = TrackInfo().NextWritableAddress;
+    if (ok && TrackInfo().NextWritableAddress != 0) {
+      SessionStart = TrackInfo().NextWritableAddress;
+    } else if (type == dtDVDRWRestricted) {
+      // A restricted-overwrite disc is one overwritable track with no next
+      // writable address: as on DVD+RW the new session follows the existing
+      // volume, or it would be written over the earlier backup at block 0.
+      SessionStart = ExistingVolumeEnd();
+    }
     return ok;
   }
   bool ok = ReadTrackInformation(static_cast<uint8_t>(GetSessionsCount() + 1));

@@ -106,14 +106,6 @@ TEST_P(MediaTest, FirstAndAppendedBurnsReadBackFromTheirStartBlocks) {
   const SourceTree second = MakeSources("second", 50);
   const uint32_t start2 = Burn(second);
   ASSERT_EQ(doneErrors.back(), "");
-  if ((c.discType == dtDVDRWRestricted || c.discType == dtDVDRWSequential) && start2 == 0) {
-    bool nwaValid = false;
-    for (const vrec::TrackView& t : DiscState().Tracks())
-      if (t.number == 1) nwaValid = t.nwaValid;
-    if (!nwaValid)
-      GTEST_SKIP() << "the virtual recorder gives track 1 of a restricted-overwrite DVD-RW no next writable "
-                      "address, so the layout finds no place after the first session";
-  }
   EXPECT_GT(start2, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), start2, second.files), "") << "session at " << start2;
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), start2, second.files), "") << "session at " << start2;
