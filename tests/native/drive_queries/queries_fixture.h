@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/fake_aspi.h"
+#include "common/script_calls.h"
 #include "device/mbASPI.h"
 #include "frame/FPList.h"
 #include "image/mbCDBC.h"
@@ -42,30 +43,12 @@ class QueriesTest : public ::testing::Test {
   static fake::Aspi& F() { return fake::Aspi::Get(); }
 
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(0, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant ret;
-    if (n < 0) return ret;
-    TVectorParams params(host);
-    t.Method(n)->Execute(params, ret);
+    Variant ret = script::Call(module->AddInFPList, name, host);
     lastParams = host;
     return ret;
   }
-  Variant Get(const char* name) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(1, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant v;
-    if (n >= 0) EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
-    return v;
-  }
-  void Set(const char* name, const Variant& v) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(1, std::string(name));
-    ASSERT_GE(n, 0) << name;
-    EXPECT_TRUE(t.Prop(n)->SetValue(v)) << name;
-  }
+  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
+  void Set(const char* name, const Variant& v) { script::Set(module->AddInFPList, name, v); }
   size_t Boxes() const { return platform::StandInShownBoxes().size(); }
 
   std::unique_ptr<Tdatamod> module;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "device/mbASPI.h"
+#include "common/script_calls.h"
 #include "frame/FPList.h"
 #include "image/mbCDBC.h"
 #include "platform/dialogs.h"
@@ -98,24 +99,11 @@ class VrecQueriesTest : public ::testing::Test {
     });
   }
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(0, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant ret;
-    if (n < 0) return ret;
-    TVectorParams params(host);
-    t.Method(n)->Execute(params, ret);
+    Variant ret = script::Call(module->AddInFPList, name, host);
     lastParams = host;
     return ret;
   }
-  Variant Get(const char* name) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(1, std::string(name));
-    Variant v;
-    EXPECT_GE(n, 0) << name;
-    if (n >= 0) EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
-    return v;
-  }
+  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
   std::string Text(const char* name) { return Get(name).RawText(); }
 
   std::string dir;

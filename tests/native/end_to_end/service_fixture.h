@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/FPList.h"
+#include "common/script_calls.h"
 #include "platform/dialogs.h"
 #include "platform/regional.h"
 #include "platform/registry.h"
@@ -46,25 +47,9 @@ class ServiceTest : public VrecBurnerTest {
   }
 
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(0, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant ret;
-    if (n < 0) return ret;
-    TVectorParams params(host);
-    t.Method(n)->Execute(params, ret);
-    return ret;
+    return script::Call(module->AddInFPList, name, host);
   }
-  Variant Get(const char* name) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(1, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant v;
-    if (n >= 0) {
-      EXPECT_TRUE(t.Prop(n)->GetValue(v)) << name;
-    }
-    return v;
-  }
+  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
   int Int(const char* property) { return Get(property).ToInteger(); }
   bool Busy() {
     return Int("IsBurnNow") || Int("IsCreateISONow") || Int("IsSaveISONow") || Int("IsFinalizingTrackNow") ||

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "frame/FPList.h"
+#include "common/script_calls.h"
 #include "image/mbCDBC.h"
 #include "platform/dispatcher.h"
 #include "platform/passthrough.h"
@@ -47,14 +48,7 @@ class ServiceTest : public ::testing::Test {
     platform::ResetRegionalSettings();
   }
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    TFPList& t = module->AddInFPList;
-    const int32_t n = t.FindName(0, std::string(name));
-    EXPECT_GE(n, 0) << name;
-    Variant ret;
-    if (n < 0) return ret;
-    TVectorParams params(host);
-    t.Method(n)->Execute(params, ret);
-    return ret;
+    return script::Call(module->AddInFPList, name, host);
   }
   std::unique_ptr<Tdatamod> module;
 };
