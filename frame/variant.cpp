@@ -145,12 +145,20 @@ long long OleDaysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468 + 25569;
 }
 
-// dd.mm.yyyy, then " hh:nn:ss" when the time is not midnight.
+// The dates OLE can show: 01.01.100 to 31.12.9999.
+constexpr double kFirstOleDate = -657434.0;
+constexpr double kEndOleDate = 2958466.0;  // 01.01.10000, the first date beyond
+
+bool InOleDateRange(double oleDate) { return oleDate >= kFirstOleDate && oleDate < kEndOleDate; }
+
+// dd.mm.yyyy, then " hh:nn:ss" when the time is not midnight. Before
+// 30.12.1899 the whole part counts the days back and the fraction is still
+// the time of that day, as OLE reads it: -1.25 is 29.12.1899 06:00.
 std::string DateText(double oleDate) {
-  const double whole = std::floor(oleDate);
+  const double whole = std::trunc(oleDate);
   long long days = static_cast<long long>(whole);
-  long long seconds = std::llround((oleDate - whole) * 86400.0);
-  if (seconds >= 86400) { ++days; seconds -= 86400; }
+  long long seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);
+  if (seconds >= 86400) { days += oleDate < 0 ? -1 : 1; seconds -= 86400; }
   int y, m, d;
   CivilFromOleDays(days, y, m, d);
   char buf[64];
@@ -176,7 +184,10 @@ bool ParseDate(const std::string& text, double& out) {
   if (n < 3 || n == 7) return false;
   if (m < 1 || m > 12 || d < 1 || d > 31 || hh < 0 || hh > 23 || nn < 0 || nn > 59 || ss < 0 || ss > 59)
     return false;
-  out = static_cast<double>(OleDaysFromCivil(y, m, d)) + (hh * 3600 + nn * 60 + ss) / 86400.0;
+  if (y < 100 || y > 9999) return false;
+  const long long days = OleDaysFromCivil(y, m, d);
+  const double time = (hh * 3600 + nn * 60 + ss) / 86400.0;
+  out = days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
   return true;
 }
 
@@ -271,7 +282,9 @@ std::string Variant::ToText() const {
     case VariantType::Integer: return std::to_string(integer_);
     case VariantType::Boolean: return bool_ ? "True" : "False";
     case VariantType::Double: return FloatText(number_);
-    case VariantType::Date: return DateText(number_);
+    case VariantType::Date:
+      if (!InOleDateRange(number_)) break;
+      return DateText(number_);
     case VariantType::Text: return text_;
     case VariantType::Null: break;
   }

@@ -1,6 +1,8 @@
 // Script values convert as the class library's variants do.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "frame/variant.h"
 #include "platform/regional.h"
 
@@ -84,6 +86,23 @@ TEST_F(VariantTest, DecimalSeparatorFollowsRegionalSettings) {
   EXPECT_DOUBLE_EQ(Variant("1.25").ToDouble(), 1.25);
   EXPECT_THROW(Variant("1,25").ToDouble(), VariantError);
   EXPECT_EQ(Variant(0.5).ToText(), "0.5");
+}
+
+// Dates outside what OLE can show are no text (the conversion of such a
+// host date was undefined); before 30.12.1899 the fraction is the time of
+// the day counted back, as OLE reads it.
+TEST_F(VariantTest, DatesOutsideTheRangeAndBefore1900) {
+  EXPECT_THROW(Variant::Date(-9.8e307).ToText(), VariantError);
+  EXPECT_THROW(Variant::Date(2958466.0).ToText(), VariantError);
+  EXPECT_THROW(Variant::Date(-657435.0).ToText(), VariantError);
+  EXPECT_THROW(Variant::Date(std::nan("")).ToText(), VariantError);
+  EXPECT_EQ(Variant::Date(2958465.5).ToText(), "31.12.9999 12:00:00");
+  EXPECT_EQ(Variant::Date(-657434.0).ToText(), "01.01.0100");
+  EXPECT_EQ(Variant::Date(-1.25).ToText(), "29.12.1899 06:00:00");
+  EXPECT_EQ(Variant::Date(-0.25).ToText(), "30.12.1899 06:00:00");
+  EXPECT_DOUBLE_EQ(Variant("29.12.1899 06:00:00").ToDate(), -1.25);
+  EXPECT_THROW(Variant("01.01.-2147483648").ToDate(), VariantError);
+  EXPECT_THROW(Variant("01.01.10000").ToDate(), VariantError);
 }
 
 }  // namespace
