@@ -133,8 +133,9 @@ void AspiEndpoint::Complete(aspi::SRB_ExecSCSICmd* srb, const Reply& r, const ui
     }
   }
   if (in && buffer && r.dataInLen) std::memcpy(buffer, in, r.dataInLen);
-  std::atomic_thread_fence(std::memory_order_release);
-  srb->hdr.SRB_Status = status;
+  // The caller polls the status byte: everything above must be visible
+  // before the status leaves pending.
+  __atomic_store_n(&srb->hdr.SRB_Status, status, __ATOMIC_RELEASE);
 }
 
 uint8_t AspiEndpoint::Execute(aspi::SRB_ExecSCSICmd* srb) {
