@@ -50,8 +50,12 @@ void Tdatamod::timer1Timer() {
 }
 
 void Tdatamod::Timer2Timer() {
-  // An image file has no track to close: nothing to ask the drive.
-  const bool finalized = recording::LastSessionToImageFile() || mcdb->GetDiscStatus() > 0;
+  // An image file has no track to close: nothing to ask the drive. While
+  // the write thread still closes the session it owns the drive: a command
+  // from here would share its sense and data buffers; its completion ends
+  // the finalizing state instead.
+  const bool finalized =
+      recording::LastSessionToImageFile() || (!recording::WriteSessionRunning() && mcdb->GetDiscStatus() > 0);
   if (finalized && FinalizingTrack) {
     FinalizingTrack = false;
     Timer2.SetEnabled(false);
