@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -254,7 +255,7 @@ class VrecBurnerTest : public ::testing::Test {
   std::unique_ptr<VARIZedazu> burner;
   std::vector<std::string> doneErrors, doneFiles, messages;
   std::vector<bool> eraseDone;
-  int finalizing = 0;
+  std::atomic<int> finalizing{0};  // raised on the write thread
   recording::EngineTiming saved;
 };
 
