@@ -9,6 +9,8 @@ packages=(
   # build
   cmake make g++ git ca-certificates pkg-config
   libgtest-dev googletest
+  # fuzzing (libFuzzer) and its sanitizer runtimes
+  clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   # running the Windows deliverables
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick xdotool

@@ -7,6 +7,7 @@
 # BUILD_ROOT/native  the portable core with AddressSanitizer and UBSan, its
 #                    GoogleTest programs, and the Wine tests, which run the
 #                    Windows deliverables of BUILD_ROOT/win under Wine
+# BUILD_ROOT/native-tsan  the threaded test programs with ThreadSanitizer
 #
 # Environment: ARKBURN_JOBS (parallel jobs, default 4),
 #              ARKBURN_CTEST_ARGS (extra ctest arguments, e.g. "-L wine" or "-R native_").
@@ -55,6 +56,21 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # shellcheck disable=SC2086
 step "tests (ctest)" ctest --test-dir "$native" --output-on-failure -j"$jobs" ${ARKBURN_CTEST_ARGS:-}
+
+# ThreadSanitizer on the programs whose tests run threads: the dispatcher
+# and threads of the platform, the recorder's transport, the recording
+# engine and the service on top of it.
+tsan="$root/native-tsan"
+tsan_areas=()
+for area in platform vrec recording end_to_end abort_soak fault_matrix source_faults; do
+  if compgen -G "$src/tests/native/$area/*.cpp" >/dev/null; then tsan_areas+=("$area"); fi
+done
+step "configure native (tsan)" cmake -S "$src" -B "$tsan" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKBURN_SANITIZE=thread
+step "build native (tsan)" cmake --build "$tsan" -j"$jobs" --target "${tsan_areas[@]/#/test_}"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+tsan_pattern="^native_($(IFS='|'; echo "${tsan_areas[*]}"))\$"
+step "tests (ctest, tsan)" ctest --test-dir "$tsan" --output-on-failure -j"$jobs" -R "$tsan_pattern"
 
 summary
 echo "ALL TESTS PASSED"
