@@ -153,8 +153,10 @@ bool TSCSIDevice::SendOPCInformation() {
 bool TSCSIDevice::ModeSelect10(const void* data, uint32_t len) {
   if (len > kDataAreaSize) return false;
   if (data != DataArea()) std::memmove(DataArea(), data, len);
+  // The parameter list length is bytes 7-8: a drive page longer than 245
+  // bytes makes a list above 255 bytes, which one byte would cut short.
   Command c(cdb::MODE_SELECT_10, 10, kFlagsDataOut);
-  c.Byte(1, 0x10).Byte(8, uint8_t(len)).Data(DataArea(), len);
+  c.Byte(1, 0x10).Be16(7, uint16_t(len)).Data(DataArea(), len);
   return Send(c.Srb(), cdb::kDefaultLimitMs);
 }
 

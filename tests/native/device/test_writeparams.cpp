@@ -191,6 +191,24 @@ TEST_F(WriteParamsTest, SelectionProbesRawThenSessionThenTrackAtOnce) {
   }
 }
 
+// A drive page longer than 245 bytes: the probe sends it whole, and the
+// CDB's list length (bytes 7-8) says as much as the list holds.
+TEST_F(WriteParamsTest, LongDrivePageGoesOutWithItsWholeLength) {
+  std::vector<uint8_t> page(256, 0x5C);
+  page[0] = 0x05;
+  page[1] = 0xFE;
+  F().modePages[0x05] = ModeReply(page, false);
+  Selected();
+  ASSERT_TRUE(dev->TryWriteType(2));
+  auto selects = F().Of(0x55);
+  ASSERT_EQ(selects.size(), 1u);
+  EXPECT_EQ(selects[0].srb.SRB_BufLen, 264u);
+  EXPECT_EQ(selects[0].Cdb(7), 0x01);
+  EXPECT_EQ(selects[0].Cdb(8), 0x08);
+  EXPECT_EQ(selects[0].dataOut.size(), 264u);
+  EXPECT_EQ(selects[0].dataOut[8 + 255], 0x5C);
+}
+
 // A fake pass-through CD-ROM at E: answering every command with success.
 class OneDrive : public platform::FakeDriveProvider {
  public:
