@@ -261,6 +261,31 @@ Reply Drive::Execute(const Command& c) {
       return r;
     }
   }
+  if (settings.trayOpenAfter >= 0) {
+    stateChanged = true;
+    if (settings.trayOpenAfter == 0) {
+      // Someone pressed the button: the tray opens whatever the lock says,
+      // the disc stays in it with what was written so far.
+      settings.trayOpenAfter = -1;
+      OpenTray();
+    } else {
+      --settings.trayOpenAfter;
+    }
+  }
+  if (!settings.senseScript.Empty()) {
+    stateChanged = true;
+    if (std::optional<ScriptAnswer> a = settings.senseScript.Next(opcode)) {
+      if (a->busy) {
+        r.status = ScsiStatus::Busy;
+        return r;
+      }
+      r = Check(a->sense);
+      // A medium error names the first block of the failing transfer.
+      if (a->sense.key == key::kMediumError && (opcode == op::kRead10 || opcode == op::kWrite10) && c.cdbLen >= 10)
+        r.information = Be32(c.cdb + 2);
+      return r;
+    }
+  }
   if (settings.busyCommands > 0) {
     --settings.busyCommands;
     stateChanged = true;

@@ -124,6 +124,10 @@ const std::vector<Field>& Fields() {
       BoolField("fault.plusrw_needs_format", &Settings::plusRwNeedsFormat),
       IntField("fault.vanish_after", &Settings::vanishAfter, -1, 1000000000),
       BoolField("fault.vanished", &Settings::vanished),
+      IntField("fault.tray_open_after", &Settings::trayOpenAfter, -1, 1000000000),
+      {"fault.sense_script",
+       [](Settings& s, const std::string& v) { return s.senseScript.Parse(v); },
+       [](const Settings& s) { return s.senseScript.Empty() ? std::string("none") : s.senseScript.Text(); }},
   };
   return fields;
 }

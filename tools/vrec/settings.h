@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/vrec/drive_model.h"
+#include "tools/vrec/sense_script.h"
 
 namespace vrec {
 
@@ -40,6 +41,8 @@ struct Settings {
   bool plusRwNeedsFormat = false;  // WRITE on an unformatted DVD+RW fails with ASC 30h
   int vanishAfter = -1;            // the unit disappears after N more commands
   bool vanished = false;
+  int trayOpenAfter = -1;          // the tray opens after N more commands (the disc stays in it)
+  SenseScript senseScript;         // scripted answers to particular commands
 };
 
 // Key/value access for state.txt, the environment and `vrec set`.
