@@ -1,0 +1,87 @@
+// The texts a script passes to the recording commands: the list of files
+// and folders (items at commas and line breaks, quotes and semicolons
+// dropped), the image file name, the speed text.
+#include <string>
+
+#include "fuzz/fuzz_common.h"
+#include "platform/dialogs.h"
+#include "platform/dispatcher.h"
+#include "platform/registry.h"
+#include "recording/speed_text.h"
+#include "service/datamodule.h"
+
+namespace {
+
+// The list text with everything the splitter drops or splits at removed.
+std::string Kept(const std::string& text, const std::string& dropped) {
+  std::string out;
+  for (char c : text)
+    if (dropped.find(c) == std::string::npos) out += c;
+  return out;
+}
+
+std::string Joined(const TStringList& items) {
+  std::string out;
+  for (const std::string& item : items) out += item;
+  return out;
+}
+
+void CheckItems(const TStringList& items, const std::string& text, const std::string& dropped) {
+  for (const std::string& item : items)
+    for (char c : item) FUZZ_CHECK(dropped.find(c) == std::string::npos);
+  // Nothing is lost or invented between the separators.
+  FUZZ_CHECK(Joined(items) == Kept(text, dropped));
+}
+
+Tdatamod& Module() {
+  static Tdatamod* module = [] {
+    platform::BindMainThread();
+    platform::RegistryStandInClear();
+    return new Tdatamod;
+  }();
+  return *module;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  // Up to the first NUL: the list; after it: the image name, then the speed text.
+  const size_t cut = input.find('\0');
+  const std::string list = input.substr(0, cut);
+  const std::string rest = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+  const size_t cut2 = rest.find('\0');
+  const std::string imageName = rest.substr(0, cut2);
+  const std::string speed = cut2 == std::string::npos ? rest : rest.substr(cut2 + 1);
+
+  Tdatamod& m = Module();
+  m.OperationLog.clear();
+
+  // BurnDisc's list: quotes and semicolons dropped, commas split like line breaks.
+  m.CheckListText(list);
+  CheckItems(m.WriteList, list, "\";,\r\n");
+
+  // CreateISO's list, split at line breaks first as the command does.
+  m.ImageListText.clear();
+  m.ImageListText.push_back(list);
+  m.ImageNameParam = imageName;
+  m.PrepareImageList(Tdatamod::ImageJob::CreateImage);
+  if (!list.empty() && !imageName.empty()) {
+    CheckItems(m.WriteList, list, "\",\r\n");
+    if (!m.ParamError) {
+      FUZZ_CHECK(m.ImageFileName == Kept(imageName, "\","));
+    }
+  } else {
+    FUZZ_CHECK(m.ParamError);
+  }
+
+  for (uint16_t discType : {uint16_t(2), uint16_t(5), uint16_t(10)}) {
+    try {
+      (void)recording::WriteSpeedFromText(speed, discType);
+    } catch (const recording::BadSpeedText&) {
+    }
+  }
+  m.OperationLog.clear();
+  platform::StandInClearBoxes();
+  return 0;
+}

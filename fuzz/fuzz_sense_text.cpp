@@ -1,0 +1,74 @@
+// The texts of request, host-adapter and target states, sense keys and
+// additional sense codes, alone and as the device object composes them
+// from a failed command's status and sense data.
+#include <cstring>
+#include <string>
+
+#include "device/mbConst.h"
+#include "device/mbConst_asc.h"
+#include "fuzz/fuzz_aspi.h"
+#include "fuzz/fuzz_common.h"
+
+namespace {
+
+// The table entry found by a plain scan: what the binary search must find.
+const char* ScanAscTable(uint8_t asc, uint8_t ascq) {
+  for (int i = 0; i < mbconst::kAscTableSize; ++i)
+    if (mbconst::kAscTable[i].asc == asc && mbconst::kAscTable[i].ascq == ascq) return mbconst::kAscTable[i].text;
+  return nullptr;
+}
+
+void CheckTexts(uint8_t status, uint8_t ha, uint8_t targ, uint8_t key, uint8_t asc, uint8_t ascq) {
+  bool busy = true;
+  const std::string text = mbconst::StatusText(status, ha, targ, busy);
+  FUZZ_CHECK(text == mbconst::StatusText(status, ha, targ));
+  FUZZ_CHECK(busy == (text == mbconst::kTargetBusy));
+  FUZZ_CHECK((status == 0x00 || status == 0x01) == text.empty());
+
+  const std::string keyText = mbconst::SenseKeyText(key);
+  FUZZ_CHECK(!keyText.empty());
+  FUZZ_CHECK(keyText == mbconst::SenseKeyText(uint8_t((key & 0x0F) | (key & 0xE0))));
+
+  const char* ascText = mbconst::AscText(asc, ascq);
+  FUZZ_CHECK(ascText == ScanAscTable(asc, ascq));
+  const std::string codes = mbconst::AscTextOrCodes(asc, ascq);
+  FUZZ_CHECK(ascText ? codes == ascText : codes == std::to_string(asc) + "," + std::to_string(ascq));
+}
+
+std::string Printable(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzaspi::Install();
+  fuzzaspi::Options o;
+  o.testUnitReadyGood = false;
+  fuzzaspi::SetOptions(o);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 6) CheckTexts(data[0], data[1], data[2], data[3], data[4], data[5]);
+
+  // Filled messages: argument text stays literal, placeholders included.
+  const std::string arg = Printable(data, size);
+  FUZZ_CHECK(mbconst::CantOpenFileText(arg).find(arg) != std::string::npos);
+  FUZZ_CHECK(mbconst::StartingWriteProcessText(arg, arg).size() ==
+             std::strlen(mbconst::kStartingWriteProcess) - 4 + 2 * arg.size());
+  FUZZ_CHECK(mbconst::MaximumFilesText(int(size)) == "MAXIMUM FILES CAN BE " + std::to_string(size));
+
+  // The same outcomes through a command: whatever the drive answers, the
+  // device object keeps a text and the sense it was given.
+  FuzzDevice device;
+  device.SelectAddress(0, 1, 0);
+  fuzzaspi::Feed(data, size);
+  for (int i = 0; i < 8; ++i) {
+    const bool ok = device.TestUnitReady(1000);
+    if (ok) FUZZ_CHECK(device.LastErrorText().empty());
+    const std::string& text = device.LastErrorText();
+    if (!ok && device.LastSense()[7] != 0)
+      FUZZ_CHECK(text.find(mbconst::AscTextOrCodes(device.LastAsc(), device.LastAscq())) != std::string::npos);
+  }
+  fuzzaspi::StopFeeding();
+  return 0;
+}
