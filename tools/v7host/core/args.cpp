@@ -1,5 +1,6 @@
 #include "tools/v7host/core/args.h"
 
+#include <cstdlib>
 #include <regex>
 
 namespace v7host {
@@ -96,6 +97,23 @@ Value ValueOf(const Arg& a) {
   if (w == "null") return Value::Null();
   if (w == "true") return Value::Bool(true);
   if (w == "false") return Value::Bool(false);
+  // date:45000.5 (an OLE date), array:3 and array:2x3 (a SAFEARRAY of integers).
+  if (w.compare(0, 5, "date:") == 0) {
+    std::string n = a.text.substr(5);
+    char* end = nullptr;
+    double d = std::strtod(n.c_str(), &end);
+    if (n.empty() || *end != '\0') throw ScriptError("a date is written date:DAYS (days since 30.12.1899)");
+    return Value::DateOf(d);
+  }
+  if (w.compare(0, 6, "array:") == 0) {
+    std::string dims = w.substr(6);
+    size_t x = dims.find('x');
+    auto rows = ParseInteger(dims.substr(0, x));
+    auto cols = x == std::string::npos ? std::optional<int64_t>(0) : ParseInteger(dims.substr(x + 1));
+    if (!rows || !cols || *rows < 1 || *rows > 1000 || *cols < 0 || *cols > 1000 || (x != std::string::npos && *cols < 1))
+      throw ScriptError("an array is written array:N or array:ROWSxCOLUMNS (1 to 1000 each)");
+    return Value::ArrayOf(static_cast<int32_t>(*rows), static_cast<int32_t>(*cols));
+  }
   if (auto i = ParseInteger(a.text)) return Value::Int(*i);
   if (auto d = ParseDouble(a.text)) return Value::Dbl(*d);
   throw ScriptError("not a value: " + a.text + " (texts are written in double quotes)");
@@ -185,8 +203,10 @@ Clauses ParseClauses(std::vector<Arg>& args, size_t pos) {
       c.refused = true;
     } else if (IsWord(a, "print")) {
       c.print = true;
+    } else if (IsWord(a, "raised")) {
+      c.raised = true;
     } else {
-      throw ScriptError("unknown clause '" + a.text + "' (expect, hr, save, param, refused, print)");
+      throw ScriptError("unknown clause '" + a.text + "' (expect, hr, save, param, refused, print, raised)");
     }
   }
   return c;

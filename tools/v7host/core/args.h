@@ -52,6 +52,7 @@ struct Clauses {
   std::vector<std::pair<int, std::string>> paramSave;
   bool refused = false;
   bool print = false;
+  bool raised = false;  // (call, raw CallAs*) the frame's error box of that method was shown
 };
 
 std::string Lower(std::string s);

@@ -56,5 +56,8 @@ std::vector<std::string> Driver::RegistryValueNames(const std::string&, const st
 }
 std::string Driver::ShortPath(const std::string&) { NotHere(*this, "short paths"); }
 std::string Driver::DriveType(const std::string&) { NotHere(*this, "drive types"); }
+bool Driver::MakeFolder(const std::string&) { NotHere(*this, "making folders"); }
+bool Driver::MakeFile(const std::string&, uint64_t) { NotHere(*this, "making files"); }
+int64_t Driver::FileSize(const std::string&) { NotHere(*this, "file sizes"); }
 
 }  // namespace v7host

@@ -118,6 +118,13 @@ class Driver {
   virtual std::string ShortPath(const std::string& path);
   // "cdrom", "fixed", "removable", "remote", "ramdisk", "none", "unknown".
   virtual std::string DriveType(const std::string& root);
+  // Scratch trees for a scenario ("/" or "\\" between folders, any
+  // length, any Unicode name): a folder with its parents; a file of `size`
+  // bytes of a fixed pattern (byte i is i * 7 + 1 modulo 251); the size of a
+  // file, -1 when there is none. False when the file system refuses.
+  virtual bool MakeFolder(const std::string& path);
+  virtual bool MakeFile(const std::string& path, uint64_t size);
+  virtual int64_t FileSize(const std::string& path);
 };
 
 }  // namespace v7host

@@ -222,6 +222,21 @@ void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
     // for VAR in A..B COMMAND...
     if (raw.size() < 5 || Lower(raw[2].text) != "in") throw ScriptError("for VAR in A..B COMMAND");
     std::string var = raw[1].text;
+    if (!raw[3].quoted && Lower(raw[3].text) == "values") {
+      // for VAR in values V1 V2 ... do COMMAND: the command for every value, with its type
+      size_t doAt = 4;
+      while (doAt < raw.size() && (raw[doAt].quoted || Lower(raw[doAt].text) != "do")) ++doAt;
+      if (doAt >= raw.size() || doAt + 1 >= raw.size()) throw ScriptError("for VAR in values V1 V2 ... do COMMAND");
+      std::vector<Arg> values = Substitute(std::vector<Token>(raw.begin() + 4, raw.begin() + doAt));
+      std::vector<Token> body(raw.begin() + doAt + 1, raw.end());
+      for (const Arg& a : values) {
+        vars_[var] = ValueOf(a);
+        Note(var + " = " + vars_[var].Describe());
+        Execute(body, line);
+        if (options_.stopOnFailure && result_.failures) return;
+      }
+      return;
+    }
     std::string range = Expand(raw[3].text);
     size_t dots = range.find("..");
     if (dots == std::string::npos) throw ScriptError("a range is written A..B");
@@ -272,6 +287,8 @@ void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
     CmdRegistry(cmd, args, clauses);
   } else if (cmd == "let") {
     CmdLet(args);
+  } else if (cmd == "mkdir" || cmd == "mkfile" || cmd == "filesize") {
+    CmdFiles(cmd, args, clauses);
   } else if (cmd == "sleep") {
     if (args.size() != 2) throw ScriptError("sleep MILLISECONDS");
     PumpFor(static_cast<unsigned>(IntOf(args[1])));

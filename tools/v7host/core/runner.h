@@ -53,6 +53,10 @@ class Runner {
   void CmdExpect(std::vector<Arg>& args);
   void CmdRegistry(const std::string& what, std::vector<Arg>& args, const Clauses& clauses);
   void CmdLet(std::vector<Arg>& args);
+  void CmdFiles(const std::string& cmd, std::vector<Arg>& args, const Clauses& clauses);
+  // The `raised` clause: the next unchecked box is the frame's error
+  // message of method `number`; it is checked and taken.
+  void CheckRaised(int32_t number);
   void Start();
   void Stop();
   void EnsureStarted();

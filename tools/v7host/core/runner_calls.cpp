@@ -52,7 +52,29 @@ void Runner::CmdCall(std::vector<Arg>& args, const Clauses& clauses, bool asFunc
          DescribeParams(params));
   }
   DrainEvents();
+  if (clauses.raised) CheckRaised(number);
   ApplyClauses(clauses, name, asFunction ? &result : nullptr, hr, kS_OK, &params);
+}
+
+void Runner::CheckRaised(int32_t number) {
+  std::string eng, rus;
+  driver_.GetMethodName(number, 0, eng);
+  driver_.GetMethodName(number, 1, rus);
+  const std::string expected = "Ошибка выполнения метода " + eng + " / " + rus;
+  DrainEvents();
+  // The box of a COM host is seen by a watcher thread: give it a moment.
+  for (int i = 0; i < 100 && uncheckedBoxes_.empty(); ++i) {
+    PumpFor(50);
+    DrainEvents();
+  }
+  if (uncheckedBoxes_.empty()) {
+    Check(false, "the method raised: box \"" + expected + "\"", "no box was shown");
+    return;
+  }
+  ShownBox box = uncheckedBoxes_.front();
+  uncheckedBoxes_.pop_front();
+  Check(box.text == expected, "the method raised: box \"" + expected + "\"",
+        box.text == expected ? "" : "got \"" + EscapeForTranscript(box.text) + "\"");
 }
 
 void Runner::CmdGet(std::vector<Arg>& args, const Clauses& clauses) {
@@ -240,6 +262,10 @@ void Runner::CmdRaw(std::vector<Arg>& args, const Clauses& clauses) {
   Note(call + " = " + HResultName(hr) + (hasPrimary ? "; " + primary.Describe() : "") +
        (hasParams ? "; params " + DescribeParams(params) : ""));
   DrainEvents();
+  if (clauses.raised) {
+    if (m != "callasproc" && m != "callasfunc") throw ScriptError("raised is for CallAsProc and CallAsFunc");
+    CheckRaised(IntOf(args[2]));
+  }
   ApplyClauses(clauses, member, hasPrimary ? &primary : nullptr, hr, -1, hasParams ? &params : nullptr);
 }
 

@@ -141,6 +141,16 @@ void Runner::CmdLet(std::vector<Arg>& args) {
   if (IsWord(a, "shortpath")) {
     std::string path = PlainText(ValueOf(Take(args, pos, "path")));
     v = Value::Str(driver_.ShortPath(path));
+  } else if (IsWord(a, "repeat")) {
+    // let NAME = repeat TEXT COUNT: the text COUNT times over
+    std::string piece = PlainText(ValueOf(Take(args, pos, "text to repeat")));
+    int32_t count = IntOf(Take(args, pos, "count"));
+    if (count < 0 || static_cast<uint64_t>(count) * piece.size() > (64u << 20))
+      throw ScriptError("repeat gives at most 64 MiB");
+    std::string text;
+    text.reserve(piece.size() * static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) text += piece;
+    v = Value::Str(std::move(text));
   } else if (IsWord(a, "env")) {
     std::string var = Take(args, pos, "environment variable").text;
     const char* env = std::getenv(var.c_str());
@@ -154,5 +164,28 @@ void Runner::CmdLet(std::vector<Arg>& args) {
   Note(name + " = " + v.Describe());
 }
 
+
+// mkdir PATH (with its parents) | mkfile PATH [SIZE] | filesize PATH -> expect N
+// Paths in the host's own form; "/" separates folders in either host.
+void Runner::CmdFiles(const std::string& cmd, std::vector<Arg>& args, const Clauses& clauses) {
+  size_t pos = 1;
+  std::string path = PlainText(ValueOf(Take(args, pos, "path")));
+  if (cmd == "mkdir") {
+    NoMoreArgs(args, pos);
+    if (!driver_.MakeFolder(path)) throw HostError("cannot create the folder " + path);
+    Note("folder " + path + " created");
+  } else if (cmd == "mkfile") {
+    int64_t size = pos < args.size() ? IntOf(Take(args, pos, "size")) : 0;
+    NoMoreArgs(args, pos);
+    if (size < 0 || !driver_.MakeFile(path, static_cast<uint64_t>(size)))
+      throw HostError("cannot create the file " + path);
+    Note("file " + path + " of " + std::to_string(size) + " bytes created");
+  } else {
+    NoMoreArgs(args, pos);
+    Value v = Value::Int(driver_.FileSize(path));
+    Note("size of " + path + " = " + v.Describe());
+    ApplyClauses(clauses, "file size", &v, kS_OK, -1, nullptr);
+  }
+}
 
 }  // namespace v7host

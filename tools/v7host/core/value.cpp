@@ -39,6 +39,21 @@ Value Value::Str(std::string s, std::string type) {
   return v;
 }
 
+Value Value::DateOf(double d, std::string type) {
+  Value v;
+  v.kind = Kind::Date;
+  v.number = d;
+  v.typeName = std::move(type);
+  return v;
+}
+Value Value::ArrayOf(int32_t rows, int32_t columns) {
+  Value v;
+  v.kind = Kind::Array;
+  v.rows = rows;
+  v.columns = columns;
+  return v;
+}
+
 std::string EscapeForTranscript(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -75,11 +90,26 @@ std::string Value::Literal() const {
     case Kind::Boolean: return boolean ? "true" : "false";
     case Kind::Text: return "\"" + EscapeForTranscript(text) + "\"";
     case Kind::Other: return "<" + text + ">";
+    case Kind::Date: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "date:%.17g", number);
+      return buf;
+    }
+    case Kind::Array:
+      return "array:" + std::to_string(rows) + (columns ? "x" + std::to_string(columns) : std::string());
   }
   return "?";
 }
 
 std::string Value::Describe() const {
+  // A huge text (a generated list) is shown by its start and its length.
+  if (kind == Kind::Text && text.size() > 2000) {
+    size_t cut = 120;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    std::string s = "\"" + EscapeForTranscript(text.substr(0, cut)) + "...\" (" + std::to_string(text.size()) + " bytes)";
+    if (!typeName.empty()) s += " (" + typeName + ")";
+    return s;
+  }
   std::string s = Literal();
   if (!typeName.empty()) s += " (" + typeName + ")";
   return s;
@@ -95,6 +125,8 @@ bool Value::SameAs(const Value& other) const {
     case Kind::Boolean: return boolean == other.boolean;
     case Kind::Text:
     case Kind::Other: return text == other.text;
+    case Kind::Date: return number == other.number;
+    case Kind::Array: return rows == other.rows && columns == other.columns;
   }
   return false;
 }

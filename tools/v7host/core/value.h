@@ -9,7 +9,10 @@
 namespace v7host {
 
 struct Value {
-  enum class Kind { Empty, Null, Integer, Double, Boolean, Text, Other };
+  // Date: an OLE date in `number` (days since 30.12.1899). Array: a SAFEARRAY
+  // of `rows` x `columns` VARIANT integers (columns 0: one dimension), which
+  // the host can pass but the component cannot read as a value.
+  enum class Kind { Empty, Null, Integer, Double, Boolean, Text, Other, Date, Array };
 
   Kind kind = Kind::Empty;
   int64_t integer = 0;
@@ -17,6 +20,7 @@ struct Value {
   bool boolean = false;
   std::string text;      // UTF-8; for Other, a description of the value
   std::string typeName;  // as the driver saw it ("VT_I4", "Integer"); may be empty
+  int32_t rows = 0, columns = 0;  // Array only
 
   static Value Empty() { return Value(); }
   static Value Null();
@@ -24,6 +28,8 @@ struct Value {
   static Value Dbl(double v, std::string type = "");
   static Value Bool(bool v, std::string type = "");
   static Value Str(std::string v, std::string type = "");
+  static Value DateOf(double oleDate, std::string type = "");
+  static Value ArrayOf(int32_t rows, int32_t columns);
 
   // For the transcript: 1, -1, 2.5, true, "text" (control characters
   // escaped, as \r \n \t \xNN), empty, null; with the type name after a

@@ -1,7 +1,11 @@
 #include "tools/v7host/native/table_driver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "frame/FPList.h"
 #include "platform/dialogs.h"
@@ -20,6 +24,8 @@ Variant ToVariant(const Value& v) {
     case Value::Kind::Double: return Variant(v.number);
     case Value::Kind::Boolean: return Variant(v.boolean);
     case Value::Kind::Text: return Variant(v.text);
+    case Value::Kind::Date: return Variant::Date(v.number);
+    case Value::Kind::Array:  // passed as an element the component cannot read (see HostArray)
     case Value::Kind::Other: break;
   }
   throw HostError("a value of kind <" + v.text + "> cannot be passed");
@@ -34,13 +40,7 @@ Value FromVariant(const Variant& v) {
     case VariantType::Boolean: return Value::Bool(v.RawBoolean(), type);
     case VariantType::Double: return Value::Dbl(v.RawDouble(), type);
     case VariantType::Text: return Value::Str(v.RawText(), type);
-    case VariantType::Date: {
-      Value out;
-      out.kind = Value::Kind::Other;
-      out.text = "date " + std::to_string(v.RawDouble());
-      out.typeName = type;
-      return out;
-    }
+    case VariantType::Date: return Value::DateOf(v.RawDouble(), type);
   }
   return Value::Empty();
 }
@@ -211,6 +211,8 @@ HResult TableDriver::GetPropVal(int32_t number, Value& value) {
 HResult TableDriver::SetPropVal(int32_t number, const Value& value) {
   T1CProp* p = Table().Prop(number);
   if (!p) return kS_FALSE;
+  // As the COM object: a value it cannot read is refused, not stored.
+  if (value.kind == Value::Kind::Array) return static_cast<HResult>(0x80070057u);  // E_INVALIDARG
   return p->SetValue(ToVariant(value)) ? kS_OK : kE_FAIL;
 }
 
@@ -266,15 +268,48 @@ HResult TableDriver::HasRetVal(int32_t number, int32_t& hasRetVal) {
   return kS_OK;
 }
 
+namespace {
+
+// The host's array as the COM object reads a SAFEARRAY: an element that
+// holds an array cannot be read as a value (the handler sees it empty)
+// and is never written back.
+class HostArray : public THostParams {
+ public:
+  explicit HostArray(const std::vector<Value>& params) {
+    for (const Value& p : params) {
+      unreadable_.push_back(p.kind == Value::Kind::Array);
+      values_.push_back(unreadable_.back() ? Variant() : ToVariant(p));
+    }
+  }
+  bool Get(int32_t index, Variant& value) override {
+    if (index < 0 || static_cast<size_t>(index) >= values_.size() || unreadable_[index]) return false;
+    value = values_[index];
+    return true;
+  }
+  bool Put(int32_t index, const Variant& value) override {
+    if (index < 0 || static_cast<size_t>(index) >= values_.size() || unreadable_[index]) return false;
+    values_[index] = value;
+    return true;
+  }
+  void WriteBack(std::vector<Value>& params) const {
+    for (size_t i = 0; i < params.size(); ++i)
+      if (!unreadable_[i]) params[i] = FromVariant(values_[i]);
+  }
+
+ private:
+  std::vector<Variant> values_;
+  std::vector<bool> unreadable_;
+};
+
+}  // namespace
+
 HResult TableDriver::Execute(int32_t number, Value& result, std::vector<Value>& params) {
   T1CProc* m = Table().Method(number);
   if (!m) return kS_FALSE;
-  std::vector<Variant> hostArray;
-  for (const auto& p : params) hostArray.push_back(ToVariant(p));
-  TVectorParams host(hostArray);
+  HostArray host(params);
   Variant ret = ToVariant(result);
   m->Execute(host, ret);
-  for (size_t i = 0; i < params.size(); ++i) params[i] = FromVariant(hostArray[i]);
+  host.WriteBack(params);
   result = FromVariant(ret);
   return kS_OK;
 }
@@ -327,5 +362,39 @@ std::vector<std::string> TableDriver::RegistrySubKeys(const std::string& root, c
 }
 
 std::string TableDriver::ShortPath(const std::string& path) { return platform::ShortPathName(path); }
+
+namespace {
+std::filesystem::path NativePath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return std::filesystem::path(path);
+}
+}  // namespace
+
+bool TableDriver::MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(NativePath(path), ec);
+  return std::filesystem::is_directory(NativePath(path), ec);
+}
+
+bool TableDriver::MakeFile(const std::string& path, uint64_t size) {
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::string chunk;
+  for (uint64_t i = 0; i < size; ++i) {
+    chunk += static_cast<char>((i * 7 + 1) % 251);
+    if (chunk.size() == 65536) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.clear();
+    }
+  }
+  out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  return static_cast<bool>(out);
+}
+
+int64_t TableDriver::FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(NativePath(path), ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
 
 }  // namespace v7host

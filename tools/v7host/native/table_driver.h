@@ -62,6 +62,9 @@ class TableDriver : public Driver {
   bool RegistryKeyExists(const std::string& root, const std::string& key) override;
   std::vector<std::string> RegistrySubKeys(const std::string& root, const std::string& key) override;
   std::string ShortPath(const std::string& path) override;
+  bool MakeFolder(const std::string& path) override;
+  bool MakeFile(const std::string& path, uint64_t size) override;
+  int64_t FileSize(const std::string& path) override;
 
  private:
   TFPList& Table();

@@ -406,4 +406,59 @@ std::string ComDriver::DriveType(const std::string& root) {
   return "unknown";
 }
 
+namespace {
+
+// The full path in the \\?\ form, backslashes only, so that deep trees
+// past MAX_PATH can be made and read.
+std::wstring LongForm(const std::string& path) {
+  std::wstring w = Wide(path);
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  if (w.compare(0, 4, L"\\\\?\\") == 0) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, &full[0], nullptr);
+  full.resize(n);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+bool ComDriver::MakeFolder(const std::string& path) {
+  const std::wstring full = LongForm(path);
+  // Every folder from the first one after the drive ("\\?\C:\") on.
+  for (size_t at = full.find(L'\\', 7); ; at = full.find(L'\\', at + 1)) {
+    const std::wstring part = at == std::wstring::npos ? full : full.substr(0, at);
+    if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (at == std::wstring::npos || at + 1 == full.size()) break;
+  }
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ComDriver::MakeFile(const std::string& path, uint64_t size) {
+  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  std::string chunk;
+  for (uint64_t i = 0; i < size && ok; ++i) {
+    chunk += static_cast<char>((i * 7 + 1) % 251);
+    if (chunk.size() == 65536 || i + 1 == size) {
+      DWORD written = 0;
+      ok = WriteFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) && written == chunk.size();
+      chunk.clear();
+    }
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+int64_t ComDriver::FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(LongForm(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
 }  // namespace v7host

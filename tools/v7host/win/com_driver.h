@@ -67,6 +67,9 @@ class ComDriver : public Driver {
   std::vector<std::string> RegistryValueNames(const std::string& root, const std::string& key) override;
   std::string ShortPath(const std::string& path) override;
   std::string DriveType(const std::string& root) override;
+  bool MakeFolder(const std::string& path) override;
+  bool MakeFile(const std::string& path, uint64_t size) override;
+  int64_t FileSize(const std::string& path) override;
 
  private:
   addin::ILanguageExtender& Extender();

@@ -56,6 +56,27 @@ void ToVariant(const Value& value, VARIANT& out) {
       out.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
       break;
     }
+    case Value::Kind::Date: out.vt = VT_DATE; out.date = value.number; break;
+    case Value::Kind::Array: {
+      // rows x columns (or rows alone) VARIANT integers, lower bounds 0.
+      SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(value.rows), 0}, {static_cast<ULONG>(value.columns), 0}};
+      const UINT dims = value.columns ? 2 : 1;
+      SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, dims, bounds);
+      if (!sa) break;
+      for (LONG r = 0; r < value.rows; ++r) {
+        for (LONG c = 0; c < (value.columns ? value.columns : 1); ++c) {
+          LONG at[2] = {r, c};
+          VARIANT e;
+          VariantInit(&e);
+          e.vt = VT_I4;
+          e.lVal = r * 1000 + c;
+          SafeArrayPutElement(sa, at, &e);
+        }
+      }
+      out.vt = VT_ARRAY | VT_VARIANT;
+      out.parray = sa;
+      break;
+    }
     case Value::Kind::Other: break;
   }
 }
@@ -88,10 +109,17 @@ Value FromVariant(const VARIANT& v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "vt=0x%04X", static_cast<unsigned>(v.vt));
   other.text = buf;
-  if (v.vt == VT_DATE) {
-    std::snprintf(buf, sizeof buf, "date %.6f", v.date);
-    other.text = buf;
-    other.typeName = "VT_DATE";
+  if (v.vt == VT_DATE) return Value::DateOf(v.date, "VT_DATE");
+  if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray) {
+    const UINT dims = SafeArrayGetDim(v.parray);
+    LONG lo = 0, hi = -1, lo2 = 0, hi2 = -1;
+    SafeArrayGetLBound(v.parray, 1, &lo);
+    SafeArrayGetUBound(v.parray, 1, &hi);
+    if (dims == 2) {
+      SafeArrayGetLBound(v.parray, 2, &lo2);
+      SafeArrayGetUBound(v.parray, 2, &hi2);
+    }
+    return Value::ArrayOf(static_cast<int32_t>(hi - lo + 1), dims == 2 ? static_cast<int32_t>(hi2 - lo2 + 1) : 0);
   }
   return other;
 }
