@@ -192,7 +192,9 @@ HRESULT TAddInObject::SetPropVal(long lPropNum, VARIANT* varPropVal) {
     T1CProp* item = Table().Prop(lPropNum);
     if (!item) return S_FALSE;
     Variant value;
-    if (varPropVal) VariantFromCom(*varPropVal, value);
+    // A value that is none of the script's types (an array, an object)
+    // is refused: stored as empty it would set the property to 0 unseen.
+    if (varPropVal && !VariantFromCom(*varPropVal, value)) return E_INVALIDARG;
     std::string error;
     if (!item->SetValue(value, &error)) {
       SetFailureInfo(error);
