@@ -174,7 +174,12 @@ void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
 }
 
 void Tdatamod::WriteSpeedSet(Variant& Value) {
-  const uint16_t speed = static_cast<uint16_t>(Value.ToInteger());
+  // The drive takes 16 bits of kB/s, FFFFh the fastest: a larger request
+  // is the fastest too, not its low 16 bits (70000 would become 4464), and
+  // a negative one is 0, the maximum, rather than a wrapped speed.
+  const int32_t requested = Value.ToInteger();
+  const uint16_t speed = requested < 0 ? 0 : requested > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(requested);
+
   if (DriveBusy(*this)) return;
   mcdb->SetWriteSpeed(speed);
 }
