@@ -169,7 +169,7 @@ void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
   TStringList list;
   BuildSpeedList(list);
   Params.at(0) = Variant(int32_t(list.size()));
-  if (k - 1 < 0) return;
+  if (k < 1) return;  // k - 1 < 0, without the overflow of k - 1 for the lowest integer
   Ret = Variant(Entry(list, k - 1));
 }
 
