@@ -179,7 +179,6 @@ void Tdatamod::WriteSpeedSet(Variant& Value) {
   // a negative one is 0, the maximum, rather than a wrapped speed.
   const int32_t requested = Value.ToInteger();
   const uint16_t speed = requested < 0 ? 0 : requested > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(requested);
-
   if (DriveBusy(*this)) return;
   mcdb->SetWriteSpeed(speed);
 }
@@ -232,7 +231,11 @@ void Tdatamod::SessionsCountGet(Variant& Value) {
 void Tdatamod::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t n = Params.at(0).ToInteger();
   if (n == 2) {
-    const char letter = DriveBusy(*this) ? '\0' : mcdb->GetDriveLetter();
+    char letter = DriveBusy(*this) ? '\0' : mcdb->GetDriveLetter();
+    // An unknown letter (#0 from the library, 7Fh from the emulation) is
+    // shown as the device line shows it: a control character in a script's
+    // text would cut it short or hide in it.
+    if (letter == '\0' || letter == '\x7F') letter = '?';
     Ret = Variant(std::string("Буква компакт-диска:= ") + letter + ":" + "\\");
     return;
   }
