@@ -393,16 +393,17 @@ void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   Ret = kConditionsChecked;
+  // The mode is compared before the progress timer starts: a mode that
+  // cannot be compared (a text that is no number) fails the method, and
+  // must not leave the timer running with nothing to end it.
+  const Variant& mode = Params.at(0);
+  int blanking = -1;
+  for (int candidate : {0, 1, 2})
+    if (blanking < 0 && mode == Variant(int32_t(candidate))) blanking = candidate;
   timer1.SetEnabled(true);
   mcdb->SetWriteSpeed(0);
-  const Variant& mode = Params.at(0);
   bool started = false;
-  for (uint8_t blanking : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
-    if (mode == Variant(int32_t(blanking))) {
-      started = recording::StartErase(*mcdb, blanking);
-      break;
-    }
-  }
+  if (blanking >= 0) started = recording::StartErase(*mcdb, static_cast<uint8_t>(blanking));
   // Nothing runs (another mode, or a drive that did not become ready): the
   // progress timer would only turn the last session's figures into a
   // finalizing state that nothing ends.
