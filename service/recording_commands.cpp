@@ -71,6 +71,17 @@ std::string Without(std::string text, const std::string& chars) {
   return out;
 }
 
+// A list item with "/" between its folders, as Windows also takes it, in
+// the form the compilation reads: it finds a listed folder's last name and
+// its place by the backslashes alone (with slashes the folder got the whole
+// path as its name, or lost its contents).
+TStringList WithBackslashes(TStringList items) {
+  for (std::string& item : items)
+    for (char& c : item)
+      if (c == '/') c = '\\';
+  return items;
+}
+
 std::string CommasToLineBreaks(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -162,7 +173,7 @@ uint16_t Tdatamod::SpeedFromText(const std::string& text, uint16_t discType) {
 // ---- Lists ----
 
 bool Tdatamod::CheckListText(const std::string& text) {
-  WriteList = SplitLines(CommasToLineBreaks(Without(text, "\";")));
+  WriteList = WithBackslashes(SplitLines(CommasToLineBreaks(Without(text, "\";"))));
   if (WriteList.empty()) return false;
   for (const std::string& item : WriteList)
     if (!Exists(item)) return false;
@@ -187,7 +198,7 @@ void Tdatamod::PrepareImageList(ImageJob job) {
       ParamError = true;
       return;
     }
-    WriteList = SplitLines(CommasToLineBreaks(Without(text, "\"")));
+    WriteList = WithBackslashes(SplitLines(CommasToLineBreaks(Without(text, "\""))));
     AddLogLine("К записи на компакт-диск: " + JoinLines(WriteList));
     for (const std::string& item : WriteList) {
       if (!Exists(item)) {
