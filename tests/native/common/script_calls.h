@@ -27,7 +27,9 @@ inline Variant Get(TFPList& table, const char* name) {
   const int32_t n = table.FindName(1, std::string(name));
   EXPECT_GE(n, 0) << name;
   Variant v;
-  if (n >= 0) EXPECT_TRUE(table.Prop(n)->GetValue(v)) << name;
+  if (n >= 0) {
+    EXPECT_TRUE(table.Prop(n)->GetValue(v)) << name;
+  }
   return v;
 }
 
