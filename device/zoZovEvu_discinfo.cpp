@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/cdb.h"
+#include "device/device_timing.h"
 #include "device/mmc_replies.h"
 #include "device/zoZovEvu.h"
 #include "platform/threads.h"
@@ -103,7 +104,7 @@ bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
 
   if (SlowReadyDrive || SlowReadyFamily) {
     do {
-      platform::SleepMs(1500);
+      device::Pause(1500);
       remaining -= 1500;
       if (remaining < 0) break;
       TestUnitReady(5000);
@@ -114,7 +115,7 @@ bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
     marker = kAscNotReady;
   } else {
     do {
-      platform::SleepMs(static_cast<unsigned>(stepMs));
+      device::Pause(static_cast<unsigned>(stepMs));
       RefreshDiscInformation();
       remaining -= stepMs;
       if (remaining < 0) return false;
@@ -124,7 +125,7 @@ bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
   if (TestUnitReady(5000) && marker == 0) return true;
 
   do {
-    platform::SleepMs(static_cast<unsigned>(stepMs));
+    device::Pause(static_cast<unsigned>(stepMs));
     remaining -= stepMs;
     if (remaining < 0) return false;
     TestUnitReady(5000);
@@ -136,7 +137,7 @@ bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
     remaining -= stepMs;
     if (remaining < 0) return false;
     if (sense[0] == 0xF0) marker = kAscNotReady;  // deferred error: still working
-    if (marker == kAscNotReady) platform::SleepMs(static_cast<unsigned>(stepMs));
+    if (marker == kAscNotReady) device::Pause(static_cast<unsigned>(stepMs));
   } while (marker != 0);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/device_timing.h"
 #include "device/mbASPI.h"
 #include "device/mbConst.h"
 #include "device/zoZovEvu.h"
@@ -114,7 +115,7 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
 
   aspi::SendCommand(&srb);
 
-  if (done && StatusOf(srb) == aspi::SS_PENDING) done->Wait(static_cast<unsigned>(timeoutMs));
+  if (done && StatusOf(srb) == aspi::SS_PENDING) done->Wait(device::CommandLimitMs(timeoutMs));
 
   uint8_t status = StatusOf(srb);
   if (status != aspi::SS_COMP && status != aspi::SS_PENDING) ComposeErrorText(srb);
