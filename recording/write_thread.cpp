@@ -302,41 +302,56 @@ void TThWrite::Closing() {
   RestoreDrive(burner_);
 }
 
-void TThWrite::CloseByDiscType() {
-  const uint8_t t = uint8_t(trackToClose_);
-  switch (discType_) {
-    case dtDVDPlusR:
-      burner_.CloseTrackSessionRaw(false, 1, 0, 0, t);
-      burner_.CloseTrackSessionRaw(false, 2, 0, 0, 255);
-      break;
-    case dtDVDR:
-      burner_.CloseTrackSessionRaw(false, 1, 0, 0, t);
-      burner_.CloseTrackSessionRaw(false, 1, 0, 0, uint8_t(t + 1));
-      burner_.CloseTrackSessionRaw(false, 2, 0, 0, uint8_t(t + 2));
-      break;
-    case dtDVDRWRestricted:
-    case dtDVDRWSequential:
-      burner_.CloseTrackSessionRaw(true, 2, 0, 0, 0);
-      break;
-    case dtDVDPlusRW:
-      burner_.CloseTrackSessionRaw(false, 3, 0, 0, 255);
-      break;
-    default:
-      CloseCdSession();
-      break;
+bool TThWrite::DriveStillWriting() const {
+  return burner_.TargetBusy() || (HasSense(burner_) && burner_.LastAsc() == kAscNotReady);
+}
+
+bool TThWrite::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
+  // A drive still writing out its buffer answers NOT READY (or BUSY): the
+  // close is asked again, as on CD, or the session would stay open.
+  EngineState& e = Engine();
+  for (unsigned sends = 1;; ++sends) {
+    if (burner_.CloseTrackSessionRaw(immed, function, 0, 0, number)) return true;
+    if (!DriveStillWriting() || sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
   }
 }
 
-void TThWrite::CloseCdSession() {
+void TThWrite::CloseByDiscType() {
+  const uint8_t t = uint8_t(trackToClose_);
+  bool closed = true;  // the command that closes the session
+  switch (discType_) {
+    case dtDVDPlusR:
+      CloseWhileBusy(false, 1, t);
+      closed = CloseWhileBusy(false, 2, 255);
+      break;
+    case dtDVDR:
+      CloseWhileBusy(false, 1, t);
+      CloseWhileBusy(false, 1, uint8_t(t + 1));
+      closed = CloseWhileBusy(false, 2, uint8_t(t + 2));
+      break;
+    case dtDVDRWRestricted:
+    case dtDVDRWSequential:
+      closed = CloseWhileBusy(true, 2, 0);
+      break;
+    case dtDVDPlusRW:
+      closed = CloseWhileBusy(false, 3, 255);
+      break;
+    default:
+      closed = CloseCdSession();
+      break;
+  }
+  // A session the drive never closed cannot be read as a backup: that is
+  // no success, whatever was written before.
+  if (!closed) Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+}
+
+bool TThWrite::CloseCdSession() {
   EngineState& e = Engine();
   for (unsigned sends = 1;; ++sends) {
-    if (burner_.CloseTrackSession(false, ImmediateSessionClose, false)) return;
+    if (burner_.CloseTrackSession(false, ImmediateSessionClose, false)) return true;
     const bool busy = burner_.TargetBusy() || burner_.LastAsc() == kAscNotReady;
-    if (!busy) {
-      burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
-      return;
-    }
-    if (sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return;
+    if (!busy) return burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
+    if (sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
   }
 }
 

@@ -56,7 +56,9 @@ class TThWrite {
   void Abort();
   void Closing();
   void CloseByDiscType();
-  void CloseCdSession();
+  bool CloseWhileBusy(bool immed, uint8_t function, uint8_t number);
+  bool CloseCdSession();  // true when the session was closed
+  bool DriveStillWriting() const;  // the last answer was NOT READY or BUSY
   void Completion();
   bool DriveBusy() const;
 
