@@ -20,6 +20,8 @@ namespace {
 constexpr uint8_t kAscNoSense = 0x00;
 constexpr uint8_t kAscNotReady = 0x04;
 constexpr uint8_t kAscIncompatibleMedium = 0x30;
+constexpr uint8_t kSenseMediumError = 0x03;
+constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr int kFlushLimitMs = 1800000;
 constexpr int kShortFlushLimitMs = 120000;
 
@@ -275,18 +277,21 @@ void TThWrite::Closing() {
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
   if (IsDvdMinus(discType_)) {
     if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
-    burner_.SynchronizeCache(kFlushLimitMs, true);
+    if (!burner_.SynchronizeCache(kFlushLimitMs, true)) FailOnLostData();
     // The drive empties its buffer while it answers NOT READY; let the
     // buffer figure fall meanwhile for the progress display.
     burner_.DeviceFreeBufferSize = burner_.DeviceBufferSize;
     const uint32_t step = burner_.DeviceBufferSize / 960;
-    for (unsigned i = 0; !burner_.RefreshDiscInformation() && i < e.Timing.drainStepLimit; ++i) {
+    // Only a drive that answers NOT READY (or BUSY) is still writing; one
+    // with no disc in it any more, or gone, never will be.
+    for (unsigned i = 0; !burner_.RefreshDiscInformation() && DriveStillWriting() && i < e.Timing.drainStepLimit; ++i) {
       burner_.DeviceFreeBufferSize = burner_.DeviceFreeBufferSize > step ? burner_.DeviceFreeBufferSize - step : 0;
       if (!e.Sleep(e.Timing.drainStepMs)) break;
     }
   } else {
     if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
-    if (!burner_.SynchronizeCache(kShortFlushLimitMs, false)) burner_.SynchronizeCache(kShortFlushLimitMs, true);
+    if (!burner_.SynchronizeCache(kShortFlushLimitMs, false) && !burner_.SynchronizeCache(kShortFlushLimitMs, true))
+      FailOnLostData();
   }
   burner_.DeviceBufferSize = 0;
   burner_.DeviceFreeBufferSize = 0;
@@ -304,6 +309,14 @@ void TThWrite::Closing() {
 
 bool TThWrite::DriveStillWriting() const {
   return burner_.TargetBusy() || (HasSense(burner_) && burner_.LastAsc() == kAscNotReady);
+}
+
+void TThWrite::FailOnLostData() {
+  // A flush that the drive answers with a medium or hardware error did not
+  // get the buffered data onto the disc: the backup is not complete.
+  const uint8_t key = HasSense(burner_) ? burner_.LastSenseKey() : 0;
+  if ((key == kSenseMediumError || key == kSenseHardwareError) && cache_.ErrorText().empty())
+    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
 }
 
 bool TThWrite::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {

@@ -58,6 +58,7 @@ class TThWrite {
   void CloseByDiscType();
   bool CloseWhileBusy(bool immed, uint8_t function, uint8_t number);
   bool CloseCdSession();  // true when the session was closed
+  void FailOnLostData();
   bool DriveStillWriting() const;  // the last answer was NOT READY or BUSY
   void Completion();
   bool DriveBusy() const;
