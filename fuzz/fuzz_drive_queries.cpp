@@ -83,13 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (select & 0x08) {
     const std::string type = Get("DiscType").ToText();
     FUZZ_CHECK(!type.empty());
-    (void)Get("DiscStatus");
-    (void)Get("SessionsCount");
+    const std::string status = Get("DiscStatus").ToText();
+    FUZZ_CHECK(status == "Диск финализирован" || status == "Диск не финализирован" ||
+               status == "Статус диска не определен");
+    FUZZ_CHECK(Get("SessionsCount").Type() == VariantType::Integer);
   }
   if (select & 0x10) {
-    (void)Get("DiscTotalSpace");
-    (void)Get("DiscFreeSpace");
-    (void)Get("DiscUsedSpace");
+    for (const char* name : {"DiscTotalSpace", "DiscFreeSpace", "DiscUsedSpace"}) {
+      const std::string text = Get(name).ToText();
+      FUZZ_CHECK(text.size() > 3 && text.compare(text.size() - 3, 3, " MB") == 0 && text[0] != '-');
+    }
   }
   if (select & 0x20) {
     (void)Call("CheckSessions", {Variant(n % 4)});

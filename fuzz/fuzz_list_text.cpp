@@ -7,13 +7,23 @@
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/registry.h"
+#include "device/mmc_replies.h"
+#include "recording/parameter_lists.h"
 #include "recording/speed_text.h"
 #include "service/datamodule.h"
 
 namespace {
 
-// The list text with everything the splitter drops or splits at removed.
+// The list text with everything the splitter drops or splits at removed,
+// slashes read as backslashes.
 std::string Kept(const std::string& text, const std::string& dropped) {
+  std::string out;
+  for (char c : text)
+    if (dropped.find(c) == std::string::npos) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+std::string Without(const std::string& text, const std::string& dropped) {
   std::string out;
   for (char c : text)
     if (dropped.find(c) == std::string::npos) out += c;
@@ -69,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!list.empty() && !imageName.empty()) {
     CheckItems(m.WriteList, list, "\",\r\n");
     if (!m.ParamError) {
-      FUZZ_CHECK(m.ImageFileName == Kept(imageName, "\","));
+      FUZZ_CHECK(m.ImageFileName == Without(imageName, "\","));
     }
   } else {
     FUZZ_CHECK(m.ParamError);
@@ -80,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)recording::WriteSpeedFromText(speed, discType);
     } catch (const recording::BadSpeedText&) {
     }
+  }
+  // The fixed parameter lists' builders put each field where its byte table says.
+  if (size >= 20) {
+    const uint32_t v[5] = {mmc::Be32(data), mmc::Be32(data + 4), mmc::Be32(data + 8), mmc::Be32(data + 12),
+                           mmc::Be32(data + 16)};
+    const recording::PerformanceDescriptor p = recording::MakePerformance(v[0], v[1], v[2], v[3], v[4]);
+    FUZZ_CHECK(mmc::Be32(p.EndLba) == v[0] && mmc::Be32(p.ReadSize) == v[1] && mmc::Be32(p.ReadTime) == v[2] &&
+               mmc::Be32(p.WriteSize) == v[3] && mmc::Be32(p.WriteTime) == v[4] && mmc::Be32(p.StartLba) == 0);
+    const recording::FormatList f = recording::MakeFormatList(data[0], v[1], data[1] & 0x3F, v[2] & 0xFFFFFF);
+    FUZZ_CHECK(f.Flags == data[0] && mmc::Be16(f.DescriptorLength) == 8 && mmc::Be32(f.Blocks) == v[1] &&
+               f.Type >> 2 == (data[1] & 0x3F) &&
+               (uint32_t(f.Parameter[0]) << 16 | uint32_t(f.Parameter[1]) << 8 | f.Parameter[2]) == (v[2] & 0xFFFFFF));
   }
   m.OperationLog.clear();
   platform::StandInClearBoxes();

@@ -40,6 +40,10 @@ std::string Printable(const uint8_t* p, size_t n) { return std::string(reinterpr
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Every pair once: the sorted-table search finds exactly what a scan finds.
+  for (int asc = 0; asc < 256; ++asc)
+    for (int ascq = 0; ascq < 256; ++ascq)
+      FUZZ_CHECK(mbconst::AscText(uint8_t(asc), uint8_t(ascq)) == ScanAscTable(uint8_t(asc), uint8_t(ascq)));
   fuzzaspi::Install();
   fuzzaspi::Options o;
   o.testUnitReadyGood = false;
