@@ -6,6 +6,7 @@
 #include "fuzz/fuzz_common.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
+#include "platform/regional.h"
 #include "platform/registry.h"
 #include "device/mmc_replies.h"
 #include "recording/parameter_lists.h"
@@ -90,6 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)recording::WriteSpeedFromText(speed, discType);
     } catch (const recording::BadSpeedText&) {
     }
+  }
+  // A speed text the drive queries offer names the speed it came from, in
+  // every regional form ("8.0X (11,080 KB/s)", "8,0X (11 080 KB/s)").
+  if (size >= 3) {
+    static const platform::RegionalSettings kSettings[] = {
+        {".", ",", ":"}, {",", " ", ":"}, {",", "\xC2\xA0", ":"}, {".", "'", ":"}, {",", ".", ":"}};
+    platform::OverrideRegionalSettings(kSettings[data[2] % 5]);
+    const uint16_t kBs = uint16_t(data[0] << 8 | data[1]);
+    const bool cd = data[2] & 0x80;
+    const std::string offered = platform::FormatFloat(cd ? "0X " : "0.0X ", kBs / (cd ? 176.4 : 1385.0)) +
+                                platform::FormatFloat("(#,##0 KB/s)", kBs);
+    FUZZ_CHECK(recording::WriteSpeedFromText(offered, cd ? 2 : 5) == kBs);
+    FUZZ_CHECK(recording::WriteSpeedFromText(recording::WriteStartSpeedText(cd ? 2 : 5, kBs), cd ? 2 : 5) == kBs);
+    platform::ResetRegionalSettings();
   }
   // The fixed parameter lists' builders put each field where its byte table says.
   if (size >= 20) {
