@@ -89,12 +89,12 @@ struct FaultCase {
   Op op = Op::Burn;
   int eraseMode = 1;
   // Scene work beyond knobs (a smaller disc, a reference burn ...).
-  std::function<void(class FaultMatrixTest&)> arrange;
+  std::function<void(class FaultFixture&)> arrange;
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
 
-class FaultMatrixTest : public ServiceTest, public ::testing::WithParamInterface<FaultCase> {
+class FaultFixture : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
@@ -211,6 +211,8 @@ class FaultMatrixTest : public ServiceTest, public ::testing::WithParamInterface
   std::vector<std::string> errors;
 };
 
+class FaultMatrixTest : public FaultFixture, public ::testing::WithParamInterface<FaultCase> {};
+
 const std::string kWriteError = "WRITER ERROR [MEDIUM ERROR (WRITE ERROR)]";
 const std::string kProtected = "WRITER ERROR [DATA PROTECT (WRITE PROTECTED)]";
 const std::string kTrayOpen = "WRITER ERROR [NOT READY (MEDIUM NOT PRESENT - TRAY OPEN)]";
@@ -253,11 +255,11 @@ const FaultCase kCases[] = {
     {"WriteErrorMiddle_CdRw", Medium::CdRw, {{"fault.sense_script", "2A@4:03/0C/00"}}, {}, Fails(kWriteError)},
     {"WriteErrorMiddle_DvdRam", Medium::DvdRam, {{"fault.medium_error_lba", "150"}}, {}, Fails(kWriteError)},
     {"WriteErrorLastBlock_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kWriteError), Op::Burn, 1,
-     [](FaultMatrixTest& t) { t.ErrorOnLastBlock(Medium::DvdPlusR); }},
+     [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::DvdPlusR); }},
     {"WriteErrorLastBlock_CdR", Medium::CdR, {}, {}, Fails(kWriteError), Op::Burn, 1,
-     [](FaultMatrixTest& t) { t.ErrorOnLastBlock(Medium::CdR); }},
+     [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::CdR); }},
     {"WriteErrorLastBlock_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kWriteError), Op::Burn, 1,
-     [](FaultMatrixTest& t) { t.ErrorOnLastBlock(Medium::DvdRwSequential); }},
+     [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::DvdRwSequential); }},
     // The drive could not write its buffer out: the flush fails.
     {"WriteErrorOnFlush_CdR", Medium::CdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError)},
     {"WriteErrorOnFlush_DvdR", Medium::DvdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError)},
@@ -307,9 +309,9 @@ const FaultCase kCases[] = {
 
     // A disc that fills during the burn.
     {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {}, {}, Fails(kOutOfRange), Op::Burn, 1,
-     [](FaultMatrixTest& t) { t.SmallDisc(250); }},
+     [](FaultFixture& t) { t.SmallDisc(250); }},
     {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kOutOfRange), Op::Burn, 1,
-     [](FaultMatrixTest& t) { t.SmallDisc(256); }},
+     [](FaultFixture& t) { t.SmallDisc(256); }},
 
     // The tray opened in the middle of the data.
     {"TrayOpenedMidBurn_CdR", Medium::CdR, {}, {{"fault.tray_open_after", "2"}}, Fails(kTrayOpen)},
@@ -320,6 +322,11 @@ const FaultCase kCases[] = {
     {"VanishesMidBurn_CdR", Medium::CdR, {}, {{"fault.vanish_after", "2"}}, Fails(kGone)},
     {"VanishesMidBurn_DvdR", Medium::DvdR, {}, {{"fault.vanish_after", "2"}}, Fails(kGone)},
     {"VanishesMidBurn_DvdPlusRw", Medium::DvdPlusRw, {}, {{"fault.vanish_after", "2"}}, Fails(kGone)},
+
+    // An erase whose BLANK never completes: after its time limit it counts
+    // as refused and the erase ends with errors.
+    {"HangBlank_CdRw", Medium::CdRw, {{"fault.hang_opcode", "A1"}}, {},
+     Outcome{false, "with error", "Условия проверены;"}, Op::Erase, 1},
 
     // Erase and format refused: cannot format medium.
     {"EraseRefused_CdRw", Medium::CdRw, {{"fault.sense_script", "A1:05/30/06"}}, {},
@@ -401,3 +408,60 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// A compilation larger than the room left on a disc that already holds a
+// session: refused before any write, with the log line and the box; the
+// same folder then goes to a blank disc.
+TEST_F(FaultFixture, CompilationLargerThanTheFreeSpace) {
+  Watchdog watchdog("CompilationLargerThanTheFreeSpace", 30);
+  InsertDisc(Medium::CdR);
+  rec->Modify([](vrec::Drive& d) {
+    vrec::Disc used = vrec::Disc::Prerecorded(Medium::CdR, 345000);  // 674 MB
+    used.Reopen();
+    d.InsertDisc(used);
+    d.becomingReadyPolls = 0;
+  });
+  Module();
+  SourceTree t = Tree("big", 3, 0);
+  const std::string big = t.root + "/DATA/sparse.bin";
+  { std::ofstream(big).close(); }
+  ASSERT_EQ(truncate(big.c_str(), 12LL * 1024000), 0);  // 686 MB in all, the room is 19 MB
+  rec->ClearLog();
+  platform::StandInQueueAnswer(platform::kAnswerNo);
+  EXPECT_EQ(Call("BurnDisc", {List(t), "BACKUP", device, "Max"}).ToText(), "");
+  const std::string noSpace = "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
+  EXPECT_EQ(LastLog(), noSpace);
+  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
+  EXPECT_EQ(platform::StandInShownBoxes()[0].caption, "Arkadisk:1С - Ошибка!");
+  EXPECT_EQ(CountWrites(), 0u);
+  EXPECT_TRUE(errors.empty());
+  ExpectIdle();
+
+  ASSERT_EQ(unlink(big.c_str()), 0);
+  t.files.erase("DATA/sparse.bin");
+  InsertDisc(Medium::CdR);
+  EXPECT_EQ(Burn(t), "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.back(), "");
+  EXPECT_EQ(ReadBack(t), "");
+}
+
+// A drive that stays NOT READY when the burn is asked for shows an empty
+// tray to the script; nothing is written; once ready the burn succeeds.
+TEST_F(FaultFixture, NotReadyForLongWhenTheBurnStarts) {
+  Watchdog watchdog("NotReadyForLongWhenTheBurnStarts", 30);
+  InsertDisc(Medium::DvdPlusR);
+  Module();
+  const SourceTree t = Tree("t", 5, 0);
+  rec->ClearLog();
+  Set("fault.not_ready_polls", "100000");
+  EXPECT_EQ(Call("BurnDisc", {List(t), "BACKUP", device, "Max"}).ToText(), "Лоток дисковода пуст. Установите диск.");
+  EXPECT_EQ(CountWrites(), 0u);
+  EXPECT_TRUE(errors.empty());
+  ExpectIdle();
+  Set("fault.not_ready_polls", "0");
+  EXPECT_EQ(Burn(t), "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.back(), "");
+  EXPECT_EQ(ReadBack(t), "");
+}
