@@ -19,9 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t select = data[0];
   const uint8_t discType = data[1] % kDiscTypeCount;
+  // Byte 1 bit 4: TEST UNIT READY answers from the bytes too (then the disc
+  // description, whose wait for a drive becoming ready takes seconds, is
+  // left out); bit 5: the wait for a ready unit with a short time limit,
+  // which reads REQUEST SENSE for a deferred error.
+  const bool turFromBytes = data[1] & 0x10;
+  fuzzaspi::Options options;
+  options.testUnitReadyGood = !turFromBytes;
+  fuzzaspi::SetOptions(options);
   FuzzDevice device;
   device.SelectAddress(0, 1, 0);
   fuzzaspi::Feed(data + 2, size - 2);
+
+  if (data[1] & 0x20) {
+    CurrentDiscType = discType;
+    (void)device.WaitUnitReady(40, 2);
+    CurrentDiscType = 0;
+  }
 
   if (select & 0x01) {
     if (device.ReadCapabilities()) {
@@ -41,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)device.GetDiscUsedBlocks();
     (void)device.GetDiscFreeBlocks();
   }
-  if (select & 0x08) {
+  if ((select & 0x08) && !turFromBytes) {
     TDisc disc;
     device.GetDiscInfo(disc);
   }
@@ -71,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     device.ReadTrackInformation(0xFF);
   }
   fuzzaspi::StopFeeding();
+  fuzzaspi::SetOptions(fuzzaspi::Options{});
   return 0;
 }
