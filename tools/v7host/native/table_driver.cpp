@@ -377,6 +377,8 @@ bool TableDriver::MakeFolder(const std::string& path) {
 }
 
 bool TableDriver::MakeFile(const std::string& path, uint64_t size) {
+  std::error_code ec;
+  std::filesystem::create_directories(NativePath(path).parent_path(), ec);
   std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
   if (!out) return false;
   std::string chunk;
