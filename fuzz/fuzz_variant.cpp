@@ -10,6 +10,7 @@
 #include "frame/variant.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -112,8 +113,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           "X (#,##0 KB/s)", "0.0X", "0X"};
   for (const char* pattern : kPatterns) (void)platform::FormatFloat(pattern, value);
   (void)platform::FormatFloat(in.ConsumeRandomLengthString(32), value);
-  // The rest of the bytes as a text to convert.
-  CheckOne(Variant(in.ConsumeRandomLengthString(in.remaining_bytes())));
+  // The rest of the bytes as a text to convert, and through the text forms
+  // a value takes to and from the host (UTF-16) and into ISO names (ANSI).
+  const std::string text = in.ConsumeRandomLengthString(in.remaining_bytes());
+  CheckOne(Variant(text));
+  const std::u16string wide = platform::WideFromUtf8(text);
+  const std::string clean = platform::Utf8FromWide(wide);  // invalid bytes are U+FFFD now
+  FUZZ_CHECK(platform::WideFromUtf8(clean) == wide);
+  FUZZ_CHECK(platform::Utf8FromWide(platform::WideFromUtf8(clean)) == clean);
+  const std::string upper = platform::UpperCase(clean);
+  FUZZ_CHECK(platform::Utf8FromWide(platform::WideFromUtf8(upper)) == upper);
+  FUZZ_CHECK(platform::SameTextNoCase(clean, upper));
+  FUZZ_CHECK(platform::UpperCase(upper) == upper);
+  const std::string ansi = platform::AnsiFromUtf8(clean);
+  FUZZ_CHECK(platform::AnsiFromUtf8(platform::Utf8FromAnsi(ansi)) == ansi);
   platform::ResetRegionalSettings();
   return 0;
 }
