@@ -282,6 +282,9 @@ const FaultCase kCases[] = {
     {"BusyOnHeader_DvdPlusRw", Medium::DvdPlusRw, {{"fault.sense_script", "2A:busyx10"}}, {}, kOk},
     {"BusyOnClose_CdRw", Medium::CdRw, {{"fault.sense_script", "5B:busyx20"}}, {}, kOk},
     {"BusyAllCommands_CdR", Medium::CdR, {}, {{"fault.busy_commands", "40"}}, kOk},
+    {"BusyWhenTheBurnStarts_DvdRam", Medium::DvdRam, {{"fault.busy_commands", "8"}}, {}, kOk},
+    {"MediumChangedWhenTheBurnStarts_CdRw", Medium::CdRw, {{"fault.sense_script", "51:06/28/00,00:06/28/00"}}, {},
+     kOk},
     {"BusyForEver_DvdR", Medium::DvdR, {{"fault.sense_script", "2A@3:busyx*"}}, {}, Fails(kBusyTooLong)},
 
     // Not ready for long in the middle of the data: asked again, success.
