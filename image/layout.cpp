@@ -107,6 +107,7 @@ bool VARIZedazu::BuildLayout(bool forImageFile) {
       if (static_cast<uint32_t>(SessionStart) > kBogusSessionStart) SessionStart = 0;
     }
   }
+  MakeIsoNamesUnique();
   OrderDirs();
 
   int64_t loc = SessionStart + kSystemAreaBlocks;  // primary descriptor

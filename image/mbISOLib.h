@@ -111,6 +111,13 @@ void CopyIsoText(const std::string& text, uint8_t* dest, size_t n);
 // UCS-2 big-endian text field of n bytes (n/2 characters), padded with 00 20.
 void CopyJolietText(const std::string& text, uint8_t* dest, size_t n);
 
+// ---- Unique ISO 9660 names ----
+// Every later entry of a folder whose ISO 9660 name an earlier one has
+// (compared as readers do, without ";1" and a file's final dot) gets
+// NAME~n.EXT with a number no entry of the folder has; the layout runs it
+// before the sort.
+void MakeIsoNamesUnique();
+
 // ---- Path-table order ----
 enum class TDirTableKind { Iso, Joliet };
 enum class TSortKey { LevelAndName, ParentAndName, Number, Parent };
