@@ -7,16 +7,21 @@ the session offset.
 
 usage: image_readers.py MKIMAGE WORKDIR
 The environment's MKIMAGE_WRAPPER (e.g. "wine") runs MKIMAGE through it.
+
+Imported as a module (the data-integrity test does), the read_* functions
+give a reader's view of an image, (files, dirs, problems) or a listing,
+for a caller's own comparison; set WORK first (the readers extract there).
 """
 import io
 import os
 import random
+import re
 import subprocess
 import sys
 
 import pycdlib
 
-MKIMAGE, WORK = sys.argv[1], sys.argv[2]
+MKIMAGE = WORK = None  # from the command line, or set by an importer
 WRAPPER = os.environ.get("MKIMAGE_WRAPPER", "").split()
 failures = []
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -77,14 +82,21 @@ def source_files(top):
     return files
 
 
-def extracted_files(root):
-    out = {}
-    for dirpath, _dirs, names in os.walk(root):
+def extracted_tree(root):
+    """Files (relative path -> bytes) and folders (relative paths) below root."""
+    files, dirs = {}, set()
+    for dirpath, subdirs, names in os.walk(root):
+        for d in subdirs:
+            dirs.add(os.path.relpath(os.path.join(dirpath, d), root))
         for n in names:
             full = os.path.join(dirpath, n)
             with open(full, "rb") as f:
-                out[os.path.relpath(full, root)] = f.read()
-    return out
+                files[os.path.relpath(full, root)] = f.read()
+    return files, dirs
+
+
+def extracted_files(root):
+    return extracted_tree(root)[0]
 
 
 def compare(reader, expected, got):
@@ -109,57 +121,104 @@ def plain(name):
     return name[:-1] if name.endswith(".") else name
 
 
-def check_pycdlib(image, expected, offset_blocks=0):
+def read_pycdlib(image):
+    """Both trees of an image through pycdlib: a dict with "files" (Joliet
+    path with plain names -> bytes), "dirs" (Joliet folder paths),
+    "extents" ((location, length) -> Joliet path), and "iso" and "joliet"
+    (folder path -> [(identifier, is_folder, location, length)] of each
+    tree), or None and the reader's complaint."""
     iso = pycdlib.PyCdlib()
     try:
         iso.open(image)
     except Exception as e:  # the reader's refusal is the finding
-        fail("pycdlib: %s" % e)
+        return None, "pycdlib: %s" % e
+    view = {"files": {}, "dirs": set(), "extents": {}, "iso": {}, "joliet": {}}
+    try:
+        for path, dirs, files in iso.walk(joliet_path="/"):
+            entries = view["joliet"].setdefault(path, [])
+            for d in dirs:
+                view["dirs"].add("/".join(plain(p) for p in (path.rstrip("/") + "/" + d).lstrip("/").split("/")))
+                rec = iso.get_record(joliet_path=(path.rstrip("/") + "/" + d))
+                entries.append((d, True, rec.extent_location(), rec.get_data_length()))
+            for f in files:
+                jpath = (path.rstrip("/") + "/" + f).lstrip("/")
+                rec = iso.get_record(joliet_path="/" + jpath)
+                buf = io.BytesIO()
+                iso.get_file_from_iso_fp(buf, joliet_path="/" + jpath)
+                rel = "/".join(plain(p) for p in jpath.split("/"))
+                view["files"][rel] = buf.getvalue()
+                view["extents"][(rec.extent_location(), rec.get_data_length())] = rel
+                entries.append((f, False, rec.extent_location(), rec.get_data_length()))
+        for path, dirs, files in iso.walk(iso_path="/"):
+            entries = view["iso"].setdefault(path, [])
+            for name, folder in [(d, True) for d in dirs] + [(f, False) for f in files]:
+                rec = iso.get_record(iso_path=(path.rstrip("/") + "/" + name))
+                entries.append((name, folder, rec.extent_location(), rec.get_data_length()))
+    except Exception as e:
+        iso.close()
+        return None, "pycdlib: %s" % e
+    iso.close()
+    return view, None
+
+
+def check_pycdlib(image, expected, offset_blocks=0):
+    view, problem = read_pycdlib(image)
+    if problem:
+        fail(problem)
         return
-    got, extents = {}, {}
-    for path, _dirs, files in iso.walk(joliet_path="/"):
-        for f in files:
-            jpath = (path.rstrip("/") + "/" + f).lstrip("/")
-            rec = iso.get_record(joliet_path="/" + jpath)
-            buf = io.BytesIO()
-            iso.get_file_from_iso_fp(buf, joliet_path="/" + jpath)
-            rel = "/".join(plain(p) for p in jpath.split("/"))
-            got[rel] = buf.getvalue()
-            extents[(rec.extent_location(), rec.get_data_length())] = rel
-    compare("pycdlib (Joliet)", expected, got)
+    compare("pycdlib (Joliet)", expected, view["files"])
     # The ISO 9660 tree gives the same files under their short names.
     iso_files = 0
-    for path, _dirs, files in iso.walk(iso_path="/"):
-        for f in files:
-            rec = iso.get_record(iso_path=(path.rstrip("/") + "/" + f))
+    for path, entries in view["iso"].items():
+        for f, folder, location, length in entries:
+            if folder:
+                continue
             iso_files += 1
-            if rec.get_data_length() and (rec.extent_location(), rec.get_data_length()) not in extents:
+            if length and (location, length) not in view["extents"]:
                 fail("pycdlib: ISO file %s/%s has no Joliet twin" % (path, f))
     if iso_files != len(expected):
         fail("pycdlib: ISO tree has %d files, Joliet %d" % (iso_files, len(expected)))
     else:
         print("ok   pycdlib (ISO 9660): %d files, each the same extent as in Joliet" % iso_files)
-    iso.close()
 
 
-def check_xorriso(image, expected, tag, before=(), load=(), tolerate=()):
+def read_xorriso(image, tag, before=(), load=(), tolerate=()):
+    """The tree xorriso extracts: (files, dirs, problems)."""
     out = os.path.join(WORK, "xorriso-" + tag)
     r = run(["xorriso", "-osirrox", "on", *before, "-indev", image, *load, "-extract", "/", out])
     text = r.stdout.decode("utf-8", "replace")
     complaints = [l for l in text.splitlines() if any(w in l for w in ("FAILURE", "SORRY", "WARNING", "MISHAP"))
                   and not any(t in l for t in tolerate)]
-    if r.returncode or complaints:
-        fail("xorriso %s: rc %d %s" % (tag, r.returncode, complaints[:3]))
-    compare("xorriso " + tag, expected, extracted_files(out))
+    problems = ["xorriso %s: rc %d %s" % (tag, r.returncode, complaints[:3])] if r.returncode or complaints else []
+    run(["chmod", "-R", "u+w", out])  # xorriso extracts read-only folders
+    files, dirs = extracted_tree(out)
+    return files, dirs, problems
 
 
-def check_7z(image, expected, tag):
+def check_xorriso(image, expected, tag, before=(), load=(), tolerate=()):
+    files, _dirs, problems = read_xorriso(image, tag, before, load, tolerate)
+    for p in problems:
+        fail(p)
+    compare("xorriso " + tag, expected, files)
+
+
+def read_7z(image, tag):
+    """The tree 7z extracts (its Joliet tree): (files, dirs, problems)."""
     out = os.path.join(WORK, "7z-" + tag)
     r = run(["7z", "x", "-y", "-o" + out, image])
     text = r.stdout.decode("utf-8", "replace")
+    problems = []
     if r.returncode or "ERROR" in text or "WARNING" in text:
-        fail("7z %s: rc %d %s" % (tag, r.returncode, text[-300:]))
-    compare("7z " + tag, expected, extracted_files(out))
+        problems.append("7z %s: rc %d %s" % (tag, r.returncode, text[-300:]))
+    files, dirs = extracted_tree(out)
+    return files, dirs, problems
+
+
+def check_7z(image, expected, tag):
+    files, _dirs, problems = read_7z(image, tag)
+    for p in problems:
+        fail(p)
+    compare("7z " + tag, expected, files)
 
 
 def check_isoinfo(image, expected, tag, session=None):
@@ -182,14 +241,64 @@ def check_isoinfo(image, expected, tag, session=None):
     compare("isoinfo -J %s (names in Latin)" % tag, ascii_expected, got)
 
 
-def check_bsdtar(image, expected, tag):
+def read_bsdtar(image, tag):
+    """The tree bsdtar extracts, names as it gives them (a name entered
+    without extension keeps its final dot): (files, dirs, problems)."""
     out = os.path.join(WORK, "bsdtar-" + tag)
     os.makedirs(out)
     r = run(["bsdtar", "-xf", image, "-C", out])
+    problems = ["bsdtar %s: rc %d %s" % (tag, r.returncode, r.stdout[-300:])] if r.returncode else []
+    files, dirs = extracted_tree(out)
+    return files, dirs, problems
+
+
+ISOINFO_ENTRY = re.compile(r"^(.)\S*\s+\d+\s+\d+\s+\d+\s+(\d+) .*?\[\s*(\d+)\s+([0-9a-fA-F]+)\]  (.*) $")
+
+
+def read_isoinfo_listing(image, session=None, joliet=False, charset="cp1251"):
+    """isoinfo's directory listing (-l) of one tree: folder path ->
+    [(identifier, is_folder, location, length)] without "." and "..", and
+    problems. Joliet names come in `charset`; what it cannot hold, isoinfo
+    shows as "_"."""
+    args = ["isoinfo", "-l", "-i", image]
+    if joliet:
+        args += ["-J", "-j", charset]
+    if session is not None:
+        args += ["-T", str(session)]
+    r = run(args)
+    listing, folder, problems = {}, None, []
     if r.returncode:
-        fail("bsdtar %s: rc %d %s" % (tag, r.returncode, r.stdout[-300:]))
+        problems.append("isoinfo -l%s: rc %d" % (" -J" if joliet else "", r.returncode))
+    for line in r.stdout.decode(charset if joliet else "latin-1", "replace").splitlines():
+        if line.startswith("Directory listing of "):
+            folder = line[len("Directory listing of "):]
+            listing.setdefault(folder, [])
+            continue
+        m = ISOINFO_ENTRY.match(line)
+        if m and folder is not None:
+            name = m.group(5)
+            if name in (".", ".."):
+                continue
+            listing[folder].append((name, m.group(1) == "d", int(m.group(3)), int(m.group(2))))
+        elif line.strip():
+            problems.append("isoinfo: unexpected line %r" % line[:120])
+    return listing, problems
+
+
+def read_isoinfo_file(image, path, session=None, charset="cp1251"):
+    """One file's bytes by its Joliet path as the listing names it."""
+    args = ["isoinfo", "-J", "-j", charset, "-i", image, "-x", path.encode(charset)]
+    if session is not None:
+        args += ["-T", str(session)]
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV).stdout
+
+
+def check_bsdtar(image, expected, tag):
+    files, _dirs, problems = read_bsdtar(image, tag)
+    for p in problems:
+        fail(p)
     # bsdtar keeps the final dot of a name entered without extension.
-    got = {"/".join(plain(p) for p in k.split("/")): v for k, v in extracted_files(out).items()}
+    got = {"/".join(plain(p) for p in k.split("/")): v for k, v in files.items()}
     compare("bsdtar " + tag, expected, got)
 
 
@@ -259,4 +368,6 @@ def main():
     return 0
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    MKIMAGE, WORK = sys.argv[1], sys.argv[2]
+    sys.exit(main())
