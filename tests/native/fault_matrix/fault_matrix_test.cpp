@@ -86,6 +86,7 @@ struct FaultCase {
   Knobs before;              // set right before the command
   Knobs midBurn;             // set once the data is flowing (the burn is paced then)
   Outcome expect;
+  Knobs atFinalizing;        // set when the data is out, before the flush and the close
   Op op = Op::Burn;
   int eraseMode = 1;
   // Scene work beyond knobs (a smaller disc, a reference burn ...).
@@ -149,6 +150,13 @@ class FaultFixture : public ServiceTest {
       errors.push_back(e);
       module->mcdbWriteDone(s, e);
     };
+    // Raised on the write thread once the data is out; it sends nothing
+    // to the drive meanwhile.
+    module->mcdb->OnFinalizingTrack = [this](void* s) {
+      if (!atFinalizing.empty()) Apply(atFinalizing);
+      atFinalizing.clear();
+      module->mcdbFinalizingTrack(s);
+    };
     module->mcdb->OnEraseDone = [this](void* s, bool withError) {
       errors.push_back(withError ? "with error" : "");
       module->mcdbEraseDone(s, withError);
@@ -209,6 +217,7 @@ class FaultFixture : public ServiceTest {
   }
 
   std::vector<std::string> errors;
+  Knobs atFinalizing;
 };
 
 class FaultMatrixTest : public FaultFixture, public ::testing::WithParamInterface<FaultCase> {};
@@ -254,11 +263,11 @@ const FaultCase kCases[] = {
     {"WriteErrorMiddle_DvdR", Medium::DvdR, {{"fault.medium_error_lba", "150"}}, {}, Fails(kWriteError)},
     {"WriteErrorMiddle_CdRw", Medium::CdRw, {{"fault.sense_script", "2A@4:03/0C/00"}}, {}, Fails(kWriteError)},
     {"WriteErrorMiddle_DvdRam", Medium::DvdRam, {{"fault.medium_error_lba", "150"}}, {}, Fails(kWriteError)},
-    {"WriteErrorLastBlock_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kWriteError), Op::Burn, 1,
+    {"WriteErrorLastBlock_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kWriteError), {}, Op::Burn, 1,
      [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::DvdPlusR); }},
-    {"WriteErrorLastBlock_CdR", Medium::CdR, {}, {}, Fails(kWriteError), Op::Burn, 1,
+    {"WriteErrorLastBlock_CdR", Medium::CdR, {}, {}, Fails(kWriteError), {}, Op::Burn, 1,
      [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::CdR); }},
-    {"WriteErrorLastBlock_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kWriteError), Op::Burn, 1,
+    {"WriteErrorLastBlock_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kWriteError), {}, Op::Burn, 1,
      [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::DvdRwSequential); }},
     // The drive could not write its buffer out: the flush fails.
     {"WriteErrorOnFlush_CdR", Medium::CdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError)},
@@ -303,6 +312,12 @@ const FaultCase kCases[] = {
     {"HangTestUnitReady_CdRw", Medium::CdRw, {{"fault.hang_opcode", "00"}}, {}, kOk},
     {"HangModeSelect_DvdR", Medium::DvdR, {{"fault.hang_opcode", "55"}}, {}, kOk},
     {"HangReserveTrack_DvdR", Medium::DvdR, {{"fault.hang_opcode", "53"}}, {}, kOk},
+    {"HangGetConfiguration_DvdPlusRw", Medium::DvdPlusRw, {{"fault.hang_opcode", "46"}}, {}, kOk},
+    {"HangBufferCapacity_CdRw", Medium::CdRw, {{"fault.hang_opcode", "5C"}}, {}, kOk},
+    {"HangSetCdSpeed_DvdRam", Medium::DvdRam, {{"fault.hang_opcode", "BB"}}, {}, kOk},
+    {"HangOpc_DvdR", Medium::DvdR, {{"fault.hang_opcode", "54"}}, {}, kOk},
+    {"HangLoad_CdR", Medium::CdR, {{"fault.hang_opcode", "1B"}}, {}, kOk},
+    {"HangHeaderWrite_DvdRwRo", Medium::DvdRwRestricted, {{"fault.hang_opcode", "2A"}}, {}, Fails(kTimedOut)},
     {"HangTrackInformation_DvdPlusR", Medium::DvdPlusR, {{"fault.hang_opcode", "52"}}, {}, kOk},
 
     // Write-protected disc.
@@ -311,9 +326,9 @@ const FaultCase kCases[] = {
     {"WriteProtected_DvdRam", Medium::DvdRam, {{"fault.write_protect", "1"}}, {}, Fails(kProtected)},
 
     // A disc that fills during the burn.
-    {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {}, {}, Fails(kOutOfRange), Op::Burn, 1,
+    {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
      [](FaultFixture& t) { t.SmallDisc(250); }},
-    {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kOutOfRange), Op::Burn, 1,
+    {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
      [](FaultFixture& t) { t.SmallDisc(256); }},
 
     // The tray opened in the middle of the data.
@@ -329,15 +344,22 @@ const FaultCase kCases[] = {
     // An erase whose BLANK never completes: after its time limit it counts
     // as refused and the erase ends with errors.
     {"HangBlank_CdRw", Medium::CdRw, {{"fault.hang_opcode", "A1"}}, {},
-     Outcome{false, "with error", "Условия проверены;"}, Op::Erase, 1},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 1},
+
+    // ... or while it closes the session: no success.
+    {"VanishesWhileClosing_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kGone), {{"fault.vanish_after", "1"}}},
+    {"VanishesWhileClosing_CdRw", Medium::CdRw, {}, {}, Fails(kGone), {{"fault.vanish_after", "1"}}},
+    {"TrayOpenedWhileClosing_CdR", Medium::CdR, {}, {}, Fails(kTrayOpen), {{"fault.tray_open_after", "0"}}},
+    {"TrayOpenedWhileClosing_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kTrayOpen),
+     {{"fault.tray_open_after", "0"}}},
 
     // Erase and format refused: cannot format medium.
     {"EraseRefused_CdRw", Medium::CdRw, {{"fault.sense_script", "A1:05/30/06"}}, {},
-     Outcome{false, "with error", "Условия проверены;"}, Op::Erase, 1},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 1},
     {"FormatRefused_DvdPlusRw", Medium::DvdPlusRw, {{"fault.sense_script", "04:05/30/06x2"}}, {},
-     Outcome{false, "with error", "Условия проверены;"}, Op::Erase, 0},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 0},
     {"FormatRefused_DvdRam", Medium::DvdRam, {{"fault.sense_script", "04:05/30/06"}}, {},
-     Outcome{false, "with error", "Условия проверены;"}, Op::Erase, 0},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 0},
     // A sequential DVD-RW whose quick format is refused stays sequential:
     // the header at block 0 takes the address the image needs.
     {"QuickFormatRefused_DvdRwSeq", Medium::DvdRwSequential, {{"fault.sense_script", "04:05/30/06x2"}}, {},
@@ -370,6 +392,7 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
   }
   const SourceTree tree = Tree("case", 1, c.midBurn.empty() ? 0 : 3 * 1048576);
   Apply(c.before);
+  atFinalizing = c.atFinalizing;
   const size_t before = errors.size();
 
   std::string result;

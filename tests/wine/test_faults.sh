@@ -1,0 +1,142 @@
+#!/bin/bash
+# Drive faults through real COM under Wine, with the virtual recorder as
+# WNASPI32.DLL: a write-protected disc, a drive that goes away in the middle
+# of the data, and a WRITE(10) that never completes, aborted by the script.
+# Each burn ends with write-done and the log line with errors, the module
+# answers again, and a following burn on a good drive reads back equal.
+. "$(dirname "$0")/lib.sh"
+wine_test_begin
+
+vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
+[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
+command -v isoinfo >/dev/null || skip "isoinfo is not installed"
+require_win_artifact WNASPI32.DLL >/dev/null || exit $?
+install_component
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
+readback="$ARKBURN_SOURCE_DIR/tools/demo/readback.py"
+
+src="$TEST_DIR/src"
+python3 - "$src" <<'PY' || die "could not make the sources"
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(11)
+def put(rel, size):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
+put("DATA/base.1cd", 2 * 1048576 + 5)
+put("DATA/sub/note.txt", 321)
+PY
+
+# scene MEDIUM: a fresh recorder folder with a blank disc.
+scene() {
+  disc="$TEST_DIR/vrec-$1"
+  rm -rf "$disc"
+  "$vrec" "$disc" new "$1" >/dev/null || die "vrec new $1 failed"
+  "$vrec" "$disc" set knob.ready_polls_after_load 0
+  "$vrec" "$disc" set knob.long_op_polls 1
+  "$vrec" "$disc" load >/dev/null
+  sed -i 's/^becoming_ready = [0-9]*$/becoming_ready = 0/' "$disc/state.txt"
+  vrec_use "$disc"
+}
+
+# run NAME: runs $TEST_DIR/NAME.v7s through COM; the transcript on failure.
+run() {
+  local rc=0
+  run_v7host 600 "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
+  check_eq "scenario $1" 0 "$rc"
+}
+
+# A burn that fails: write-done comes, the log ends with errors, nothing
+# is left running.
+cat >"$TEST_DIR/fails.v7s" <<'V7S'
+call InitializeASPI -> expect 1
+call CheckDrives 0 -> save line
+call BurnDisc "${src}\DATA" "BACKUP" $line "Max" -> expect empty
+wait IsBurnNow == 0 timeout 400000
+wait FileInProcess == "" timeout 60000
+call ShowReport -> expect like "Записано файлов: [0-9]+ шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
+get IsFinalizingTrackNow -> expect 0
+get IsSaveISONow -> expect 0
+call DeInitializeASPI -> expect 0
+expect no box
+V7S
+# The same burn as a script sends it to a good drive.
+cat >"$TEST_DIR/good.v7s" <<'V7S'
+call InitializeASPI -> expect 1
+call CheckDrives 0 -> save line
+call BurnDisc "${src}\DATA" "BACKUP" $line "Max" -> expect empty
+wait IsBurnNow == 0 timeout 300000
+wait IsFinalizingTrackNow == 0 timeout 300000
+wait FileInProcess == "" timeout 60000
+call ShowReport -> expect like "Запись завершена - без ошибок\.\r\n$"
+expect no box
+V7S
+
+good_burn_reads_back() {
+  run good
+  python3 "$readback" "$disc/disc.img" 0 "$src/DATA" >&2
+  check_eq "$1: the next burn read back" 0 $?
+}
+
+# --- a write-protected disc: no block written ---
+scene dvd+rw
+"$vrec" "$disc" set fault.write_protect 1
+run fails
+good=$(grep -c 'WRITE(10).*-> GOOD' "$disc/commands.log" || true)
+check_eq "write-protected: no write went through" 0 "$good"
+grep -q 'WRITE(10).*CHECK 7/27/00' "$disc/commands.log"
+check_eq "write-protected: the drive said so" 0 $?
+"$vrec" "$disc" set fault.write_protect 0
+good_burn_reads_back "write-protected"
+
+# --- the drive goes away while the data goes out ---
+scene cd-r
+"$vrec" "$disc" set knob.pace 400
+run_v7host 600 "$TEST_DIR/fails.v7s" --var src="$(win_path "$src")" >"$TEST_DIR/vanish.txt" 2>&1 &
+host=$!
+for _ in $(seq 600); do
+  [ "$(stat -c %b "$disc/disc.img" 2>/dev/null || echo 0)" -gt 1024 ] && break
+  sleep 0.1
+done
+"$vrec" "$disc" set fault.vanish_after 3
+rc=0
+wait "$host" || rc=$?
+[ "$rc" -eq 0 ] || cat "$TEST_DIR/vanish.txt" >&2
+check_eq "vanished drive: the scenario" 0 "$rc"
+check_eq "vanished drive: it went away" 1 "$("$vrec" "$disc" get fault.vanished)"
+closes=$(grep -c 'CLOSE TRACK' "$disc/commands.log" || true)
+check_eq "vanished drive: no close was reported" 0 "$closes"
+scene cd-r
+good_burn_reads_back "vanished drive"
+
+# --- a WRITE(10) that never completes, and the script aborts: the request
+# is aborted after its time limit and the session ends with errors ---
+scene dvd-r
+"$vrec" "$disc" set fault.hang_opcode 2A
+"$vrec" "$disc" set fault.hang_skip 3
+cat >"$TEST_DIR/hang.v7s" <<'V7S'
+call InitializeASPI -> expect 1
+call CheckDrives 0 -> save line
+call BurnDisc "${src}\DATA" "BACKUP" $line "Max" -> expect empty
+wait FileInProcess != "" timeout 60000 every 20
+sleep 3000
+call AbortOperation 0 -> expect "Произведено прерывание текущей операции с компакт-диском;"
+wait IsBurnNow == 0 timeout 400000
+wait FileInProcess == "" timeout 60000
+call ShowReport -> expect like "Запись завершена - с ошибками\.\r\n$"
+get IsFinalizingTrackNow -> expect 0
+expect no box
+V7S
+started=$SECONDS
+run hang
+log "the hung burn ended after $((SECONDS - started)) s"
+check_eq "hung write: the write hung once" 0 "$("$vrec" "$disc" get fault.hang_count)"
+closes=$(grep -c 'CLOSE TRACK' "$disc/commands.log" || true)
+check_eq "hung write: no close" 0 "$closes"
+scene dvd-r
+good_burn_reads_back "hung write"
+
+wine_test_end
