@@ -37,6 +37,30 @@ std::string Field(const std::array<uint8_t, 131>& inquiry, size_t from, size_t c
 
 bool IsListedType(uint8_t peripheral) { return peripheral == kCdDvdDevice || peripheral == kWormDevice; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The address at the start of a device line: "a:t:l" in decimal, as the
+// scan writes it, each part 0 to 255. A unit on adapter 10 or beyond (the
+// pass-through emulation numbers adapters by the system's SCSI ports) has
+// a line that the three single digits at positions 1, 3 and 5 would read
+// as another unit or as no address at all.
+bool ParseDecimalAddress(const std::string& line, uint8_t& a, uint8_t& t, uint8_t& l) {
+  size_t pos = 0;
+  uint8_t* parts[3] = {&a, &t, &l};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (pos >= line.size() || line[pos] != ':') return false;
+      ++pos;
+    }
+    const size_t start = pos;
+    unsigned value = 0;
+    while (pos < line.size() && IsDigit(line[pos]) && pos - start < 3) value = value * 10 + unsigned(line[pos++] - '0');
+    if (pos == start || value > 255 || (pos < line.size() && IsDigit(line[pos]))) return false;
+    *parts[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 void TSCSIDevice::HostAdapterInquiry(uint8_t adapter) {
@@ -112,13 +136,18 @@ void TSCSIDevice::SetDevice(const std::string& deviceLine) {
     CurrentDevice.clear();
     return;
   }
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(deviceLine[0]) || !digit(deviceLine[2]) || !digit(deviceLine[4])) {
-    reject();
-    return;
+  uint8_t adapter = 0, target = 0, lun = 0;
+  if (!ParseDecimalAddress(deviceLine, adapter, target, lun)) {
+    // Any other line: one digit each at positions 1, 3 and 5.
+    if (!IsDigit(deviceLine[0]) || !IsDigit(deviceLine[2]) || !IsDigit(deviceLine[4])) {
+      reject();
+      return;
+    }
+    adapter = static_cast<uint8_t>(deviceLine[0] - '0');
+    target = static_cast<uint8_t>(deviceLine[2] - '0');
+    lun = static_cast<uint8_t>(deviceLine[4] - '0');
   }
-  SelectAddress(static_cast<uint8_t>(deviceLine[0] - '0'), static_cast<uint8_t>(deviceLine[2] - '0'),
-                static_cast<uint8_t>(deviceLine[4] - '0'));
+  SelectAddress(adapter, target, lun);
   CurrentDevice = deviceLine;
   // A unit that does not answer must not be taken for the one asked before.
   inquiry_.fill(0);

@@ -100,6 +100,33 @@ TEST_F(DeviceTest, SelectionReadsOnlyTheThreeDigits) {
   EXPECT_EQ(d.CurrentDevice, "1:2:3,Q: anything at all (not supported)");
 }
 
+// Adapters from 10 on have two digits in their lines (the pass-through
+// emulation numbers adapters by the system's SCSI ports): such a line
+// selects its own unit, not the one its first digits would name.
+TEST_F(DeviceTest, LinesOfAdaptersFromTenOnSelectTheirUnit) {
+  F().haCount = 12;
+  F().units.push_back({11, 1, 0, fake::InquiryData(0x05, "VENDOR", "USB WRITER")});
+  F().units.push_back({1, 1, 0, fake::InquiryData(0x05, "VENDOR", "OTHER WRITER")});
+  TestDevice& d = Selected();
+  d.ScanDevices();
+  std::string line;
+  for (const std::string& l : d.DeviceList)
+    if (l.rfind("11:1:0,", 0) == 0) line = l;
+  ASSERT_FALSE(line.empty());
+  d.SetDevice(line);
+  ASSERT_TRUE(d.DeviceSelected());
+  EXPECT_EQ(d.CurrentAdapter(), 11);
+  EXPECT_EQ(d.CurrentTarget(), 1);
+  EXPECT_EQ(d.CurrentLun(), 0);
+  EXPECT_EQ(d.CurrentDevice, line);
+  // Parts beyond a byte are no address; the single-digit reading applies.
+  d.SetDevice("1:1:0256,E:");
+  EXPECT_TRUE(d.DeviceSelected());
+  EXPECT_EQ(d.CurrentAdapter(), 1);
+  d.SetDevice("256:1:0,E:");
+  EXPECT_FALSE(d.DeviceSelected());
+}
+
 TEST_F(DeviceTest, ScanProbesEveryAddressOfEveryAdapter) {
   F().haCount = 2;
   F().units.push_back({0, 7, 7, fake::InquiryData(0x05, "LAST", "ADDRESS")});
