@@ -19,6 +19,7 @@ namespace recording {
 namespace {
 
 constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t BLANK = 0xA1;
 constexpr uint8_t kBlankImmed = 0x10;
 constexpr int kBlankLimitMs = 4800000;
@@ -187,6 +188,15 @@ void TEraseThread::WaitForReady() {
   } while (elapsed_ <= EstimatedSeconds);
 }
 
+bool TEraseThread::DriveOrDiscLost() {
+  // A unit that no longer answers (no sense at all) or whose tray was
+  // opened did not finish the erase: the disc is not known to be blank.
+  if (burner_.TestUnitReady(5000)) return false;
+  const uint8_t code = burner_.LastSense()[0] & 0x7F;
+  if (code != 0x70 && code != 0x71) return true;
+  return burner_.LastAsc() == kAscMediumNotPresent;
+}
+
 void TEraseThread::Execute() {
   EngineState& e = Engine();
   elapsed_ = 0;
@@ -204,6 +214,7 @@ void TEraseThread::Execute() {
     e.Sleep(e.Timing.eraseLongWaitMs);
   }
   if (!e.Stopping) WaitForReady();
+  if (!e.Stopping) WithError = DriveOrDiscLost();
   if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
   Progress = 100;
   RestoreDrive(burner_);

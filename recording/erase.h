@@ -39,7 +39,9 @@ class TEraseThread {
   const uint16_t DiscType;
   const uint8_t BlankingType;
   const uint16_t EstimatedSeconds;
-  const bool WithError = false;  // the thread never reports an error
+  // Set when the drive went away or lost its disc before the erase was
+  // over; a drive still busy at the end of the estimate is no error.
+  std::atomic<bool> WithError{false};
 
  private:
   void Execute();
@@ -51,6 +53,7 @@ class TEraseThread {
   void ZeroWritesDvdPlusRw();
   void ZeroWritesDvdRam();
   void WaitForReady();
+  bool DriveOrDiscLost();
 
   VARIZedazu& burner_;
   double elapsed_ = 0;
