@@ -353,6 +353,17 @@ const FaultCase kCases[] = {
     {"TrayOpenedWhileClosing_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kTrayOpen),
      {{"fault.tray_open_after", "0"}}},
 
+    // Erases while the drive works for many polls, and erases it does not finish.
+    {"LongBlank_CdRw", Medium::CdRw, {{"knob.long_op_polls", "40"}}, {}, Outcome{true, "", "Условия проверены;"}, {},
+     Op::Erase, 0},
+    {"LongFormat_DvdPlusRw", Medium::DvdPlusRw, {{"knob.long_op_polls", "40"}}, {},
+     Outcome{true, "", "Условия проверены;"}, {}, Op::Erase, 1},
+    {"VanishesDuringErase_CdRw", Medium::CdRw, {{"knob.long_op_polls", "200"}, {"fault.vanish_after", "40"}}, {},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 1},
+    {"TrayOpenedDuringErase_DvdRwSeq", Medium::DvdRwSequential,
+     {{"knob.long_op_polls", "200"}, {"fault.tray_open_after", "40"}}, {},
+     Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 1},
+
     // Erase and format refused: cannot format medium.
     {"EraseRefused_CdRw", Medium::CdRw, {{"fault.sense_script", "A1:05/30/06"}}, {},
      Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 1},
