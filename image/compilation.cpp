@@ -32,6 +32,17 @@ uint32_t DosTimeNow() {
   return (date << 16) | time;
 }
 
+// A file of the folder that a reader takes for a folder of this name: the
+// same name, or the name with the final dot a file without extension is
+// entered with (readers show "README." as README).
+const TFEntry* FileNamedLike(const TDEntry* dir, const std::string& folderName) {
+  for (const std::string& name : {folderName, folderName + "."}) {
+    const TFEntry* e = FindEntryByName(dir, name);
+    if (e && !e->IsFolder()) return e;
+  }
+  return nullptr;
+}
+
 // The folder part of a path with its final backslash ("C:\A\B.TXT" gives "C:\A\").
 std::string FolderPartOf(const std::string& path) {
   size_t cut = path.find_last_of("\\:");
@@ -127,6 +138,12 @@ TDEntry* VARIZedazu::AddDir(TDEntry* parent, const platform::FileFindData& searc
   std::string path = parent->Path + "\\" + searchRec.name;
   if (path.compare(0, 2, "\\\\") == 0) path.erase(0, 1);
   if (TDEntry* existing = FindDir(path)) return existing;
+  // A file of this name is there already: a reader would find the name
+  // twice and give one of the two.
+  if (FileNamedLike(parent, searchRec.name)) {
+    Refuse(searchRec.name, parent, TRefusalReason::AlreadyExists);
+    return nullptr;
+  }
 
   std::string shortName = searchRec.alternateName.empty() ? UpperAscii(searchRec.name) : searchRec.alternateName;
   // No directory record could hold the folder's name.
@@ -223,6 +240,15 @@ int VARIZedazu::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, c
   if (!FileNameFits(isoName, longName, !folderRecord)) {
     Refuse(sourcePath, dir, TRefusalReason::NameTooLong);
     return 0;
+  }
+  // A folder of this name but for the final dot of a name without
+  // extension: readers show the two under one name.
+  if (!folderRecord && !existing && longName.size() > 1 && longName.back() == '.') {
+    const TFEntry* folder = FindEntry(dir, longName.substr(0, longName.size() - 1));
+    if (folder && folder->IsFolder()) {
+      Refuse(sourcePath, dir, TRefusalReason::AlreadyExists);
+      return 0;
+    }
   }
 
   TFEntry* entry;
@@ -328,6 +354,13 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
       do {
         result = 1;
         if (!(rec.attributes & kAttrDirectory) || IsDotName(rec.name)) continue;
+        if (insertStopped_) {
+          // The capacity ran out below: what this folder still holds is
+          // left out, and named (a folder for all it contains), rather than
+          // missing from the backup without a word.
+          Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+          continue;
+        }
         std::string longName = rec.name;
         std::string shortName = rec.alternateName.empty() ? UpperAscii(longName) : rec.alternateName;
         // A folder name is held to the rule of file names: no Joliet
@@ -344,19 +377,24 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
           Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
           continue;
         }
+        // A file of that name is there already (a folder of it is merged).
+        const TFEntry* same = FindEntry(dir, rec.name);
+        if (!(same && same->IsFolder()) && FileNamedLike(dir, rec.name)) {
+          Refuse(folder + rec.name, dir, TRefusalReason::AlreadyExists);
+          continue;
+        }
         TDEntry* newDir = AddDir(dir, rec);
         if (!newDir) {
           // The capacity is exhausted: the whole insert stops.
           Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
           insertStopped_ = true;
-          return 0;
+          continue;
         }
         if (rec.name == "Installer") platform::SystemBeep();
         result = AddDirContents(newDir, folder + rec.name, mask, attr, recursive, false, archiveOnly);
         if (!newDir->FirstEntry) DeleteDir(newDir);
         // A refused file deep down does not end the enumeration here: the
         // rest of the folder would be left out of the backup unseen.
-        if (insertStopped_) return 0;
       } while (search->Next(rec));
     }
   }
@@ -371,10 +409,14 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
       }
       if (rec.attributes & kAttrDirectory) continue;
       if (archiveOnly && !(rec.attributes & kAttrArchive)) continue;
+      if (insertStopped_) {
+        Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+        continue;
+      }
       result = AddFile(dir, rec, folder + rec.name);
     } while (search->Next(rec));
   }
-  return result;
+  return insertStopped_ ? 0 : result;
 }
 
 // ---- Removing ----
