@@ -72,7 +72,7 @@ class Watchdog {
   std::thread thread_;
 };
 
-enum class Op { Burn, Erase };
+enum class Op { Burn, BurnIso, Erase };
 
 struct Outcome {
   bool ok = true;            // write-done (or erase-done) without error
@@ -164,10 +164,12 @@ class FaultFixture : public ServiceTest {
   }
 
   // BurnDisc as a script calls it, polled until write-done; the result text.
-  std::string Burn(const SourceTree& t, const Knobs& midBurn = {}) {
+  // With an image file, BurnISO of that file instead.
+  std::string Burn(const SourceTree& t, const Knobs& midBurn = {}, const std::string& image = "") {
     const size_t mark = Finishes();
     const size_t before = errors.size();
-    const std::string result = Call("BurnDisc", {List(t), "BACKUP", device, "Max"}).ToText();
+    const std::string result = image.empty() ? Call("BurnDisc", {List(t), "BACKUP", device, "Max"}).ToText()
+                                             : Call("BurnISO", {Sys(image), "BACKUP", device, "Max"}).ToText();
     if (!midBurn.empty()) {
       EXPECT_TRUE(platform::PumpMessagesUntil(
           [&] {
@@ -353,6 +355,18 @@ const FaultCase kCases[] = {
     {"TrayOpenedWhileClosing_DvdRwSeq", Medium::DvdRwSequential, {}, {}, Fails(kTrayOpen),
      {{"fault.tray_open_after", "0"}}},
 
+    // An image file burnt with BurnISO meets the same drive.
+    {"IsoWriteErrorMiddle_DvdR", Medium::DvdR, {{"fault.medium_error_lba", "100"}}, {}, Fails(kWriteError), {},
+     Op::BurnIso},
+    {"IsoBusyMidBurn_CdRw", Medium::CdRw, {{"fault.sense_script", "2A@3:busyx20"}}, {}, kOk, {}, Op::BurnIso},
+    {"IsoLongWriteWhileClosing_DvdPlusRw", Medium::DvdPlusRw, {{"knob.long_op_polls", "60"}}, {}, kOk, {},
+     Op::BurnIso},
+    {"IsoVanishesMidBurn_DvdPlusR", Medium::DvdPlusR, {}, {{"fault.vanish_after", "2"}}, Fails(kGone), {},
+     Op::BurnIso},
+    {"IsoWriteProtected_CdR", Medium::CdR, {{"fault.write_protect", "1"}}, {}, Fails(kProtected), {}, Op::BurnIso},
+    {"IsoCloseWriteError_DvdRwSeq", Medium::DvdRwSequential, {{"fault.sense_script", "5B:03/0C/00x*"}}, {},
+     Fails(kWriteError), {}, Op::BurnIso},
+
     // Erases while the drive works for many polls, and erases it does not finish.
     {"LongBlank_CdRw", Medium::CdRw, {{"knob.long_op_polls", "40"}}, {}, Outcome{true, "", "Условия проверены;"}, {},
      Op::Erase, 0},
@@ -411,6 +425,13 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
     const size_t mark = Finishes();
     result = Call("EraseDisc", {c.eraseMode}).ToText();
     EXPECT_TRUE(WaitFinished(mark, 60000));
+  } else if (c.op == Op::BurnIso) {
+    // The image comes from an independent writer.
+    const std::string image = work + "/case.iso";
+    int status = 0;
+    const std::string out = Shell("genisoimage -quiet -J -r -V BACKUP -o '" + image + "' '" + tree.root + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    result = Burn(tree, c.midBurn, image);
   } else {
     result = Burn(tree, c.midBurn);
   }
@@ -419,7 +440,7 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
   EXPECT_EQ(errors.back(), c.expect.error);
   EXPECT_EQ(LastLog(), c.expect.ok ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");
   ExpectIdle();
-  if (c.expect.ok && c.op == Op::Burn) EXPECT_EQ(ReadBack(tree), "");
+  if (c.expect.ok && c.op != Op::Erase) EXPECT_EQ(ReadBack(tree), "");
 
   // Faults off: the next burn on the same drive succeeds, on the same disc
   // unless a write-once disc was left with a broken session (or is a small
@@ -427,7 +448,7 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
   ClearFaults();
   const bool writeOnce = c.medium == Medium::CdR || c.medium == Medium::CdRw || c.medium == Medium::DvdR ||
                          c.medium == Medium::DvdPlusR;
-  if ((!c.expect.ok && writeOnce && c.op == Op::Burn) || c.arrange) InsertDisc(c.medium);
+  if ((!c.expect.ok && writeOnce && c.op != Op::Erase) || c.arrange) InsertDisc(c.medium);
   const SourceTree next = Tree("next", 7, 0);
   EXPECT_EQ(Burn(next), "") << LogTexts().back();
   ASSERT_EQ(errors.size(), before + 2);
