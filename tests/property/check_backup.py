@@ -72,14 +72,17 @@ def disc_file_name(name):
 
 
 def key_of(name, is_file):
-    return upper_ascii(disc_file_name(name) if is_file else name)
+    # A file and a folder whose names differ only in ASCII case or in the
+    # final dot of a file without extension are one name to a reader.
+    return upper_ascii(name)
 
 
 def latin_view(name):
     # isoinfo shows Joliet names through a code page, and what the code page
     # cannot hold comes out as some byte of it: names are compared with
-    # every non-ASCII character as "_" on both sides.
-    return "".join(c if c.isascii() else "_" for c in name)
+    # every non-ASCII character as "_" on both sides (two for a character
+    # beyond the 16-bit range, which Joliet writes as a surrogate pair).
+    return "".join(c if c.isascii() else "__" if ord(c) > 0xFFFF else "_" for c in name)
 
 
 class Folder:
@@ -114,7 +117,7 @@ def expected_tree(items, refused):
         key = key_of(name, False)
         node = parent.children.get(key)
         if isinstance(node, File):
-            fail("a folder and a file of one name: %s and %s" % (path, node.source))
+            fail("a folder and a file of one name both kept: %s and %s" % (path, node.source))
             return
         if node is None:
             node = parent.children[key] = Folder(path, name, listed)
@@ -192,10 +195,9 @@ def count(node):
 # ---- a reader's view against it ----
 
 def reader_tree(reader, files, dirs):
-    """The reader's paths as a tree of keys: key -> (display name, bytes or
-    None for a folder, children)."""
+    """The reader's paths as a tree of keys: key -> [display name, bytes
+    (None for a folder), children]."""
     root = {}
-    clashes = []
 
     def walk(parts, is_file):
         node = root
@@ -206,8 +208,9 @@ def reader_tree(reader, files, dirs):
             entry = node.get(key)
             if entry is None:
                 entry = node[key] = [name, None, {}]
-            elif entry[0] != name:
-                clashes.append("/".join(parts[:i + 1]))
+            elif entry[0] != name or (last and is_file):
+                # Two entries of one name to a reader, or a file where a folder is.
+                fail("%s: two entries of one name: %s" % (reader, "/".join(parts[:i + 1])))
             node = entry[2]
             if last:
                 return entry
@@ -216,8 +219,6 @@ def reader_tree(reader, files, dirs):
     for f, data in files.items():
         entry = walk(f.split("/"), True)
         entry[1] = data
-    for c in clashes:
-        fail("%s: two entries whose names differ only in case: %s" % (reader, c))
     return root
 
 
@@ -238,11 +239,14 @@ def utf16_cut(name, n):
     return out
 
 
-def compare_tree(reader, expected, got, path="", shown_as=lambda name, is_file: name):
+def compare_tree(reader, expected, got, path="", shown_as=lambda name, is_file: name, beyond=lambda path: False):
     """The reader's tree against the expected one; shown_as gives the name
-    a reader is known to show for a source name."""
+    a reader is known to show for a source name, beyond tells the paths a
+    reader is known not to give."""
     for key, child in expected.children.items():
         is_file = isinstance(child, File)
+        if beyond((path + "/" + (child.name if is_file else sorted(child.names)[0])).lstrip("/")):
+            continue
         if is_file:
             key = key_of(shown_as(child.name, True), True)
         else:
@@ -273,7 +277,7 @@ def compare_tree(reader, expected, got, path="", shown_as=lambda name, is_file: 
                 continue
             if name not in {shown_as(n, False) for n in child.names}:
                 fail("%s: folder shown as %r, source names %s" % (reader, name, sorted(child.names)))
-            compare_tree(reader, child, children, path + "/" + name, shown_as)
+            compare_tree(reader, child, children, path + "/" + name, shown_as, beyond)
     known = {key_of(shown_as(c.name, True), True) if isinstance(c, File) else
              key_of(shown_as(sorted(c.names)[0], False), False) for c in expected.children.values()}
     for key, (name, data, _children) in got.items():
@@ -396,7 +400,11 @@ def check_reader(name, job, expected):
     os.makedirs(readers.WORK, exist_ok=True)
     if name == "xorriso":
         load = ["-load", "sbsector", str(start)] if start else []
-        files, dirs, problems = readers.read_xorriso("stdio:" + image, "session", load=load)
+        # A name beyond the 16-bit range is written as a surrogate pair, as
+        # Windows gives it; xorriso reads it right and says so.
+        files, dirs, problems = readers.read_xorriso("stdio:" + image, "session", load=load,
+                                                     tolerate=("valid only with character set UTF-16",
+                                                               "not suitable for Joliet character set UCS-2"))
     elif name == "7z":
         files, dirs, problems = readers.read_7z(image, "image")
     elif name == "bsdtar":
@@ -416,11 +424,19 @@ def check_reader(name, job, expected):
     else:
         fail("no such reader: %s" % name)
         return
-    for p in problems:
-        fail(p)
     if name == "bsdtar":
+        # libarchive gives no path of 1024 bytes or more in UTF-16 and stops
+        # reading there ("Pathname is too long").
+        beyond = [p for p in expected_paths(expected, lambda n: n) if len(p[0].encode("utf-16-le")) >= 1024 + 2]
+        if beyond and any("Pathname is too long" in p for p in problems):
+            print("note [%s] bsdtar: not compared, %d paths beyond its limit" % (TAG, len(beyond)))
+            return
+        for p in problems:
+            fail(p)
         compare_tree(name, expected, reader_tree(name, files, dirs), shown_as=bsdtar_name)
     else:
+        for p in problems:
+            fail(p)
         compare_tree(name, expected, reader_tree(name, files, dirs))
 
 

@@ -1,6 +1,8 @@
-// ISO 9660 names stay unique in each folder where the system's 8.3 names,
-// made folder by folder of the source, come out equal on the disc: merged
-// folders, files listed from different folders, folders made by name.
+// Names on the disc that readers would take for one: ISO 9660 names stay
+// unique in each folder where the system's 8.3 names, made folder by
+// folder of the source, come out equal (merged folders, files listed from
+// different folders, folders made by name); and a folder merged from two
+// sources never holds a file and a folder of one name.
 #include <map>
 #include <set>
 #include <string>
@@ -81,6 +83,41 @@ TEST(IsoNames, MergedFoldersFromTwoSources) {
   ASSERT_EQ(IsoNames(data).size(), 2u);
   ASSERT_TRUE(b.BuildLayout(true));
   EXPECT_TRUE(Unique(IsoNames(data))) << ::testing::PrintToString(IsoNames(data));
+}
+
+// A file "Scan" (entered as "Scan.") or ".Hid" from one source and a folder
+// of that name from another: whichever comes second is refused, in either
+// order, and the log's list names it.
+TEST(DiscNames, AFileAndAFolderOfOneNameAreNotBothKept) {
+  ScratchFolder scratch;
+  scratch.File("a/X/Scan", "file");
+  scratch.File("a/X/.Hid", "hidden file");
+  scratch.File("b/X/Scan/inner.txt", "in");
+  scratch.File("b/X/.Hid/inner.txt", "in");
+  for (bool filesFirst : {true, false}) {
+    SCOPED_TRACE(filesFirst ? "files first" : "folders first");
+    TestBurner b;
+    b.ResetCompilation();
+    b.LastFolderOnly = true;
+    const std::string first = scratch.Native() + (filesFirst ? "/a/X" : "/b/X");
+    const std::string second = scratch.Native() + (filesFirst ? "/b/X" : "/a/X");
+    b.InsertDir("\\", platform::SystemPathFromNative(first), "*.*", 63, true, true, false);
+    b.InsertDir("\\", platform::SystemPathFromNative(second), "*.*", 63, true, true, false);
+    TDEntry* x = b.FindDir("\\X");
+    ASSERT_TRUE(x);
+    std::multiset<std::string> shown;  // as readers show them
+    for (const TFEntry* e = x->FirstEntry; e; e = e->Next) {
+      std::string n = e->LongName;
+      if (!e->IsFolder() && n.back() == '.') n.pop_back();
+      shown.insert(n);
+    }
+    EXPECT_EQ(shown, (std::multiset<std::string>{".Hid", "Scan"}));
+    ASSERT_EQ(b.RefusedEntries.size(), 2u);
+    for (const TRefusedEntry& r : b.RefusedEntries) {
+      EXPECT_EQ(r.Reason, TRefusalReason::AlreadyExists);
+      EXPECT_EQ(r.SourcePath.rfind(platform::SystemPathFromNative(second), 0), 0u) << r.SourcePath;
+    }
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ LATIN = ["Report", "data", "Backup", "archive", "Zhurnal", "base", "notes", "Д�
 CYRILLIC = ["Отчёт", "Бухгалтерия", "Журнал операций", "склад", "Прайс-лист", "Касса", "ЗАРПЛАТА",
             "Основные средства", "ёлка", "Щука", "Ъ", "база данных"]
 OTHER = ["Ελληνικά", "αβγ δ", "日本語", "ファイル", "中文资料", "Ünïcödé", "ñandú", "Ærø", "İstanbul",
-         "Łódź", "ß-straße", "한국어", "עברית", "عربي", "ǅungla"]
+         "Łódź", "ß-straße", "한국어", "עברית", "عربي", "ǅungla", "📁 архив", "𝄞 notes"]
 EXTS = ["txt", "dbf", "1cd", "md", "bin", "dat", "ert", "mxl", "xml", "csv", "tar.gz", "", "TXT", "Doc",
         "jpeg", "html", "cdx", "a", "longext"]
 PUNCT = " -_()!#$%&'+,=@[]^`{}~."
@@ -172,6 +172,8 @@ def fill_folder(tree, path, depth, budget, plan):
     if rnd.random() < 0.15:
         # A run of names sharing their first letters and extension: 8.3 names ~1, ~2, ... ~12.
         stem = rnd.choice(["Quarterly report", "Снимок экрана", "Scan of page"])
+        if tree.ascii and not stem.isascii():
+            stem = "Snapshot"
         for i in range(rnd.randrange(3, 13)):
             name = "%s %d.txt" % (stem, i)
             if free(name):
