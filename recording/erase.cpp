@@ -184,7 +184,8 @@ void TEraseThread::WaitForReady() {
     // A deferred error (response code F0h) still means "working".
     const uint8_t asc = sense[0] == 0xF0 ? kAscNotReady : sense[12];
     if (!e.Sleep(e.Timing.erasePollMs)) return;
-    if (asc == 0) break;
+    // Done, or no disc any more (the tray was opened): nothing to wait for.
+    if (asc == 0 || asc == kAscMediumNotPresent) break;
   } while (elapsed_ <= EstimatedSeconds);
 }
 
