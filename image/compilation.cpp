@@ -1,6 +1,7 @@
 // The compilation tree of the burner: filling it from local files and
 // folders, finding and removing entries.
 #include <cstdio>
+#include <cstring>
 
 #include "device/mbConst.h"
 #include "image/mbCDBC.h"
@@ -123,7 +124,9 @@ std::string VARIZedazu::MakeShortName(const std::string& name) {
   for (size_t i = 0; i < name.size() && characters < 13; ++characters) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (c < 33 || c > 122)
+    // What no 8.3 name holds becomes "_" as well: a ";" would read as the
+    // version of an ISO 9660 identifier, the others are no name characters.
+    if (c < 33 || c > 122 || std::strchr("+,;=[]", c))
       shortName += '_';
     else
       shortName += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
