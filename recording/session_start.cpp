@@ -1,6 +1,7 @@
 #include "recording/session_start.h"
 
 #include "device/mbConst.h"
+#include "device/mmc_replies.h"
 #include "image/mbCDBC.h"
 #include "image/mbStreamEx.h"
 #include "platform/dispatcher.h"
@@ -83,6 +84,27 @@ void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
   }
 }
 
+// An aborted burn closes nothing: on a write-once disc it leaves its track
+// written in part and its session open. The next session would be asked
+// for at a track that does not exist and start at block 0, which the disc
+// refuses, and so would every burn after it. Closing the abandoned track
+// and its session first lets the new session follow them like any other.
+// (A test write records nothing, so it leaves nothing to close.)
+void CloseAbandonedSession(VARIZedazu& burner, uint16_t discType) {
+  if (burner.TestWrite || (discType != dtCDR && discType != dtCDRW && discType != dtDVDPlusR)) return;
+  if (!burner.RefreshDiscInformation()) return;
+  const mmc::DiscInformation& info = burner.DiscInfo();
+  constexpr uint8_t kIncomplete = 1;
+  if (mmc::DiscStatusOf(info) != kIncomplete || mmc::LastSessionStateOf(info) != kIncomplete) return;
+  const uint8_t track = info.LastTrackLastSessionLsb;
+  // The page as the user set it: the session close must leave the disc
+  // appendable unless FinalizeDisc is on.
+  burner.SetWriteParameters(false, burner.UnderrunProtection, discType);
+  burner.CloseTrackSessionRaw(false, 1, 0, 0, track);
+  burner.CloseTrackSessionRaw(false, 2, 0, 0, discType == dtDVDPlusR ? 255 : 0);
+  burner.WaitUnitReady(240000, 5000);
+}
+
 }  // namespace
 
 int32_t ChunkSizeFor(uint16_t discType) {
@@ -98,6 +120,7 @@ bool BurnCompilation(VARIZedazu& burner) {
   const int32_t chunkSize = ChunkSizeFor(discType);
   const uint16_t prepared = CurrentDiscType;
   if (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential) QuickFormatDvdRw(burner, prepared);
+  CloseAbandonedSession(burner, discType);
 
   burner.QueryDriveForStart = true;
   burner.BuildLayout(false);
