@@ -438,9 +438,14 @@ bool ComDriver::MakeFolder(const std::string& path) {
 }
 
 bool ComDriver::MakeFile(const std::string& path, uint64_t size) {
-  const size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos && slash > 0 && !MakeFolder(path.substr(0, slash))) return false;
-  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring full = LongForm(path);
+  HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    // Its folders first (only then: thousands of files in a scenario).
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos || slash == 0 || !MakeFolder(path.substr(0, slash))) return false;
+    h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   std::string chunk;
