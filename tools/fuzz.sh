@@ -6,7 +6,8 @@
 #   tools/fuzz.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 # BUILD_DIR defaults to build/fuzz, SECONDS_PER_TARGET to 20. FUZZ_RUNS=N
 # runs N inputs per target instead of a time; FUZZ_JOBS=N (at most 4) runs
-# that many targets at once; FUZZ_TARGETS="variant list_text" picks targets.
+# that many targets at once; FUZZ_TARGETS="variant list_text" picks targets;
+# FUZZ_SEED=N fixes libFuzzer's seed.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/fuzz}
@@ -17,7 +18,7 @@ jobs=${FUZZ_JOBS:-2}
 mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DARKBURN_SANITIZE=ON -DARKBURN_FUZZ=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j4 --target fuzz_all
+cmake --build "$build" -j"${ARKBURN_JOBS:-4}" --target fuzz_all
 
 targets=${FUZZ_TARGETS:-$(cd "$root/fuzz/corpus" && ls)}
 work=$build/fuzz-run
@@ -29,6 +30,8 @@ if [ -n "${FUZZ_RUNS:-}" ]; then
 else
   limit="-max_total_time=$seconds"
 fi
+# FUZZ_SEED=N: the same inputs on every run (CI), instead of a new seed.
+[ -n "${FUZZ_SEED:-}" ] && limit="$limit -seed=$FUZZ_SEED"
 
 # Leaks: libFuzzer's check after each input is off (the 64-bit stand-in of
 # the drivers' 32-bit pointer fields keeps a table that only grows, which

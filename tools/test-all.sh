@@ -8,6 +8,7 @@
 #                    GoogleTest programs, and the Wine tests, which run the
 #                    Windows deliverables of BUILD_ROOT/win under Wine
 # BUILD_ROOT/native-tsan  the threaded test programs with ThreadSanitizer
+# BUILD_ROOT/fuzz    the libFuzzer targets (clang), fuzzed briefly
 #
 # Environment: ARKBURN_JOBS (parallel jobs, default 4),
 #              ARKBURN_CTEST_ARGS (extra ctest arguments, e.g. "-L wine" or "-R native_").
@@ -71,6 +72,15 @@ step "build native (tsan)" cmake --build "$tsan" -j"$jobs" --target "${tsan_area
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 tsan_pattern="^native_($(IFS='|'; echo "${tsan_areas[*]}"))\$"
 step "tests (ctest, tsan)" ctest --test-dir "$tsan" --output-on-failure -j"$jobs" -R "$tsan_pattern"
+
+# Fuzzing: every libFuzzer target from its committed corpus, a fixed number
+# of inputs with a fixed seed, so a run here repeats the same inputs.
+if command -v clang++ >/dev/null; then
+  step "fuzz (clang)" env FUZZ_RUNS="${ARKBURN_FUZZ_RUNS:-4000}" FUZZ_SEED=1 FUZZ_JOBS=$((jobs < 4 ? jobs : 4)) \
+    "$src/tools/fuzz.sh" "$root/fuzz"
+else
+  echo "=== fuzz: clang++ not found (tools/setup.sh installs it); skipped"
+fi
 
 summary
 echo "ALL TESTS PASSED"
