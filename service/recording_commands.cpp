@@ -28,6 +28,7 @@ const char* const kNoSpace =
     "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
 const char* const kNotIsoFile = "Выбранный файл не является файлом образа ISO.";
 const char* const kOverwrite = "Выбранный файл существует. Перезаписать?";
+const char* const kImageIsSource = "Файл образа ISO входит в данные для записи. Выберите другой файл.";
 const char* const kAspiError = "Ошибка при инициализации уровня ASPI.";
 const char* const kNotErasable = "Диск нестираемый.\r\nВозможно в приводе отсутствует диск.";
 const char* const kConditionsChecked = "Условия проверены;";
@@ -109,6 +110,26 @@ std::string ExtensionOf(const std::string& path) {
   const std::string name = FileNamePart(path);
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? "" : name.substr(dot);
+}
+
+// A path as Windows compares it: backslashes, ASCII letters in upper case.
+std::string ComparablePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  while (path.size() > 1 && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+// True when the file is a listed item or lies in a listed folder.
+bool IsListedData(const std::string& file, const TStringList& items) {
+  const std::string f = ComparablePath(file);
+  for (const std::string& item : items) {
+    const std::string i = ComparablePath(item);
+    if (f == i || (f.size() > i.size() && f.compare(0, i.size(), i) == 0 && f[i.size()] == '\\')) return true;
+  }
+  return false;
 }
 
 bool Exists(const std::string& item) { return platform::FileExists(item) || platform::DirectoryExists(item); }
@@ -331,6 +352,14 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   if (platform::FileExists(ImageFileName)) {
+    // An image written over one of its own sources would be read while it
+    // is rewritten, and a write that fails then removes it: the source is
+    // lost and no image is made.
+    if (IsListedData(ImageFileName, WriteList)) {
+      AddLogLine(kImageIsSource);
+      ParamError = true;
+      return;
+    }
     AddLogLine(kOverwrite);
     if (platform::ShowMessageBox(kOverwrite, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning) !=
         platform::kAnswerYes)
