@@ -100,6 +100,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The recorder keeps the disc in a sparse file and leaves out zero blocks
+// at its end; a drive reads them back as zeros, readers of the file find
+// it short. The file is made as long as the recorded area.
+void ExtendTo(const std::string& image, uint64_t blocks) {
+  struct stat st;
+  if (stat(image.c_str(), &st) == 0 && uint64_t(st.st_size) < blocks * 2048)
+    (void)truncate(image.c_str(), off_t(blocks * 2048));
+}
+
 class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<unsigned> {
  protected:
   // The drive's own pauses (readiness polls of seconds) divided: the order
@@ -198,42 +207,77 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
     EXPECT_TRUE(WaitFinished(mark, 300000)) << tag;
     std::printf("  [%s] burnt in %.1f s\n", tag.c_str(), Seconds(t0));
     EXPECT_EQ(LastLog(), kDone) << tag;
+    if (LastLog() != kDone) {
+      // What went wrong, for the one who reproduces it: the engine's error
+      // and the drive's last refusals.
+      std::printf("  engine: %s\n", lastError.c_str());
+      std::vector<vrec::LogEntry> refused;
+      for (const vrec::LogEntry& e : Log())
+        if (!e.Good()) refused.push_back(e);
+      for (size_t i = refused.size() > 4 ? refused.size() - 4 : 0; i < refused.size(); ++i)
+        std::printf("  drive: %s\n", vrec::CommandLog::Format(refused[i]).c_str());
+    }
     EXPECT_FALSE(Busy()) << tag;
     return from;
+  }
+
+  // The drive was sent every block of the session that starts at `start`
+  // up to its volume end (the last burn's writes); the disc file is made
+  // as long as what was recorded.
+  void CheckWritten(uint32_t start, const std::string& tag) {
+    uint64_t end = 0;
+    for (const vrec::LogEntry& e : Commands(0x2A))
+      if (e.Good()) end = std::max<uint64_t>(end, uint64_t(e.firstLba) + e.blocks);
+    const uint32_t volumeEnd = VolumeEnd(DiscImage(), start);
+    EXPECT_GE(end, volumeEnd) << tag << ": the volume at block " << start << " ends at block " << volumeEnd;
+    ExtendTo(DiscImage(), end);
+    rec->ClearLog();
   }
 
   void BurnTwoSessions(const MediumCase& m, unsigned seed) {
     const std::string tag = "seed " + std::to_string(seed) + " " + m.name;
     SCOPED_TRACE(tag);
     InsertDisc(m.medium);
-    if (!module) MakeModule();
+    if (!module) {
+      MakeModule();
+      module->mcdb->OnWriteDone = [this](void* sender, const std::string& error) {
+        lastError = error;
+        module->mcdbWriteDone(sender, error);
+      };
+    }
+    rec->ClearLog();
     const std::string extents = work + "/extents.json";
 
     size_t from = Burn(items1, "BACKUP " + std::to_string(seed), tag + " session 1");
+    CheckWritten(0, tag + " session 1");
     const std::vector<std::string> refused1 = Refused(from);
     Verify({tag + " session 1", DiscImage(), 0, items1, refused1, {"xorriso", "isoinfo"}, extents, ""});
     const uint32_t volumeEnd1 = VolumeEnd(DiscImage(), 0);
 
     from = Burn(items2, "Архив 2", tag + " session 2");
     const std::vector<std::string> refused2 = Refused(from);
-    uint32_t start2 = 0;
-    if (m.overwritable) {
-      // The new session follows the existing volume; block 0 shows it too.
-      start2 = volumeEnd1;
-      Verify({tag + " session 2 at block 0", DiscImage(), 0, items2, refused2, {"xorriso", "isoinfo"}, "", ""});
-      // The first session's files were not written over.
-      Verify({tag + " session 1 after session 2", DiscImage(), 0, {}, {}, {}, "", extents});
-    } else {
-      // The sessions the drive recorded (an open empty one may follow).
+    // Where the new session starts: after the existing volume on media
+    // written in place, where the drive recorded it on the others (an
+    // open empty session may follow).
+    uint32_t start2 = volumeEnd1;
+    if (!m.overwritable) {
       std::vector<uint32_t> starts;
       for (const vrec::Session& s : DiscState().sessions)
         if (!s.tracks.empty() && s.tracks[0].recorded) starts.push_back(s.tracks[0].start);
       ASSERT_EQ(starts.size(), 2u);
       EXPECT_EQ(starts[0], 0u);
       start2 = starts[1];
-      Verify({tag + " session 1 after session 2", DiscImage(), 0, items1, refused1, {"xorriso", "isoinfo"}, "", extents});
     }
     ASSERT_GT(start2, 0u);
+    CheckWritten(start2, tag + " session 2");
+    if (m.overwritable) {
+      // Block 0 shows the new session too; the first session's files were
+      // not written over.
+      Verify({tag + " session 2 at block 0", DiscImage(), 0, items2, refused2, {"xorriso", "isoinfo"}, "", ""});
+      Verify({tag + " session 1 after session 2", DiscImage(), 0, {}, {}, {}, "", extents});
+    } else {
+      Verify({tag + " session 1 after session 2", DiscImage(), 0, items1, refused1, {"xorriso", "isoinfo"}, "", extents});
+    }
     Verify({tag + " session 2 at block " + std::to_string(start2), DiscImage(), start2, items2, refused2,
             {"xorriso", "isoinfo"}, "", ""});
     ++media;
@@ -254,6 +298,7 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
   }
 
   std::vector<std::string> items1, items2;
+  std::string lastError;
   unsigned long long comparedFiles = 0, comparedBytes = 0;
   int media = 0;
 };
