@@ -91,6 +91,7 @@ struct FaultCase {
   int eraseMode = 1;
   // Scene work beyond knobs (a smaller disc, a reference burn ...).
   std::function<void(class FaultFixture&)> arrange;
+  bool nextOnFreshDisc = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.name; }
@@ -273,7 +274,10 @@ const FaultCase kCases[] = {
      [](FaultFixture& t) { t.ErrorOnLastBlock(Medium::DvdRwSequential); }},
     // The drive could not write its buffer out: the flush fails.
     {"WriteErrorOnFlush_CdR", Medium::CdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError)},
-    {"WriteErrorOnFlush_DvdR", Medium::DvdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError)},
+    // (A DVD-R whose reserved track was written in full and never closed
+    // takes no further session: the next burn goes to a fresh disc.)
+    {"WriteErrorOnFlush_DvdR", Medium::DvdR, {{"fault.sense_script", "35:03/0C/00x2"}}, {}, Fails(kWriteError), {},
+     Op::Burn, 1, nullptr, true},
 
     // Invalid field in CDB on the preparation commands.
     {"ModeSelectRefused_CdR", Medium::CdR, {{"fault.sense_script", "55:05/24/00x*"}}, {}, Fails(kIllegalMode)},
@@ -329,9 +333,9 @@ const FaultCase kCases[] = {
 
     // A disc that fills during the burn.
     {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
-     [](FaultFixture& t) { t.SmallDisc(250); }},
+     [](FaultFixture& t) { t.SmallDisc(250); }, true},
     {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
-     [](FaultFixture& t) { t.SmallDisc(256); }},
+     [](FaultFixture& t) { t.SmallDisc(256); }, true},
 
     // The tray opened in the middle of the data.
     {"TrayOpenedMidBurn_CdR", Medium::CdR, {}, {{"fault.tray_open_after", "2"}}, Fails(kTrayOpen)},
@@ -442,13 +446,11 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
   ExpectIdle();
   if (c.expect.ok && c.op != Op::Erase) EXPECT_EQ(ReadBack(tree), "");
 
-  // Faults off: the next burn on the same drive succeeds, on the same disc
-  // unless a write-once disc was left with a broken session (or is a small
-  // one): the user puts in another.
+  // Faults off: the next burn on the same drive and the same disc succeeds
+  // (a session a failed burn left open is closed first), unless the case
+  // says the user puts in another disc.
   ClearFaults();
-  const bool writeOnce = c.medium == Medium::CdR || c.medium == Medium::CdRw || c.medium == Medium::DvdR ||
-                         c.medium == Medium::DvdPlusR;
-  if ((!c.expect.ok && writeOnce && c.op != Op::Erase) || c.arrange) InsertDisc(c.medium);
+  if (c.nextOnFreshDisc) InsertDisc(c.medium);
   const SourceTree next = Tree("next", 7, 0);
   EXPECT_EQ(Burn(next), "") << LogTexts().back();
   ASSERT_EQ(errors.size(), before + 2);
