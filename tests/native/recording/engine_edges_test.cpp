@@ -4,6 +4,7 @@
 // that cannot be opened, image files, and the fixed parameter lists.
 #include <cstring>
 
+#include "device/device_timing.h"
 #include "recording/parameter_lists.h"
 #include "vrec_fixture.h"
 
@@ -109,6 +110,16 @@ TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedBeforeTheHeader) {
 // A CD whose session close meets a not-ready drive many times: the close
 // is sent again until it succeeds.
 TEST_F(EngineEdgeTest, CdSessionCloseRetriedWhileTheDriveIsNotReady) {
+  // Which wait meets the NOT READY answers depends on the moment they are
+  // set: the readiness wait after the close pauses 5 s between polls, so
+  // its pauses are shortened (command limits stay).
+  const device::DeviceTiming saved = device::Timing();
+  device::Timing().divisor = 10;
+  device::Timing().limitFloorMs = 180000;
+  struct Restore {
+    device::DeviceTiming v;
+    ~Restore() { device::Timing() = v; }
+  } restore{saved};
   InsertDisc(Medium::CdR);
   MakeBurner();
   Sources();
