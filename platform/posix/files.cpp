@@ -245,11 +245,16 @@ FileHandle OpenFile(const std::string& path, FileAccess access, FileShare /*shar
     tLastError = "Is a directory";
     return kInvalidFile;
   }
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO (or a device that waits for a
+  // peer) blocks until a writer comes, maybe forever; Windows has no such
+  // files in a folder. Once open, reads block as usual again.
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     RememberErrno();
     return kInvalidFile;
   }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
 }
 
