@@ -225,8 +225,19 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
       if (r == 0) break;
       got += r;
     }
-    // A file that shrank since it was added keeps its recorded size; the
-    // missing bytes and the pad after its last byte are zeros.
+    // A file that gives fewer bytes than the compilation recorded for it
+    // shrank or failed to read since it was listed: its place in the image
+    // would hold zeros instead of its data, a copy that passes for good.
+    // Only an ISO image file, whose size was rounded up to a whole block,
+    // may come up short, and only in that last block.
+    if (got < uint32_t(n)) {
+      const bool roundedTail = !sourceImageFile_.empty() && left == n && uint32_t(n) - got < uint32_t(kBlock);
+      if (!roundedTail) {
+        Fail(mbconst::CantOpenFileText(entry.SourcePath));
+        return Step::Stop;
+      }
+    }
+    // The pad after the file's last byte is zeros.
     const int32_t padded = int32_t(RoundUpToBlock(n));
     std::memset(at + got, 0, size_t(padded) - got);
     staged += padded;
@@ -256,6 +267,12 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
       SetPriorityStep(1);
     }
     if (WaitForRoom(true) == Step::Stop) return Step::Stop;
+  }
+  // A file that grew since it was listed would be cut at its old size.
+  uint8_t beyond;
+  if (file_->Read(&beyond, 1) > 0) {
+    Fail(mbconst::CantOpenFileText(entry.SourcePath));
+    return Step::Stop;
   }
   return Step::Go;
 }

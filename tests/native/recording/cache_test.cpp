@@ -324,18 +324,20 @@ TEST_F(CacheTest, UnreadableEntryEndsWithInternalError) {
   EXPECT_TRUE(t.ended);  // the queued chunks are still handed out, then the end
 }
 
-// A file that shrank since it was added keeps its recorded size: the
-// missing bytes are zeros and the files after it keep their places.
-TEST_F(CacheTest, AShrunkFileKeepsItsRecordedSize) {
+// A file that shrank since it was added ends the session with the
+// file's message: zeros in its place would pass for a good copy. The data
+// before it is still handed out, then the end.
+TEST_F(CacheTest, AShrunkFileEndsTheSessionWithItsName) {
   files.files["C:\\a"] = Pattern(10000, 1);
   files.files["C:\\b"] = Pattern(3000, 2);
-  files.shrunkTo["C:\\a"] = 4000;
+  files.shrunkTo["C:\\b"] = 1000;
   auto cache = Compilation({}, {{"C:\\a", 10000, 0x20}, {"C:\\b", 3000, 0x20}}, 7 * 2048, false);
-  Taken t = TakeAll(*cache, cs);
-  ASSERT_EQ(t.bytes.size(), size_t(7 * 2048));
-  EXPECT_TRUE(std::equal(t.bytes.begin(), t.bytes.begin() + 4000, files.files["C:\\a"].begin()));
-  EXPECT_TRUE(std::all_of(t.bytes.begin() + 4000, t.bytes.begin() + 10240, [](uint8_t b) { return b == 0; }));
-  EXPECT_TRUE(std::equal(t.bytes.begin() + 10240, t.bytes.begin() + 13240, files.files["C:\\b"].begin()));
+  ASSERT_TRUE(cache->WaitUntilEnded(5000));
+  EXPECT_EQ(cache->ErrorText(), "CAN'T OPEN FILE \"C:\\b\" OR FILE IS IN USES BY OTHER SOFTWARE");
+  EXPECT_EQ(cache->CurrentFile(), "C:\\b");
+  Taken t = TakeAll(*cache, cs, 2000);
+  EXPECT_TRUE(t.ended);
+  EXPECT_LT(t.bytes.size(), size_t(7 * 2048));
 }
 
 // A consumer that takes at random moments gets the very same stream as an

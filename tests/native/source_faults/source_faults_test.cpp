@@ -1,0 +1,345 @@
+// Source files that change between the listing (the compilation is filled
+// from the file search) and the reading (the burn or the image file reads
+// them): deleted, shrunk, grown, a folder or a FIFO in the file's place, at
+// the first, a middle and the last file of the file table; the whole source
+// folder removed. None may hang, crash or end with a copy that passes for
+// good: each ends with the file's message through write-done and the log
+// line with errors. Then image files on a disk that fills up (at the
+// metadata, in the file data, at the last block) and in a folder that
+// cannot take them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "device/device_timing.h"
+#include "device/mbConst.h"
+#include "end_to_end/service_fixture.h"
+#include "image/mbISOLib.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+enum class Fault { Deleted, Shrunk, Grown, FolderInPlace, FifoInPlace };
+enum class Where { First, Middle, Last };
+
+const char* FaultName(Fault f) {
+  switch (f) {
+    case Fault::Deleted: return "deleted";
+    case Fault::Shrunk: return "shrunk";
+    case Fault::Grown: return "grown";
+    case Fault::FolderInPlace: return "a folder in its place";
+    default: return "a FIFO in its place";
+  }
+}
+const char* WhereName(Where w) { return w == Where::First ? "first" : w == Where::Middle ? "middle" : "last"; }
+
+// Five files in one flat folder, 1.5 MB in all: the listing sees them in
+// the order the file table keeps them.
+constexpr int kFiles = 5;
+
+class SourceFaults : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    // The drive's readiness polls shortened, no command limit shortened.
+    savedDevice = device::Timing();
+    device::Timing().divisor = 10;
+    device::Timing().limitFloorMs = 180000;
+    InsertDisc(Medium::DvdPlusRw);
+    MakeModule();
+    module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
+      errors.push_back(e);
+      module->mcdbWriteDone(s, e);
+    };
+    tree.root = work + "/src";
+    mkdir(tree.root.c_str(), 0755);
+    const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
+    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(i + 1));
+  }
+  void TearDown() override {
+    if (!fifo.empty()) ReleaseFifo();
+    Disarm();
+    ServiceTest::TearDown();
+    device::Timing() = savedDevice;
+  }
+
+  // Runs `fault` on the file at `where` in the file table once the
+  // compilation holds all the files and before the session's cache
+  // exists: a timer of the main thread ticks where the command processes
+  // its messages, between filling the compilation and starting the session.
+  void ArmFault(Where where, const std::function<void(const std::string&)>& fault) {
+    target.clear();
+    applied = false;
+    module->mcdb->ClearCompilation(65535, 8191);
+    const int index = where == Where::First ? 0 : where == Where::Middle ? kFiles / 2 : kFiles - 1;
+    const recording::TCacheThread* before = recording::Engine().ActiveCache.get();
+    const size_t finishes = Finishes();
+    timer.reset(new platform::PeriodicTimer(
+        [this, index, fault, before, finishes] {
+          if (applied || recording::Engine().ActiveCache.get() != before || recording::RecordingBusy() ||
+              Finishes() != finishes)
+            return;
+          std::vector<std::string> files = TableFiles();
+          if (int(files.size()) < kFiles) return;
+          target = platform::NativePathFromSystem(files[size_t(index)]);
+          fault(target);
+          applied = true;
+        },
+        1));
+    timer->SetEnabled(true);
+  }
+  void Disarm() { timer.reset(); }
+
+  // The source files of the file table in its order.
+  static std::vector<std::string> TableFiles() {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < ::FileCount; ++i) {
+      const TFEntry* e = FileTable[size_t(i)];
+      if (e && !(e->Attr & 0x10) && !e->SourcePath.empty()) r.push_back(e->SourcePath);
+    }
+    return r;
+  }
+
+  static void Apply(Fault f, const std::string& path, std::string* fifoPath) {
+    switch (f) {
+      case Fault::Deleted:
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        break;
+      case Fault::Shrunk: {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(truncate(path.c_str(), st.st_size / 2), 0);
+        break;
+      }
+      case Fault::Grown: {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "more", 4), 4);
+        close(fd);
+        break;
+      }
+      case Fault::FolderInPlace:
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        break;
+      case Fault::FifoInPlace:
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        *fifoPath = path;
+        break;
+    }
+  }
+
+  // A reader stuck opening the FIFO gets a writer, so that a hang found
+  // here does not also hang the teardown.
+  void ReleaseFifo() {
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd >= 0) {
+      platform::SleepMs(200);
+      close(fd);
+    }
+    fifo.clear();
+  }
+
+  SourceTree tree;
+  std::vector<std::string> errors;
+  std::string target, fifo;
+  std::unique_ptr<platform::PeriodicTimer> timer;
+  bool applied = false;
+  device::DeviceTiming savedDevice;
+};
+
+}  // namespace
+
+TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
+  const Fault faults[] = {Fault::Deleted, Fault::Shrunk, Fault::Grown, Fault::FolderInPlace, Fault::FifoInPlace};
+  int run = 0;
+  for (bool image : {false, true}) {
+    for (Fault f : faults) {
+      for (Where w : {Where::First, Where::Middle, Where::Last}) {
+        ++run;
+        SCOPED_TRACE(std::string(image ? "CreateISO" : "BurnDisc") + ", " + WhereName(w) + " file " + FaultName(f));
+        // Fresh sources and a fresh disc for every case.
+        RemoveTree(tree.root + "/DATA");
+        const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
+        for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(run * 10 + i));
+        InsertDisc(Medium::DvdPlusRw);
+        module->OperationLog.clear();
+        ArmFault(w, [&](const std::string& path) { Apply(f, path, &fifo); });
+
+        const std::string imagePath = work + "/case" + std::to_string(run) + ".iso";
+        // A reader stuck opening the FIFO (even inside the script's call)
+        // gets a writer after a while, so that a hang shows as a failure.
+        std::atomic<bool> caseDone{false}, released{false};
+        std::thread watchdog([&] {
+          for (int i = 0; i < 200 && !caseDone; ++i) platform::SleepMs(100);
+          if (!caseDone && !fifo.empty()) {
+            released = true;
+            ReleaseFifo();
+          }
+        });
+        const size_t mark = Finishes(), errorMark = errors.size();
+        if (image) {
+          Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
+        } else {
+          Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
+        }
+        const bool ended = WaitFinished(mark, 40000);
+        caseDone = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << "the session hung until the FIFO got a writer";
+        ASSERT_TRUE(ended) << "no write-done: the session hung";
+        fifo.clear();
+        Disarm();
+        ASSERT_TRUE(applied) << "the fault never came between the listing and the reading";
+        ASSERT_EQ(errors.size(), errorMark + 1);
+        EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(Sys(target)));
+        EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+        if (image) {
+          EXPECT_FALSE(platform::FileExists(Sys(imagePath))) << "a failed image was left behind";
+        } else {
+          EXPECT_TRUE(LogHas("Записано файлов: " + std::to_string(kFiles + 1) + " шт."));
+        }
+        EXPECT_FALSE(Busy());
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  std::printf("source faults tried: %d\n", run);
+}
+
+// The whole source folder removed after the listing: the first file
+// cannot be opened, whichever command reads it.
+TEST_F(SourceFaults, TheSourceFolderRemovedAfterTheListing) {
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "CreateISO" : "BurnDisc");
+    const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
+    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(i + 1));
+    InsertDisc(Medium::CdR);
+    ArmFault(Where::Last, [&](const std::string&) { RemoveTree(tree.root + "/DATA"); });
+    const std::string imagePath = work + "/gone.iso";
+    const size_t mark = Finishes(), errorMark = errors.size();
+    if (image) {
+      Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
+    } else {
+      Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
+    }
+    ASSERT_TRUE(WaitFinished(mark, 30000));
+    Disarm();
+    ASSERT_TRUE(applied);
+    ASSERT_EQ(errors.size(), errorMark + 1);
+    EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(TableFiles().at(0)));
+    EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+    EXPECT_EQ(CountWrites(), 0u) << "nothing reaches the disc before the first file";
+    EXPECT_FALSE(platform::FileExists(Sys(imagePath)));
+    EXPECT_FALSE(Busy());
+  }
+}
+
+namespace {
+
+// CreateISO into a disk that takes only `limit` bytes per file (the
+// process's file size limit stands in for a full disk).
+class FullDisk : public SourceFaults {
+ protected:
+  void SetUp() override {
+    SourceFaults::SetUp();
+    previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    SourceFaults::TearDown();
+  }
+  void Limit(rlim_t bytes) {
+    rlimit r = saved;
+    r.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
+  }
+  void Unlimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+  rlimit saved{};
+  void (*previous)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+TEST_F(FullDisk, TheImageEndsWithErrorsWhereverTheDiskFillsUp) {
+  // The image's size and its metadata's, from a run with room.
+  const std::string probe = work + "/room.iso";
+  {
+    const size_t mark = Finishes();
+    Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(probe)});
+    ASSERT_TRUE(WaitFinished(mark));
+    ASSERT_EQ(errors.back(), "");
+    ASSERT_EQ(CompareSession(probe, 0, tree.files), "");
+  }
+  const int64_t imageBytes = module->mcdb->BlocksToWrite * 2048;
+  const int64_t metadataBytes = (module->mcdb->FirstFileLocation - module->mcdb->SessionStart) * 2048;
+  ASSERT_GT(imageBytes, 3 * 65536);
+  RemoveTree(probe);
+
+  struct Case {
+    const char* where;
+    int64_t room;
+  } cases[] = {
+      {"no room at all", 0},
+      {"in the metadata", metadataBytes / 2},
+      {"in the file data", imageBytes / 2 + 1000},
+      {"at the last block", imageBytes - 2048},
+      {"one byte short", imageBytes - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string image = work + "/full.iso";
+    const size_t mark = Finishes(), errorMark = errors.size();
+    Limit(rlim_t(c.room));
+    Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(image)});
+    const bool ended = WaitFinished(mark, 30000);
+    Unlimit();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(errors.size(), errorMark + 1);
+    EXPECT_EQ(errors.back().rfind("WRITER ERROR [", 0), 0u) << errors.back();
+    EXPECT_NE(errors.back(), "WRITER ERROR []") << "the reason is missing";
+    EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+    EXPECT_FALSE(platform::FileExists(Sys(image))) << "a truncated image was left behind";
+    EXPECT_FALSE(Busy());
+  }
+  // With room again the same call succeeds.
+  const std::string image = work + "/after.iso";
+  const size_t mark = Finishes();
+  Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(image)});
+  ASSERT_TRUE(WaitFinished(mark));
+  EXPECT_EQ(errors.back(), "");
+  EXPECT_EQ(CompareSessionXorriso(image, 0, tree.files), "");
+}
+
+// A target the system refuses to create: its folder is a file, its folder
+// does not exist, or the name is a folder. The message names the file;
+// nothing is left behind.
+TEST_F(SourceFaults, AnImageTargetThatCannotBeCreated) {
+  WriteFileBytes(work + "/plainfile", Pattern(10, 1));
+  mkdir((work + "/taken.iso").c_str(), 0755);
+  const std::string targets[] = {work + "/plainfile/x.iso", work + "/no/such/folder/x.iso", work + "/taken.iso"};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists", for the folder of that name
+    const size_t mark = Finishes(), errorMark = errors.size();
+    Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(target)});
+    ASSERT_TRUE(WaitFinished(mark, 30000));
+    ASSERT_EQ(errors.size(), errorMark + 1);
+    EXPECT_EQ(errors.back(), mbconst::CantCreateFileText(Sys(target)));
+    EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+    EXPECT_FALSE(Busy());
+    platform::StandInClearBoxes();
+  }
+  EXPECT_TRUE(platform::DirectoryExists(Sys(work + "/taken.iso"))) << "the folder of the image's name was touched";
+}
