@@ -93,19 +93,16 @@ check_eq "write-protected: the drive said so" 0 $?
 good_burn_reads_back "write-protected"
 
 # --- the drive goes away while the data goes out ---
+# The same burn on a good drive tells how many commands come before the
+# first WRITE(10); the drive then goes away a few writes into the data,
+# whatever the speed of the machine.
 scene cd-r
-"$vrec" "$disc" set knob.pace 400
-run_v7host 600 "$TEST_DIR/fails.v7s" --var src="$(win_path "$src")" >"$TEST_DIR/vanish.txt" 2>&1 &
-host=$!
-for _ in $(seq 600); do
-  [ "$(stat -c %b "$disc/disc.img" 2>/dev/null || echo 0)" -gt 1024 ] && break
-  sleep 0.1
-done
-"$vrec" "$disc" set fault.vanish_after 3
-rc=0
-wait "$host" || rc=$?
-[ "$rc" -eq 0 ] || cat "$TEST_DIR/vanish.txt" >&2
-check_eq "vanished drive: the scenario" 0 "$rc"
+run good
+first_write=$(grep -n 'WRITE(10)' "$disc/commands.log" | head -n 1 | cut -d: -f1)
+[ -n "$first_write" ] || die "the good burn sent no WRITE(10)"
+scene cd-r
+"$vrec" "$disc" set fault.vanish_after $((first_write - 1 + 5))
+run fails
 check_eq "vanished drive: it went away" 1 "$("$vrec" "$disc" get fault.vanished)"
 closes=$(grep -c 'CLOSE TRACK' "$disc/commands.log" || true)
 check_eq "vanished drive: no close was reported" 0 "$closes"
