@@ -324,6 +324,64 @@ vrec_use() {
   [ -n "$VREC_DIR" ] || die "winepath gave no path for $1"
 }
 
+# recorder_test_begin [TOOL...]: for tests that burn through the component:
+# sets $vrec (the native vrec command) and $readback (the demo's reader),
+# installs the component with the recorder's WNASPI32.DLL; skips unless
+# vrec, the DLL and every named tool are there.
+recorder_test_begin() {
+  local tool
+  vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
+  [ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  require_win_artifact WNASPI32.DLL >/dev/null || exit $?
+  readback="$ARKBURN_SOURCE_DIR/tools/demo/readback.py"
+  install_component
+}
+
+# vrec_scene MEDIUM [LONG_OP_POLLS] [LETTER]: a fresh recorder folder $disc
+# with a blank disc of MEDIUM, loaded and ready at once (no BECOMING READY
+# answers), long operations over after LONG_OP_POLLS polls (default 1); the
+# DLL uses it from now on.
+vrec_scene() {
+  disc="$TEST_DIR/vrec-$1"
+  rm -rf "$disc"
+  "$vrec" "$disc" new "$1" >/dev/null || die "vrec new $1 failed"
+  [ -z "${3:-}" ] || "$vrec" "$disc" set drive.letter "$3"
+  "$vrec" "$disc" set knob.ready_polls_after_load 0
+  "$vrec" "$disc" set knob.long_op_polls "${2:-1}"
+  "$vrec" "$disc" load >/dev/null
+  sed -i 's/^becoming_ready = [0-9]*$/becoming_ready = 0/' "$disc/state.txt"
+  vrec_use "$disc"
+}
+
+# vrec_setup_from_scenario DIR SCENARIO: the recorder folder DIR set up by
+# the scenario's "#! vrec ARGS" lines, as the scenario tests do.
+vrec_setup_from_scenario() {
+  local setup
+  vrec_use "$1"
+  while IFS= read -r setup; do
+    # shellcheck disable=SC2086
+    "$vrec" "$1" $setup >/dev/null || die "setup failed: vrec $setup"
+  done < <(sed -n 's/^#! *vrec //p' "$2")
+}
+
+# make_sources ROOT SEED REL:SIZE...: files of seeded random bytes below ROOT.
+make_sources() {
+  python3 - "$@" <<'PY' || die "could not make the sources in $1"
+import os, random, sys
+root, seed = sys.argv[1], int(sys.argv[2])
+rng = random.Random(seed)
+for item in sys.argv[3:]:
+    rel, size = item.rsplit(":", 1)
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(int(size))))
+PY
+}
+
 # vrec_install DESTDIR: copies the virtual recorder's WNASPI32.DLL next to a
 # program so that LoadLibrary("WNASPI32.DLL") finds it first.
 vrec_install() {

@@ -19,12 +19,9 @@ if [ -n "${ARKBURN_VREC_DIR:-}" ]; then
 else
   vrec_use "$TEST_DIR/vrec"
   if grep -q '^#! *vrec ' "$scenario"; then
-    vrec_tool="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-    [ -x "$vrec_tool" ] || die "the scenario sets up the recorder, but the native vrec command is not built ($vrec_tool)"
-    while IFS= read -r setup; do
-      # shellcheck disable=SC2086
-      "$vrec_tool" "$TEST_DIR/vrec" $setup >/dev/null || die "setup failed: vrec $setup"
-    done < <(sed -n 's/^#! *vrec //p' "$scenario")
+    vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
+    [ -x "$vrec" ] || die "the scenario sets up the recorder, but the native vrec command is not built ($vrec)"
+    vrec_setup_from_scenario "$TEST_DIR/vrec" "$scenario"
   fi
 fi
 # ${work}: a scratch folder of this run.

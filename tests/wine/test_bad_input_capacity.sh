@@ -7,18 +7,10 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
-vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
-command -v xorriso >/dev/null || skip "xorriso is not installed"
-require_win_artifact WNASPI32.DLL >/dev/null || exit $?
-install_component
+recorder_test_begin xorriso
 scenario="$ARKBURN_SOURCE_DIR/tests/wine/bad_input_capacity.v7s"
 
-vrec_use "$TEST_DIR/vrec"
-while IFS= read -r setup; do
-  # shellcheck disable=SC2086
-  "$vrec" "$TEST_DIR/vrec" $setup >/dev/null || die "setup failed: vrec $setup"
-done < <(sed -n 's/^#! *vrec //p' "$scenario")
+vrec_setup_from_scenario "$TEST_DIR/vrec" "$scenario"
 scratch="$TEST_DIR/scratch"
 python3 - "$scratch" <<'PY' || die "could not make the tree"
 import os, sys

@@ -16,18 +16,10 @@ fi
 wine_test_begin
 log "Wine locale: $ARKBURN_WINE_LOCALE"
 
-vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
-command -v xorriso >/dev/null || skip "xorriso is not installed"
-require_win_artifact WNASPI32.DLL >/dev/null || exit $?
-install_component
+recorder_test_begin xorriso
 scenario="$ARKBURN_SOURCE_DIR/tests/wine/bad_input_unicode_names.v7s"
 
-vrec_use "$TEST_DIR/vrec"
-while IFS= read -r setup; do
-  # shellcheck disable=SC2086
-  "$vrec" "$TEST_DIR/vrec" $setup >/dev/null || die "setup failed: vrec $setup"
-done < <(sed -n 's/^#! *vrec //p' "$scenario")
+vrec_setup_from_scenario "$TEST_DIR/vrec" "$scenario"
 mkdir -p "$TEST_DIR/scratch"
 rc=0
 run_v7host 600 "$scenario" --var work="$(win_path "$TEST_DIR/scratch")" >"$TEST_DIR/names.txt" 2>&1 || rc=$?

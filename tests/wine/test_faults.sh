@@ -7,39 +7,13 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
-vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
-command -v isoinfo >/dev/null || skip "isoinfo is not installed"
-require_win_artifact WNASPI32.DLL >/dev/null || exit $?
-install_component
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
-readback="$ARKBURN_SOURCE_DIR/tools/demo/readback.py"
+recorder_test_begin isoinfo
 
 src="$TEST_DIR/src"
-python3 - "$src" <<'PY' || die "could not make the sources"
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(11)
-def put(rel, size):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
-put("DATA/base.1cd", 2 * 1048576 + 5)
-put("DATA/sub/note.txt", 321)
-PY
+make_sources "$src" 11 "DATA/base.1cd:$((2 * 1048576 + 5))" "DATA/sub/note.txt:321"
 
 # scene MEDIUM: a fresh recorder folder with a blank disc.
-scene() {
-  disc="$TEST_DIR/vrec-$1"
-  rm -rf "$disc"
-  "$vrec" "$disc" new "$1" >/dev/null || die "vrec new $1 failed"
-  "$vrec" "$disc" set knob.ready_polls_after_load 0
-  "$vrec" "$disc" set knob.long_op_polls 1
-  "$vrec" "$disc" load >/dev/null
-  sed -i 's/^becoming_ready = [0-9]*$/becoming_ready = 0/' "$disc/state.txt"
-  vrec_use "$disc"
-}
+scene() { vrec_scene "$1" 1; }
 
 # run NAME: runs $TEST_DIR/NAME.v7s through COM; the transcript on failure.
 run() {

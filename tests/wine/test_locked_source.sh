@@ -7,41 +7,13 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
-vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
-command -v xorriso >/dev/null || skip "xorriso is not installed"
-command -v isoinfo >/dev/null || skip "isoinfo is not installed"
-require_win_artifact WNASPI32.DLL >/dev/null || exit $?
+recorder_test_begin xorriso isoinfo
 holder=$(require_win_artifact hold_file.exe) || exit $?
-install_component
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
-readback="$ARKBURN_SOURCE_DIR/tools/demo/readback.py"
 
 src="$TEST_DIR/src"
-python3 - "$src" <<'PY' || die "could not make the sources"
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(11)
-def put(rel, size):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
-put("DATA/a_first.bin", 300000)
-put("DATA/base.dbf", 500000)
-put("DATA/z_last.txt", 7000)
-PY
+make_sources "$src" 11 "DATA/a_first.bin:300000" "DATA/base.dbf:500000" "DATA/z_last.txt:7000"
 
-scene() {
-  disc="$TEST_DIR/vrec-$1"
-  rm -rf "$disc"
-  "$vrec" "$disc" new "$1" >/dev/null || die "vrec new $1 failed"
-  "$vrec" "$disc" set knob.ready_polls_after_load 0
-  "$vrec" "$disc" set knob.long_op_polls 0
-  "$vrec" "$disc" load >/dev/null
-  sed -i 's/^becoming_ready = [0-9]*$/becoming_ready = 0/' "$disc/state.txt"
-  vrec_use "$disc"
-}
+scene() { vrec_scene "$1" 0; }
 
 run() {
   local rc=0

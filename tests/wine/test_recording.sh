@@ -8,50 +8,23 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
-vrec="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/vrec"
-[ -x "$vrec" ] || skip "the native vrec command is not built ($vrec)"
-command -v xorriso >/dev/null || skip "xorriso is not installed"
-command -v isoinfo >/dev/null || skip "isoinfo is not installed"
-require_win_artifact WNASPI32.DLL >/dev/null || exit $?
-install_component
-# Wine has a built-in wnaspi32 of its own; the recorder's must win.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wnaspi32=n"
-readback="$ARKBURN_SOURCE_DIR/tools/demo/readback.py"
+recorder_test_begin xorriso isoinfo
 
 # Sources: a folder with a subfolder, a large file, a one-byte file, an
 # empty one, a name with blanks; a report file beside it. (Names stay
 # ASCII here: Wine maps non-ASCII Unix file names only under an installed
 # UTF-8 locale of the language; the native tests cover Cyrillic names.)
 src="$TEST_DIR/src"
-python3 - "$src" <<'PY' || die "could not make the sources"
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(7)
-def put(rel, size):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(bytes(rng.getrandbits(8) for _ in range(size)))
-put("DATA/base.1cd", 3 * 1048576 + 77)
-put("DATA/Buhgalteria/Zhurnal operatsiy.txt", 54321)
-put("DATA/Buhgalteria/one.bin", 1)
-put("DATA/empty.dat", 0)
-put("Report 2005.txt", 4000)
-put("SECOND/New data.txt", 123456)
-PY
+make_sources "$src" 7 \
+  "DATA/base.1cd:$((3 * 1048576 + 77))" \
+  "DATA/Buhgalteria/Zhurnal operatsiy.txt:54321" \
+  "DATA/Buhgalteria/one.bin:1" \
+  "DATA/empty.dat:0" \
+  "Report 2005.txt:4000" \
+  "SECOND/New data.txt:123456"
 
 # scene MEDIUM: a fresh recorder folder with a blank disc, drive letter E.
-scene() {
-  disc="$TEST_DIR/vrec-$1"
-  rm -rf "$disc"
-  "$vrec" "$disc" new "$1" >/dev/null || die "vrec new $1 failed"
-  "$vrec" "$disc" set drive.letter E
-  "$vrec" "$disc" set knob.ready_polls_after_load 0
-  "$vrec" "$disc" set knob.long_op_polls 1
-  "$vrec" "$disc" load >/dev/null
-  sed -i 's/^becoming_ready = [0-9]*$/becoming_ready = 0/' "$disc/state.txt"
-  vrec_use "$disc"
-}
+scene() { vrec_scene "$1" 1 E; }
 
 # run NAME: runs $TEST_DIR/NAME.v7s through COM; the transcript on failure.
 run() {
