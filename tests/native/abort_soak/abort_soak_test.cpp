@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "device/device_timing.h"
+#include "common/readiness_pauses.h"
 #include "device/mbConst.h"
 #include "platform/clock.h"
 #include "end_to_end/service_fixture.h"
@@ -51,12 +51,6 @@ class AbortSoak : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    // The drive's readiness polls (5 s apart) shortened; the order stays.
-    // No command limit is shortened: closing a DVD-R at pace takes longer
-    // than a tenth of its limit.
-    savedDevice = device::Timing();
-    device::Timing().divisor = 10;
-    device::Timing().limitFloorMs = 180000;
     InsertDisc(Medium::CdR);
     MakeModule();
     module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
@@ -78,7 +72,6 @@ class AbortSoak : public ServiceTest {
 
   void TearDown() override {
     ServiceTest::TearDown();
-    device::Timing() = savedDevice;
   }
 
   std::string BigList() { return Sys(big.root + "/DATA"); }
@@ -142,7 +135,7 @@ class AbortSoak : public ServiceTest {
     }
   }
 
-  device::DeviceTiming savedDevice;
+  script::ShortReadinessPauses pauses;
   SourceTree big;
   std::vector<std::string> errors;
   std::atomic<bool> finalizingRaised{false};

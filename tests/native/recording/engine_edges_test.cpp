@@ -4,7 +4,7 @@
 // that cannot be opened, image files, and the fixed parameter lists.
 #include <cstring>
 
-#include "device/device_timing.h"
+#include "common/readiness_pauses.h"
 #include "recording/parameter_lists.h"
 #include "vrec_fixture.h"
 
@@ -111,15 +111,8 @@ TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedBeforeTheHeader) {
 // is sent again until it succeeds.
 TEST_F(EngineEdgeTest, CdSessionCloseRetriedWhileTheDriveIsNotReady) {
   // Which wait meets the NOT READY answers depends on the moment they are
-  // set: the readiness wait after the close pauses 5 s between polls, so
-  // its pauses are shortened (command limits stay).
-  const device::DeviceTiming saved = device::Timing();
-  device::Timing().divisor = 10;
-  device::Timing().limitFloorMs = 180000;
-  struct Restore {
-    device::DeviceTiming v;
-    ~Restore() { device::Timing() = v; }
-  } restore{saved};
+  // set: the readiness wait after the close pauses between its polls.
+  script::ShortReadinessPauses pauses;
   InsertDisc(Medium::CdR);
   MakeBurner();
   Sources();

@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "device/device_timing.h"
+#include "common/readiness_pauses.h"
 #include "device/mbConst.h"
 #include "end_to_end/service_fixture.h"
 #include "image/mbISOLib.h"
@@ -49,10 +49,6 @@ class SourceFaults : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    // The drive's readiness polls shortened, no command limit shortened.
-    savedDevice = device::Timing();
-    device::Timing().divisor = 10;
-    device::Timing().limitFloorMs = 180000;
     InsertDisc(Medium::DvdPlusRw);
     MakeModule();
     module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
@@ -68,7 +64,6 @@ class SourceFaults : public ServiceTest {
     if (!fifo.empty()) ReleaseFifo();
     Disarm();
     ServiceTest::TearDown();
-    device::Timing() = savedDevice;
   }
 
   // Runs `fault` on the file at `where` in the file table once the
@@ -154,7 +149,7 @@ class SourceFaults : public ServiceTest {
   std::string target, fifo;
   std::unique_ptr<platform::PeriodicTimer> timer;
   bool applied = false;
-  device::DeviceTiming savedDevice;
+  script::ShortReadinessPauses pauses;
 };
 
 }  // namespace
