@@ -8,6 +8,7 @@
 
 #include "device/aspi_records.h"
 #include "device/mbASPI.h"
+#include "fuzz/fuzz_bytes.h"
 #include "platform/library.h"
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
@@ -22,24 +23,9 @@ constexpr size_t kSenseBytes = 18;
 
 struct State {
   Options options;
-  const uint8_t* data = nullptr;
-  size_t size = 0;
+  fuzzbytes::Reader input;
   bool feeding = false;
   uint32_t commands = 0;
-
-  bool Empty() const { return size == 0; }
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  size_t Take(uint8_t* out, size_t max) {
-    const size_t n = max < size ? max : size;
-    if (out && n) std::memcpy(out, data, n);
-    data += n;
-    size -= n;
-    return n;
-  }
 };
 
 State& S() {
@@ -113,7 +99,7 @@ uint32_t Execute(aspi::SRB_ExecSCSICmd* srb) {
   srb->SRB_TargStat = 0;
 
   const bool fixedUnit = srb->hdr.SRB_HaId == 0 && srb->SRB_Target == 1 && srb->SRB_Lun == 0;
-  if (!s.feeding || s.Empty()) {
+  if (!s.feeding || s.input.Empty()) {
     if (!s.feeding && !fixedUnit) {
       Finish(srb, aspi::SS_NO_DEVICE);
       return aspi::SS_NO_DEVICE;
@@ -133,10 +119,10 @@ uint32_t Execute(aspi::SRB_ExecSCSICmd* srb) {
   }
 
   uint8_t status = aspi::SS_COMP;
-  const uint8_t outcome = s.Byte();
+  const uint8_t outcome = s.input.Byte();
   auto sense = [&]() {
     uint8_t bytes[kSenseBytes] = {};
-    s.Take(bytes, kSenseBytes);
+    s.input.Take(bytes, kSenseBytes);
     const size_t n = srb->SRB_SenseLen < kSenseBytes ? srb->SRB_SenseLen : kSenseBytes;
     std::memcpy(srb->SenseArea, bytes, n);
   };
@@ -148,12 +134,12 @@ uint32_t Execute(aspi::SRB_ExecSCSICmd* srb) {
       break;
     case 5:
       status = aspi::SS_ERR;
-      srb->SRB_HaStat = s.Byte();
-      srb->SRB_TargStat = s.Byte();
+      srb->SRB_HaStat = s.input.Byte();
+      srb->SRB_TargStat = s.input.Byte();
       sense();
       break;
     case 6:
-      status = s.Byte();
+      status = s.input.Byte();
       if (status == aspi::SS_PENDING) status = aspi::SS_ABORTED;
       sense();
       break;
@@ -161,10 +147,10 @@ uint32_t Execute(aspi::SRB_ExecSCSICmd* srb) {
       break;
   }
   if (dataIn) {
-    size_t len = s.Byte();
-    len |= size_t(s.Byte()) << 8;
+    size_t len = s.input.Byte();
+    len |= size_t(s.input.Byte()) << 8;
     if (len > bufLen) len = bufLen;
-    s.Take(buf, len);
+    s.input.Take(buf, len);
   }
   Finish(srb, status);
   return status;
@@ -209,8 +195,8 @@ void SetOptions(const Options& options) { S().options = options; }
 
 void Feed(const uint8_t* data, size_t size) {
   State& s = S();
-  s.data = data;
-  s.size = size;
+  s.input.data = data;
+  s.input.size = size;
   s.feeding = true;
   s.commands = 0;
 }
@@ -218,8 +204,8 @@ void Feed(const uint8_t* data, size_t size) {
 void StopFeeding() {
   State& s = S();
   s.feeding = false;
-  s.data = nullptr;
-  s.size = 0;
+  s.input.data = nullptr;
+  s.input.size = 0;
 }
 
 uint32_t CommandsSinceFeed() { return S().commands; }

@@ -13,32 +13,18 @@
 
 #include "device/aspi_records.h"
 #include "device/mbASPI.h"
+#include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
 
 namespace {
 
-struct Bytes {
-  const uint8_t* p = nullptr;
-  size_t n = 0;
-  uint8_t Byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  void Take(void* out, size_t len) {
-    const size_t k = len < n ? len : n;
-    if (out && k) std::memcpy(out, p, k);
-    p += k;
-    n -= k;
-  }
-};
 
 class FuzzLetters : public platform::FakeDriveProvider {
  public:
   uint32_t cdrom = 0, opens = 0;
-  Bytes bytes;
+  fuzzbytes::Reader bytes;
 
   bool Bit(uint32_t mask, char letter) const { return letter >= 'C' && letter <= 'Z' && (mask >> (letter - 'C')) & 1; }
   platform::DriveKind Kind(char letter) override {
@@ -82,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLetters letters;
   letters.cdrom = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16;
   letters.opens = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16;
-  letters.bytes.p = data + 6;
-  letters.bytes.n = size - 6;
+  letters.bytes.data = data + 6;
+  letters.bytes.size = size - 6;
   platform::SetFakeDriveProvider(&letters);
 
   {
