@@ -37,53 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CurrentDiscType = 0;
   }
 
-  if (select & 0x01) {
-    if (device.ReadCapabilities()) {
-      (void)device.GetMaxWriteSpeed();
-      (void)device.GetMaxReadSpeed();
-      (void)device.GetCurrentWriteSpeed();
-    }
-  }
-  if (select & 0x02) {
-    const uint8_t t = device.GetDiscType();
-    FUZZ_CHECK(t < kDiscTypeCount);
-    (void)device.GetDiscStatus();
-    (void)device.GetSessionsCount();
-    (void)device.IsDiscErasable();
-  }
-  if (select & 0x04) {
-    (void)device.GetDiscUsedBlocks();
-    (void)device.GetDiscFreeBlocks();
-  }
-  if ((select & 0x08) && !turFromBytes) {
-    TDisc disc;
-    device.GetDiscInfo(disc);
-  }
-  if (select & 0x10) {
-    uint32_t a = 0, b = 0;
-    device.ReadBufferCapacity(a, b);
-    if (device.DeviceFreeBufferSize != 0 && b != 0xFFFFFFFFu) FUZZ_CHECK(device.DeviceFreeBufferSize == b);
-    device.ReadFormatCapacities(a, b);
-    device.ReadCapacity(a, b);
-    alignas(8) uint8_t sense[40] = {};
-    device.RequestSense(sense, sizeof sense);
-    (void)device.FindISOVolumeSize();
-  }
-  if (select & 0x20) {
-    device.TestWrite = select & 0x80;
-    device.FinalizeDisc = data[1] & 0x80;
-    device.SetWriteParameters(select & 0x80, data[1] & 0x40, discType);
-    device.DetectWriteTypes();
-  }
-  if (select & 0x40) {
-    alignas(8) uint8_t toc[256];
-    device.ReadTOC(0, toc, 114, 0, false, 0);
-    device.ReadTOC(1, toc, 4, 0, false, 0);
-    device.ReadTOC(4, toc, 26, 0, true, 0);
-    alignas(8) uint8_t config[256];
-    device.GetConfiguration(2, 0x2A, config, 114);
-    device.ReadTrackInformation(0xFF);
-  }
+  // The disc description waits seconds for a drive becoming ready when
+  // TEST UNIT READY answers from the bytes: left out then.
+  const uint8_t asked = turFromBytes ? uint8_t(select & ~0x08) : select;
+  AskReplyReaders(device, asked, discType, select & 0x80, data[1] & 0x80, data[1] & 0x40);
   fuzzaspi::StopFeeding();
   fuzzaspi::SetOptions(fuzzaspi::Options{});
   return 0;
