@@ -17,7 +17,6 @@
 #include <random>
 #include <thread>
 
-#include "common/readiness_pauses.h"
 #include "device/mbConst.h"
 #include "platform/clock.h"
 #include "end_to_end/service_fixture.h"
@@ -135,7 +134,6 @@ class AbortSoak : public ServiceTest {
     }
   }
 
-  script::ShortReadinessPauses pauses;
   SourceTree big;
   std::vector<std::string> errors;
   std::atomic<bool> finalizingRaised{false};

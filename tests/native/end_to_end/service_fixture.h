@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/FPList.h"
+#include "common/readiness_pauses.h"
 #include "common/script_calls.h"
 #include "platform/dialogs.h"
 #include "platform/regional.h"
@@ -88,6 +89,9 @@ class ServiceTest : public VrecBurnerTest {
     return LogCount("Запись завершена - без ошибок.") + LogCount("Запись завершена - с ошибками.");
   }
 
+  // The drive's readiness waits poll every 5 s; the recorder counts its
+  // NOT READY answers in polls, so they are what a slow close costs here.
+  script::ShortReadinessPauses pauses;
   std::unique_ptr<Tdatamod> module;
   std::string device;
 };

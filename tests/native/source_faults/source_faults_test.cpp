@@ -17,7 +17,6 @@
 #include <functional>
 #include <thread>
 
-#include "common/readiness_pauses.h"
 #include "device/mbConst.h"
 #include "end_to_end/service_fixture.h"
 #include "image/mbISOLib.h"
@@ -149,7 +148,6 @@ class SourceFaults : public ServiceTest {
   std::string target, fifo;
   std::unique_ptr<platform::PeriodicTimer> timer;
   bool applied = false;
-  script::ShortReadinessPauses pauses;
 };
 
 }  // namespace
