@@ -45,6 +45,8 @@ class Runner {
 
   // Commands.
   void CmdCall(std::vector<Arg>& args, const Clauses& clauses, bool asFunction);
+  // FindProp of a property the scenario names; a failed check when absent.
+  bool FindExistingProp(const std::string& name, int32_t& number);
   void CmdGet(std::vector<Arg>& args, const Clauses& clauses);
   void CmdSet(std::vector<Arg>& args, const Clauses& clauses);
   void CmdFind(std::vector<Arg>& args, const Clauses& clauses);

@@ -77,22 +77,25 @@ void Runner::CheckRaised(int32_t number) {
         box.text == expected ? "" : "got \"" + EscapeForTranscript(box.text) + "\"");
 }
 
+bool Runner::FindExistingProp(const std::string& name, int32_t& number) {
+  const HResult hr = driver_.FindProp(name, number);
+  if (hr == kS_OK && number >= 0) return true;
+  Note("FindProp(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
+  Check(false, "property " + name + " exists", "FindProp answered " + std::to_string(number) + " " + HResultName(hr));
+  return false;
+}
+
 void Runner::CmdGet(std::vector<Arg>& args, const Clauses& clauses) {
   EnsureStarted();
   size_t pos = 1;
   std::string name = Take(args, pos, "property name").text;
   NoMoreArgs(args, pos);
   int32_t number = -2;
-  HResult hr = driver_.FindProp(name, number);
-  if (hr != kS_OK || number < 0) {
-    Note("FindProp(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
-    Check(false, "property " + name + " exists", "FindProp answered " + std::to_string(number) + " " + HResultName(hr));
-    return;
-  }
+  if (!FindExistingProp(name, number)) return;
   int32_t readable = -1;
   driver_.IsPropReadable(number, readable);
   Value v = Value::Empty();
-  hr = driver_.GetPropVal(number, v);
+  const HResult hr = driver_.GetPropVal(number, v);
   Note("FindProp(\"" + name + "\") = " + std::to_string(number) + "; IsPropReadable = " + std::to_string(readable) +
        "; GetPropVal = " + HResultName(hr) + "; " + v.Describe());
   DrainEvents();
@@ -107,12 +110,7 @@ void Runner::CmdSet(std::vector<Arg>& args, const Clauses& clauses) {
   Value v = ValueOf(Take(args, pos, "value"));
   NoMoreArgs(args, pos);
   int32_t number = -2;
-  HResult hr = driver_.FindProp(name, number);
-  if (hr != kS_OK || number < 0) {
-    Note("FindProp(\"" + name + "\") = " + std::to_string(number) + " " + HResultName(hr));
-    Check(false, "property " + name + " exists", "FindProp answered " + std::to_string(number) + " " + HResultName(hr));
-    return;
-  }
+  if (!FindExistingProp(name, number)) return;
   int32_t writable = -1;
   driver_.IsPropWritable(number, writable);
   Note("FindProp(\"" + name + "\") = " + std::to_string(number) + "; IsPropWritable = " + std::to_string(writable));
@@ -126,7 +124,7 @@ void Runner::CmdSet(std::vector<Arg>& args, const Clauses& clauses) {
     Check(false, "writing " + name + " is refused", "the property is writable");
     return;
   }
-  hr = driver_.SetPropVal(number, v);
+  const HResult hr = driver_.SetPropVal(number, v);
   Note("SetPropVal(" + std::to_string(number) + ", " + v.Describe() + ") = " + HResultName(hr));
   DrainEvents();
   ApplyClauses(clauses, name, nullptr, hr, kS_OK, nullptr);
