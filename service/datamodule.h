@@ -144,6 +144,7 @@ class Tdatamod {
   void PrepareImageList(ImageJob job);
   void FillCompilation(CompilationFor purpose);
   uint64_t WriteListSize();
+  void ApplyDiscSettings();
   void RunBurn();
 
   // ---- Progress and completion (progress.cpp) ----

@@ -284,8 +284,8 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   RunBurn();
 }
 
-void Tdatamod::RunBurn() {
-  FillCompilation(CompilationFor::Burn);
+// The label, drive and speed the script gave, each with its log line.
+void Tdatamod::ApplyDiscSettings() {
   mcdb->IdVolume = VolumeLabel;
   AddLogLine("Имя диска: " + std::string(kQuote) + mcdb->IdVolume + kQuote + ";");
   mcdb->SetDevice(DeviceName);
@@ -293,6 +293,11 @@ void Tdatamod::RunBurn() {
   mcdb->SetWriteSpeed(SpeedFromText(SpeedText, mcdb->GetDiscType()));
   AddLogLine("Скорость записи: " + SpeedText + kQuote + ";");
   ProcessMessages();
+}
+
+void Tdatamod::RunBurn() {
+  FillCompilation(CompilationFor::Burn);
+  ApplyDiscSettings();
   if (ParamError) {
     AddLogLine(kParamError);
     return;
@@ -406,13 +411,7 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
              FileNamePart(ImageFileName) + kQuote + ".");
   uint32_t size = 0, free = 0;
   mcdb->ReadBufferCapacity(size, free);
-  mcdb->IdVolume = VolumeLabel;
-  AddLogLine("Имя диска: " + std::string(kQuote) + mcdb->IdVolume + kQuote + ";");
-  mcdb->SetDevice(DeviceName);
-  AddLogLine("Устройство записи: " + DeviceName + kQuote + ";");
-  mcdb->SetWriteSpeed(SpeedFromText(SpeedText, mcdb->GetDiscType()));
-  AddLogLine("Скорость записи: " + SpeedText + kQuote + ";");
-  ProcessMessages();
+  ApplyDiscSettings();
   AddLogLine("Начата операция записи образа ISO.");
   recording::BurnISOImage(*mcdb, ImageFileName);
 }
