@@ -28,6 +28,7 @@
 
 #include "device/aspi_records.h"
 #include "device/mbASPI.h"
+#include "bench/fill_compilation.h"
 #include "image/mbCDBC.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
@@ -144,15 +145,7 @@ int main(int argc, char** argv) {
     doneError = e;
     done = true;
   };
-  burner.ClearCompilation(600000, 20000);
-  for (const std::string& native : items) {
-    const std::string item = platform::SystemPathFromNative(native);
-    if (platform::DirectoryExists(item)) {
-      burner.LastFolderOnly = true;
-      burner.InsertDir("\\", item, "*.*", 63, true, true, false);
-    }
-    burner.InsertFile("\\", item, false);
-  }
+  FillCompilationAsTheService(burner, items);
   burner.BuildLayout(false);
 
   const bool paced = pace != "0";

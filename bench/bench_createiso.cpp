@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fill_compilation.h"
 #include "image/mbCDBC.h"
 #include "image/mbStreamEx.h"
 #include "platform/dispatcher.h"
@@ -101,16 +102,7 @@ Outcome ThroughEngine(const std::vector<std::string>& items, const std::string& 
     if (type == 3 || type == 4) std::fprintf(stderr, "bench_createiso: %s\n", m.c_str());
   };
   const auto t0 = Clock::now();
-  // As the service fills an image's compilation.
-  burner.ClearCompilation(600000, 20000);
-  for (const std::string& native : items) {
-    const std::string item = platform::SystemPathFromNative(native);
-    if (platform::DirectoryExists(item)) {
-      burner.LastFolderOnly = true;
-      burner.InsertDir("\\", item, "*.*", 63, true, true, false);
-    }
-    burner.InsertFile("\\", item, false);
-  }
+  FillCompilationAsTheService(burner, items);
   burner.BuildLayout(true);
   r.fillSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   recording::SaveISOImage(burner, platform::SystemPathFromNative(out));
