@@ -367,6 +367,17 @@ vrec_setup_from_scenario() {
   done < <(sed -n 's/^#! *vrec //p' "$2")
 }
 
+# run_source_scenario NAME [SECONDS]: runs $TEST_DIR/NAME.v7s through COM
+# with ${src} (the folder $src) and ${work} ($TEST_DIR) set; the transcript
+# goes to $TEST_DIR/NAME.txt and is printed when the scenario fails.
+run_source_scenario() {
+  local rc=0
+  run_v7host "${2:-600}" "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" --var work="$(win_path "$TEST_DIR")" \
+    >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
+  check_eq "scenario $1" 0 "$rc"
+}
+
 # make_sources ROOT SEED REL:SIZE...: files of seeded random bytes below ROOT.
 make_sources() {
   python3 - "$@" <<'PY' || die "could not make the sources in $1"

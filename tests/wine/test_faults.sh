@@ -15,13 +15,7 @@ make_sources "$src" 11 "DATA/base.1cd:$((2 * 1048576 + 5))" "DATA/sub/note.txt:3
 # scene MEDIUM: a fresh recorder folder with a blank disc.
 scene() { vrec_scene "$1" 1; }
 
-# run NAME: runs $TEST_DIR/NAME.v7s through COM; the transcript on failure.
-run() {
-  local rc=0
-  run_v7host 600 "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
-  check_eq "scenario $1" 0 "$rc"
-}
+run() { run_source_scenario "$1"; }
 
 # A burn that fails: write-done comes, the log ends with errors, nothing
 # is left running.

@@ -15,13 +15,7 @@ make_sources "$src" 11 "DATA/a_first.bin:300000" "DATA/base.dbf:500000" "DATA/z_
 
 scene() { vrec_scene "$1" 0; }
 
-run() {
-  local rc=0
-  run_v7host 300 "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" --var work="$(win_path "$TEST_DIR")" \
-    >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
-  check_eq "scenario $1" 0 "$rc"
-}
+run() { run_source_scenario "$1" 300; }
 
 # The file locked by another process of the same Wine prefix.
 rm -f "$TEST_DIR/ready"

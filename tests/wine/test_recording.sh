@@ -26,14 +26,7 @@ make_sources "$src" 7 \
 # scene MEDIUM: a fresh recorder folder with a blank disc, drive letter E.
 scene() { vrec_scene "$1" 1 E; }
 
-# run NAME: runs $TEST_DIR/NAME.v7s through COM; the transcript on failure.
-run() {
-  local rc=0
-  run_v7host 600 "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" --var work="$(win_path "$TEST_DIR")" \
-    >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
-  check_eq "scenario $1" 0 "$rc"
-}
+run() { run_source_scenario "$1"; }
 
 # session_start N: the first block of session N on the recorder's disc.
 session_start() {
