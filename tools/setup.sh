@@ -16,6 +16,9 @@ packages=(
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick xdotool
   # independent readers of disc images
   xorriso genisoimage p7zip-full libarchive-tools python3 python3-pycdlib
+  # burning programs the recorder is checked against (tests/conformance),
+  # and the 32-bit tool chain for the recorder's i386 preload library
+  wodim growisofs dvd+rw-tools cdrskin cdrdao g++-multilib
   # used by the test scripts
   file procps util-linux
 )
