@@ -169,6 +169,12 @@ int32_t NominalCapacityMB(uint16_t discType) {
 
 void ProcessMessages() { platform::ProcessPendingMessages(); }
 
+// No drive at all: the transport is loaded but lists no unit (an ASPI
+// layer without adapters, such as a stub library, and no CD-ROM letter).
+// The recording commands then name the drive access as the cause rather
+// than an empty tray, which would send the user looking for a disc.
+bool NoDriveListed(const TSCSIDevice& device) { return device.ASPIInitialized() && device.DeviceList.empty(); }
+
 }  // namespace
 
 Tdatamod::RecordingStop::~RecordingStop() { recording::ShutdownRecording(); }
@@ -271,6 +277,12 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   WriteFinished = false;
+  if (NoDriveListed(*mcdb)) {
+    Burning = false;
+    AddLogLine(kAspiError);
+    Ret = kAspiError;
+    return;
+  }
   if (mcdb->GetDiscUsedBlocks() == 0 && mcdb->GetDiscFreeBlocks() == 0) {
     Burning = false;
     Ret = kTrayEmpty;
@@ -419,7 +431,7 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
 // ---- EraseDisc ----
 
 void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
-  if (!mcdb->ASPIInitialized()) {
+  if (!mcdb->ASPIInitialized() || NoDriveListed(*mcdb)) {
     Ret = kAspiError;
     return;
   }

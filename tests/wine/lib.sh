@@ -22,7 +22,7 @@
 #   programs     win_run SECONDS PROGRAM ARGS..., wine_restart
 #   paths        win_path, unix_path, drive_c
 #   registry     reg_value, reg_key_exists, reg_subkeys, reg_value_names
-#   drives       wine_cdrom LETTER UNIXDIR
+#   drives       wine_cdrom LETTER UNIXDIR [DEVICE]
 #   component    install_component [DIR], run_v7host SECONDS SCENARIO [OPTIONS...]
 #   recorder     vrec_use UNIXDIR (sets VREC_DIR), vrec_install DESTDIR
 # One scenario file through COM: tests/wine/scenario.sh FILE.v7s.
@@ -253,13 +253,22 @@ reg_value_names() {
 
 # ---- CD-ROM drive letter -----------------------------------------------------
 
-# wine_cdrom LETTER UNIXDIR: the folder becomes a CD-ROM drive of Wine
-# (GetDriveType answers DRIVE_CDROM for it).
+# wine_cdrom LETTER UNIXDIR [DEVICE]: the folder becomes a CD-ROM drive of
+# Wine (GetDriveType answers DRIVE_CDROM for it), mapped as winecfg maps a
+# drive: dosdevices/LETTER: -> the folder (the mounted disc), and with a
+# DEVICE node (e.g. /dev/sr0) dosdevices/LETTER:: -> that node, which the
+# wineserver opens for CreateFile("\\.\LETTER:") and Wine's pass-through
+# requests then reach as SG_IO.
 wine_cdrom() {
   local letter
   letter=$(printf '%s' "$1" | tr 'A-Z' 'a-z')
   mkdir -p "$2"
   ln -sfn "$2" "$WINEPREFIX/dosdevices/$letter:"
+  if [ -n "${3:-}" ]; then
+    ln -sfn "$3" "$WINEPREFIX/dosdevices/$letter::"
+  else
+    rm -f "$WINEPREFIX/dosdevices/$letter::"
+  fi
   wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d cdrom /f >/dev/null 2>&1 ||
     die "could not mark $letter: as a CD-ROM drive"
   # The mount manager reads the drive types when Wine starts.
