@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "device/aspi_records.h"
 #include "device/mbSPTI.h"
@@ -19,8 +21,17 @@ struct TransportState {
   SendASPI32CommandFn sendCommand = nullptr;
   std::string transportName;
   bool useSPTI = true;
+  // Records given up on while the library may still complete them; freed
+  // once the library is released (keptLock: commands run on several threads).
+  std::mutex keptLock;
+  std::vector<std::unique_ptr<RequestRecord>> kept;
 
   ~TransportState() { Shutdown(); }
+
+  void FreeKeptRecords() {
+    std::lock_guard<std::mutex> guard(keptLock);
+    kept.clear();
+  }
 
   void Shutdown() {
     loaded = false;
@@ -28,6 +39,7 @@ struct TransportState {
     sendCommand = nullptr;
     if (library) library->Release();
     library.reset();
+    FreeKeptRecords();
     transportName.clear();
     useSPTI = true;
     if (spti::Scanned()) spti::Release();
@@ -85,7 +97,10 @@ bool LoadASPI(bool useSPTI, const std::string& dllPath) {
         lib->Release();
         return false;
       }
-      if (s.library) s.library->Release();
+      if (s.library) {
+        s.library->Release();
+        s.FreeKeptRecords();
+      }
       s.library = std::move(lib);
       s.getSupportInfo = info;
       s.sendCommand = send;
@@ -121,6 +136,7 @@ bool UnloadASPI() {
     s.sendCommand = nullptr;
     bool released = s.library->Release();
     s.library.reset();
+    s.FreeKeptRecords();
     return released;
   }
   return true;
@@ -143,6 +159,18 @@ uint32_t SendCommand(void* srb) {
   TransportState& s = State();
   if (!s.loaded || !s.sendCommand) return SS_ERR;
   return s.sendCommand(srb);
+}
+
+void KeepUntilReleased(std::unique_ptr<RequestRecord> record) {
+  TransportState& s = State();
+  std::lock_guard<std::mutex> guard(s.keptLock);
+  s.kept.push_back(std::move(record));
+}
+
+size_t KeptRecordCount() {
+  TransportState& s = State();
+  std::lock_guard<std::mutex> guard(s.keptLock);
+  return s.kept.size();
 }
 
 }  // namespace aspi

@@ -3,7 +3,11 @@
 // time or the built-in emulation on the Windows SCSI pass-through
 // interface. Both answer the same request records.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "device/aspi_records.h"
+#include "platform/threads.h"
 
 namespace aspi {
 
@@ -31,5 +35,19 @@ bool EmulationActive();
 // gives 0 and SendCommand SS_ERR without sending anything.
 uint32_t GetSupportInfo();
 uint32_t SendCommand(void* srb);
+
+// An execute-command record as the transport is handed it, with the event
+// the transport signals when it completes the record (auto-reset: a signal
+// wakes one wait, which then looks at the record's status).
+struct RequestRecord {
+  alignas(8) SRB_ExecSCSICmd srb{};
+  platform::Event done{false, false};
+};
+// A record the transport may still complete after its sender gave up on it
+// (a time-out whose abort the library did not confirm by completing it):
+// it stays alive, its event too, until the library is released.
+void KeepUntilReleased(std::unique_ptr<RequestRecord> record);
+// Records kept so far and not yet freed.
+size_t KeptRecordCount();
 
 }  // namespace aspi

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/aspi_records.h"
+#include "device/mbASPI.h"
 #include "device/mmc_replies.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
@@ -269,6 +271,10 @@ class TSCSIDevice {
   std::array<uint8_t, kSenseLen> lastSense_{};
   bool targetBusy_ = false;
   bool oneShotReportUsed_ = false;
+  // The record every command of this device is sent in (a new one after a
+  // time-out, when the transport keeps the old one).
+  std::unique_ptr<aspi::RequestRecord> request_;
+  std::atomic<bool> requestInUse_{false};
 
   uint32_t capabilityMask_ = 0;
   alignas(8) std::array<uint8_t, 516> capsPage_{};

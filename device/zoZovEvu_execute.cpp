@@ -1,6 +1,7 @@
 // ExecuteCommand: the one road of every SCSI command to the transport,
 // with completion by event, time limit and abort, the error text and the
 // saved sense data, and the debug trace.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -96,14 +97,6 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
   lastSense_.fill(0);
   if (!ASPIInitialized() || adapter_ == kNoAddress) return kCommandRefused;
 
-  std::unique_ptr<platform::Event> done;
-  if (srb.hdr.SRB_Flags & aspi::SRB_EVENT_NOTIFY) {
-    done.reset(new platform::Event(true, false));
-    done->Reset();
-    srb.SRB_PostProc = done->PostHandle();
-  } else {
-    srb.SRB_PostProc = 0;
-  }
   srb.hdr.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
   srb.hdr.SRB_HaId = adapter_;
   srb.SRB_Target = target_;
@@ -113,31 +106,62 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
   // SCSI-2 LUN field in the top three bits of CDB byte 1.
   srb.CDBByte[1] = static_cast<uint8_t>(((lun_ & 7) << 5) | (srb.CDBByte[1] & 0x1F));
 
-  aspi::SendCommand(&srb);
+  // The transport gets the device's own record, not the caller's: after a
+  // time-out the library may still complete the request, and it must find
+  // the record (and its event) alive then. A command that overlaps another
+  // one of this device (another thread) gets a record of its own.
+  std::unique_ptr<aspi::RequestRecord> own;
+  const bool shared = !requestInUse_.exchange(true);
+  if (shared && !request_) request_.reset(new aspi::RequestRecord);
+  if (!shared) own.reset(new aspi::RequestRecord);
+  aspi::RequestRecord& record = shared ? *request_ : *own;
+  aspi::SRB_ExecSCSICmd& sent = record.srb;
+  const bool evented = (srb.hdr.SRB_Flags & aspi::SRB_EVENT_NOTIFY) != 0;
+  srb.SRB_PostProc = evented ? record.done.PostHandle() : 0;
+  std::memcpy(&sent, &srb, sizeof sent);
+  record.done.Reset();
 
-  if (done && StatusOf(srb) == aspi::SS_PENDING) done->Wait(device::CommandLimitMs(timeoutMs));
+  aspi::SendCommand(&sent);
 
+  if (evented) {
+    // A wake-up says only that the library signalled: a late signal of the
+    // request before, or one sent before the status was written, leaves the
+    // record pending, and the wait goes on until the command's limit.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(device::CommandLimitMs(timeoutMs));
+    while (StatusOf(sent) == aspi::SS_PENDING) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      record.done.Wait(unsigned(left.count()));
+    }
+  }
+
+  // A record still pending belongs to the transport: nothing is read from it.
+  const bool timedOut = StatusOf(sent) == aspi::SS_PENDING;
+  if (!timedOut) std::memcpy(&srb, &sent, sizeof srb);
   uint8_t status = StatusOf(srb);
   if (status != aspi::SS_COMP && status != aspi::SS_PENDING) ComposeErrorText(srb);
 
   Trace(srb);
 
-  if (StatusOf(srb) == aspi::SS_PENDING) {
+  if (timedOut) {
     // Ran out of time (or the transport works on without an event): ask it
-    // to drop the request, then report a host time-out with no text.
+    // to drop the request, then report a host time-out. The record stays
+    // with the transport, which may still complete it; the next command
+    // gets a new one.
     aspi::SRB_Abort abort;
     std::memset(&abort, 0, sizeof abort);
     abort.hdr.SRB_Cmd = aspi::SC_ABORT_SRB;
     abort.hdr.SRB_HaId = adapter_;
-    abort.SRB_ToAbort = platform::PackPointer(&srb);
+    abort.SRB_ToAbort = platform::PackPointer(&sent);
     aspi::SendCommand(&abort);
-    done.reset();
+    aspi::KeepUntilReleased(shared ? std::move(request_) : std::move(own));
     srb.hdr.SRB_Status = aspi::SS_ERR;
     srb.SRB_HaStat = aspi::HASTAT_TIMEOUT;
-  } else {
-    done.reset();
+    lastErrorText_ = mbconst::StatusText(srb.hdr.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat);
   }
 
+  if (shared) requestInUse_ = false;
   if (srb.SRB_BufPointer % 4 != 0) DebugMsg("aaaa" + std::to_string(srb.SRB_BufPointer), 0);
   return 1;
 }

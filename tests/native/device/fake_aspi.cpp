@@ -56,6 +56,7 @@ void Aspi::Reset(bool withSupportInfo, bool withSendCommand) {
   haCount = 1;
   haFails = false;
   asyncDelayMs = -1;
+  signalFirst = false;
   units.clear();
   byOpcode.clear();
   modePages.clear();
@@ -133,6 +134,7 @@ uint32_t Aspi::Send(void* record) {
   auto* srb = static_cast<aspi::SRB_ExecSCSICmd*>(record);
   Sent s;
   std::memcpy(&s.srb, srb, sizeof s.srb);
+  s.record = srb;
   if (srb->hdr.SRB_Flags & aspi::SRB_DIR_OUT) {
     const auto* out = static_cast<const uint8_t*>(platform::UnpackPointer(srb->SRB_BufPointer));
     if (out) s.dataOut.assign(out, out + srb->SRB_BufLen);
@@ -159,6 +161,7 @@ uint32_t Aspi::Send(void* record) {
   if (reply.neverCompletes) return aspi::SS_PENDING;
   if (asyncDelayMs >= 0) {
     int delay = asyncDelayMs;
+    if (signalFirst && (srb->hdr.SRB_Flags & aspi::SRB_EVENT_NOTIFY)) platform::SignalPostHandle(srb->SRB_PostProc);
     workers_.emplace_back([this, srb, reply, delay]() {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       Complete(srb, reply);

@@ -38,6 +38,7 @@ inline Reply Fail(uint8_t key, uint8_t asc, uint8_t ascq) {
 
 struct Sent {
   aspi::SRB_ExecSCSICmd srb;     // as the device layer handed it over
+  void* record = nullptr;        // where the record lies
   std::vector<uint8_t> dataOut;  // the data-out buffer at send time
   uint8_t Op() const { return srb.CDBByte[0]; }
   uint8_t Cdb(int i) const { return srb.CDBByte[i]; }
@@ -61,6 +62,7 @@ class Aspi {
   uint8_t haCount = 1;
   bool haFails = false;
   int asyncDelayMs = -1;  // >= 0: complete from another thread after that delay
+  bool signalFirst = false;  // with asyncDelayMs: signal the event at once, the status after the delay
   std::vector<Unit> units;
   std::map<uint8_t, Reply> byOpcode;                   // canned replies by opcode
   std::map<uint8_t, std::vector<uint8_t>> modePages;   // MODE SENSE reply by page code

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "device/cdb.h"
+#include "device/device_timing.h"
 #include "device_fixture.h"
 #include "platform/ptr32.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -75,11 +77,59 @@ TEST_F(DeviceTest, CommandThatNeverCompletesIsAbortedAfterAtLeastTenSeconds) {
   EXPECT_LT(waited, 15000);
   EXPECT_EQ(c.Srb().hdr.SRB_Status, 0x04);
   EXPECT_EQ(c.Srb().SRB_HaStat, 0x09);
-  EXPECT_EQ(d.LastErrorText(), "");
+  EXPECT_EQ(d.LastErrorText(), "COMMAND TIMEOUT");
   ASSERT_EQ(F().aborts.size(), 1u);
   EXPECT_EQ(F().aborts[0].hdr.SRB_Cmd, 0x03);
   EXPECT_EQ(F().aborts[0].hdr.SRB_HaId, 1);
-  EXPECT_EQ(platform::UnpackPointer(F().aborts[0].SRB_ToAbort), static_cast<void*>(&c.Srb()));
+  ASSERT_EQ(F().sent.size(), 1u);
+  EXPECT_EQ(platform::UnpackPointer(F().aborts[0].SRB_ToAbort), F().sent[0].record);
+}
+
+// A library may signal the event before it writes the status (or a late
+// signal of the request before may arrive): the command waits for the
+// status all the same, and a write under load is not taken for a time-out.
+TEST_F(DeviceTest, AWakeUpBeforeTheStatusIsNoTimeOut) {
+  TestDevice& d = Selected();
+  F().asyncDelayMs = 200;
+  F().signalFirst = true;
+  const std::vector<uint8_t> data(2048, 0x5A);
+  EXPECT_TRUE(d.Write10(0, 1, data.data(), uint32_t(data.size())));
+  EXPECT_EQ(d.LastErrorText(), "");
+  EXPECT_TRUE(F().aborts.empty());
+}
+
+// After a time-out the library keeps the record it was handed and may
+// complete it later: that record (and its event) stays alive until the
+// library is released, and the next command goes out in another one.
+TEST_F(DeviceTest, ATimedOutRecordOutlivesTheCommandUntilTheLibraryIsReleased) {
+  device::DeviceTiming saved = device::Timing();
+  device::Timing().divisor = 100;  // 10 s limit: 100 ms
+  device::Timing().limitFloorMs = 100;
+  TestDevice& d = Selected();
+  F().byOpcode[0x00].neverCompletes = true;
+  EXPECT_FALSE(d.TestUnitReady(1000));
+  EXPECT_EQ(d.LastErrorText(), "COMMAND TIMEOUT");
+  ASSERT_EQ(F().sent.size(), 1u);
+  auto* abandoned = static_cast<aspi::SRB_ExecSCSICmd*>(F().sent[0].record);
+  EXPECT_EQ(aspi::KeptRecordCount(), 1u);
+
+  F().byOpcode[0x00].neverCompletes = false;
+  EXPECT_TRUE(d.TestUnitReady(1000));
+  ASSERT_EQ(F().sent.size(), 2u);
+  EXPECT_NE(F().sent[1].record, F().sent[0].record) << "a record the library still holds was sent again";
+
+  // The library completes the abandoned request now: its record and event are still there.
+  EXPECT_EQ(abandoned->CDBByte[0], 0x00);
+  EXPECT_EQ(abandoned->SRB_PostProc, F().sent[0].srb.SRB_PostProc);
+  abandoned->SenseArea[0] = 0x70;
+  __atomic_store_n(&abandoned->hdr.SRB_Status, aspi::SS_ERR, __ATOMIC_RELEASE);
+  platform::SignalPostHandle(abandoned->SRB_PostProc);
+  EXPECT_TRUE(d.TestUnitReady(1000));
+  EXPECT_EQ(d.LastErrorText(), "");
+
+  EXPECT_TRUE(d.DoneASPI());
+  EXPECT_EQ(aspi::KeptRecordCount(), 0u);
+  device::Timing() = saved;
 }
 
 struct ErrorCase {

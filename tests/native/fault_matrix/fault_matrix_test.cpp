@@ -232,7 +232,7 @@ const std::string kMediumChanged = "WRITER ERROR [UNIT ATTENTION (NOT READY TO R
 const std::string kOutOfRange = "WRITER ERROR [ILLEGAL REQUEST (LOGICAL BLOCK ADDRESS OUT OF RANGE)]";
 const std::string kIllegalMode = "WRITER ERROR [ILLEGAL REQUEST (ILLEGAL MODE FOR THIS TRACK)]";
 const std::string kGone = "WRITER ERROR [SELECTION TIMEOUT]";
-const std::string kTimedOut = "WRITER ERROR []";
+const std::string kTimedOut = "WRITER ERROR [COMMAND TIMEOUT]";
 const std::string kBusyTooLong = "WRITER BUSY/BUFFER FULL";
 const Outcome kOk{};
 Outcome Fails(const std::string& text) { return Outcome{false, text, ""}; }
