@@ -9,6 +9,12 @@
 #include "recording/session_start.h"
 #include "service/datamodule.h"
 
+namespace {
+
+const std::string kWriteFailureCause = "Ошибка записи: ";
+
+}  // namespace
+
 // ---- Readers ----
 
 void Tdatamod::PositionExecute(std::vector<Variant>& Params, Variant& Ret) {
@@ -69,6 +75,8 @@ void Tdatamod::Timer2Timer() {
 void Tdatamod::mcdbFinalizingTrack(void* Sender) { FinalizingTrack = mcdb->FinalizeTrack; }
 
 void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
+  // A failed session names its cause: the text the engine ended it with.
+  if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
   // An image burn counts no files; the progress timer may have cleared
   // BurningISO already when the last block went out.
   if (!BurningISO && !recording::LastSessionBurntImage())

@@ -3,6 +3,7 @@
 // the failures the script learns of.
 #include <set>
 
+#include "device/mbConst.h"
 #include "service_fixture.h"
 
 using namespace e2e;
@@ -205,6 +206,7 @@ TEST_F(BurnDiscTest, MediumErrorMidBurnEndsWithErrors) {
   EXPECT_EQ(errors[0].rfind("WRITER ERROR [", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("WRITE ERROR"), std::string::npos) << errors[0];
   EXPECT_EQ(errors[0].back(), ']');
+  EXPECT_TRUE(LogHas("Ошибка записи: " + errors[0]));
   EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
   EXPECT_TRUE(Commands(0x5B).empty());
   EXPECT_TRUE(Commands(0x1E).empty());  // no restore: the medium stays as it is
@@ -235,6 +237,7 @@ TEST_F(BurnDiscTest, AbortMidBurnWithAndWithoutTheTray) {
         60000));
     EXPECT_EQ(Call("AbortOperation", {openTray}).ToText(), "Произведено прерывание текущей операции с компакт-диском;");
     ASSERT_TRUE(WaitFinished(mark));
+    EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + mbconst::kOperationAborted));
     EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
     EXPECT_TRUE(Commands(0x5B).empty());
     EXPECT_TRUE(Commands(0x1E).empty());
@@ -268,6 +271,7 @@ TEST_F(BurnDiscTest, SourceFileThatCannotBeOpenedMidBurn) {
   const std::string late = Sys(tree.root + "/DATA/z_late.txt");
   EXPECT_EQ(errors[0], "CAN'T OPEN FILE \"" + late + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
   EXPECT_EQ(files[0], late);
+  EXPECT_TRUE(LogHas("Ошибка записи: " + errors[0]));
   EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
   EXPECT_FALSE(Busy());
 }
