@@ -193,7 +193,10 @@ class TSCSIDevice {
   bool TestWrite = false;
   bool UnderrunProtection = false;
   bool FinalizeDisc = false;
+  // The page as FinalizeDisc says, or as the given finalize choice says
+  // (a thread that must not read the setting a script may change meanwhile).
   bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType);
+  bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc);
   bool TryWriteType(uint8_t mode);  // 0 raw, 1 session-at-once, 2 track-at-once
   void DetectWriteTypes();
   const mmc::WriteParametersPage& WriteParameters() const { return writePage_; }

@@ -64,16 +64,6 @@ const ProfileName kProfileNames[] = {
     {0x22, "DDCD-RW", true},
 };
 
-// Keeps FinalizeDisc forced on for the space queries' write parameters.
-class FinalizeForced {
- public:
-  explicit FinalizeForced(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-  ~FinalizeForced() { flag_ = saved_; }
- private:
-  bool& flag_;
-  bool saved_;
-};
-
 }  // namespace
 
 bool TSCSIDevice::ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen) {
@@ -196,8 +186,8 @@ uint32_t TSCSIDevice::FindISOVolumeSize() {
 }
 
 void TSCSIDevice::SendSpaceQueryWriteParameters() {
-  FinalizeForced finalize(FinalizeDisc);
-  SetWriteParameters(false, UnderrunProtection, CurrentDiscType);
+  // The space queries see the page of a finalizing write.
+  SetWriteParameters(false, UnderrunProtection, CurrentDiscType, true);
 }
 
 uint32_t TSCSIDevice::GetDiscUsedBlocks() {

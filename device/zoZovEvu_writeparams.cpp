@@ -37,6 +37,10 @@ void PutPacketSize(mmc::WriteParametersPage& p, uint32_t v) { mmc::PutBe32(p.Pac
 }  // namespace
 
 bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType) {
+  return SetWriteParameters(testWrite, underrunProtection, discType, FinalizeDisc);
+}
+
+bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc) {
   if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
 
   static_assert(kDataAreaSize >= 2 * kModeBufferLen, "two mode buffers fit the data area");
@@ -74,7 +78,7 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
       p.TrackMode |= 0xE0;
       break;
     default:
-      if (!testWrite && !FinalizeDisc)
+      if (!testWrite && !finalizeDisc)
         p.TrackMode |= 0xC0;  // next session allowed
       else if ((p.TrackMode & 0xC0) == 0xC0)
         p.TrackMode &= static_cast<uint8_t>(~0xC0);

@@ -52,7 +52,7 @@ void RestoreDrive(TSCSIDevice& device) {
 }
 
 TThWrite::TThWrite(VARIZedazu& burner, TCacheThread& cache, bool toImageFile)
-    : ToImageFile(toImageFile), burner_(burner), cache_(cache) {}
+    : ToImageFile(toImageFile), burner_(burner), cache_(cache), finalizeDisc_(burner.FinalizeDisc) {}
 
 TThWrite::~TThWrite() { thread_.reset(); }
 
@@ -98,11 +98,8 @@ void TThWrite::Prepare() {
 
   const uint16_t speed = burner_.GetCurrentWriteSpeed();
   // The page is built as for a finalized disc while the data goes out;
-  // the real FinalizeDisc applies when the session is closed.
-  const bool finalize = burner_.FinalizeDisc;
-  burner_.FinalizeDisc = true;
-  burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_);
-  burner_.FinalizeDisc = finalize;
+  // the session's finalize choice applies when the session is closed.
+  burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_, true);
 
   trackToClose_ = uint16_t(burner_.GetSessionsCount() + 1);
 
@@ -299,7 +296,8 @@ void TThWrite::Closing() {
   if (!cache_.ErrorText().empty()) return;  // no closing, no restore
 
   if (!burner_.TestWrite && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
-    if (discType_ != dtDVDR) burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_);
+    if (discType_ != dtDVDR)
+      burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_, finalizeDisc_);
     CloseByDiscType();
   }
   burner_.WaitUnitReady(240000, 5000);

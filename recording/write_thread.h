@@ -65,6 +65,9 @@ class TThWrite {
 
   VARIZedazu& burner_;
   TCacheThread& cache_;
+  // FinalizeDisc as the script had set it when the session started: the
+  // script may change the setting meanwhile, for the next session.
+  const bool finalizeDisc_;
   uint16_t discType_ = 0;
   uint16_t trackToClose_ = 1;
   int64_t sessionStart_ = 0;

@@ -145,6 +145,34 @@ TEST_F(BurnDiscTest, TestWriteFinalizeDiscAndFinalizeTrackOff) {
   EXPECT_EQ(DiscState().LastSessionState(), vrec::SessionState::Incomplete);
 }
 
+// FinalizeDisc changed while a burn runs is the next session's choice: the
+// running one closes as it was started, and the setting keeps the value the
+// script gave it.
+TEST_F(BurnDiscTest, FinalizeDiscSetDuringABurnIsForTheNextSession) {
+  for (int during : {1, 0}) {
+    SCOPED_TRACE(during);
+    InsertDisc(Medium::CdR);
+    Set("knob.pace", "600");
+    if (!module) MakeModule();
+    Sources();
+    Call("FinalizeDisc", {1 - during});
+    const size_t mark = Finishes();
+    BurnDisc(List());
+    ASSERT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return recording::BytesWritten() > 200000;
+        },
+        60000));
+    Call("FinalizeDisc", {during});
+    Set("knob.pace", "0");  // the rest at once
+    ASSERT_TRUE(WaitFinished(mark));
+    EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+    EXPECT_EQ(DiscState().Status(), during ? vrec::DiscStatus::Appendable : vrec::DiscStatus::Complete);
+    EXPECT_EQ(module->mcdb->FinalizeDisc, during == 1);
+  }
+}
+
 // The parameter checks: a missing item, an empty label, too little space,
 // an empty tray.
 TEST_F(BurnDiscTest, ParameterProblemsEndInTheLog) {
