@@ -364,7 +364,7 @@ TEST_F(MediaTest, CommandThatNeverCompletesEndsAfterItsTimeLimit) {
   const double waited = Seconds(start);
   EXPECT_GE(waited, 9.9);
   EXPECT_LT(waited, 20.0);
-  EXPECT_EQ(module->mcdb->LastErrorText(), "");
+  EXPECT_EQ(module->mcdb->LastErrorText(), "COMMAND TIMEOUT");
   EXPECT_EQ(Text("DiscStatus"), "Диск не финализирован");  // the next one goes through
 }
 

@@ -460,6 +460,12 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
   EXPECT_EQ(ReadBack(next), "");
 
   recording::ShutdownRecording();
+  // The recorder's transport worker leaves on its own once idle for a
+  // moment, later on a busy machine: waited for, within a bound.
+  const auto settled = [&] {
+    return CountEntries("/proc/self/task") == threads && CountEntries("/proc/self/fd") == handles;
+  };
+  for (int i = 0; i < 200 && !settled(); ++i) platform::SleepMs(50);
   EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads left over";
   EXPECT_EQ(CountEntries("/proc/self/fd"), handles) << "handles left over";
   if (HasFailure() && std::getenv("FAULT_MATRIX_DUMP"))
