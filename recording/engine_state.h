@@ -46,6 +46,7 @@ struct EngineTiming {
   unsigned closeRetryMs = 1000;      // CD session close while the drive is busy
   unsigned closeRetryLimit = 1000;
   unsigned formatPollMs = 2000;      // DVD+RW formatted when the header write met ASC 30h
+  unsigned formatPollLimit = 1800;   // ... polled at most this often (an hour)
   unsigned drainStepMs = 1000;       // DVD-R/-RW buffer drain after the flush
   unsigned drainStepLimit = 1800;    // ... at most 30 minutes, as the flush itself
   unsigned dvdRwFormatPollMs = 5000; // quick format before a DVD-RW burn

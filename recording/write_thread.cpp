@@ -216,10 +216,17 @@ bool TThWrite::WriteImageHeader(int32_t firstLength) {
       formatted = true;
       FormatList list = kDvdPlusRwFormat;
       if (burner_.FormatUnit(kFormatUnitByte1, &list, sizeof list)) {
+        // A format that never ends would hold the session for ever: after
+        // the limit the burn ends with the drive's last answer.
+        unsigned polls = 0;
         do {
           if (!Engine().Sleep(Engine().Timing.formatPollMs)) break;
           burner_.RefreshDiscInformation();
-        } while (burner_.LastAsc() == kAscNotReady);
+        } while (burner_.LastAsc() == kAscNotReady && ++polls < Engine().Timing.formatPollLimit);
+        if (burner_.LastAsc() == kAscNotReady && polls >= Engine().Timing.formatPollLimit) {
+          Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+          return false;
+        }
       }
       continue;
     }

@@ -107,6 +107,25 @@ TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedBeforeTheHeader) {
   EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
 }
 
+// A DVD+RW whose format (after the header write met ASC 30h) never ends:
+// the wait has a bound, the burn ends with the drive's answer, nothing
+// more is written.
+TEST_F(EngineEdgeTest, ADvdPlusRwFormatThatNeverEndsEndsTheBurn) {
+  InsertDisc(Medium::DvdPlusRw);
+  Set("fault.plusrw_needs_format", "true");
+  Set("knob.long_op_polls", "1000000");
+  recording::Engine().Timing.formatPollLimit = 10;
+  MakeBurner();
+  Sources();
+  rec->ClearLog();
+  ASSERT_TRUE(StartBurn());
+  ASSERT_TRUE(WaitWriteDone(1, 20000)) << "the format wait did not end";
+  EXPECT_EQ(doneErrors.back().rfind("WRITER ERROR [NOT READY", 0), 0u) << doneErrors.back();
+  EXPECT_EQ(Commands(0x04).size(), 1u);
+  EXPECT_EQ(Commands(0x2A).size(), 1u);  // the refused header write only
+  EXPECT_TRUE(Commands(0x5B).empty());
+}
+
 // A CD whose session close meets a not-ready drive many times: the close
 // is sent again until it succeeds.
 TEST_F(EngineEdgeTest, CdSessionCloseRetriedWhileTheDriveIsNotReady) {
