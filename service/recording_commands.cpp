@@ -9,6 +9,7 @@
 // refused with a log line: the compilation and the drive belong to the
 // running session's threads until they end.
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "image/mbCDBC.h"
@@ -175,6 +176,31 @@ void ProcessMessages() { platform::ProcessPendingMessages(); }
 // than an empty tray, which would send the user looking for a disc.
 bool NoDriveListed(const TSCSIDevice& device) { return device.ASPIInitialized() && device.DeviceList.empty(); }
 
+// A command that ends by an exception (a parameter the host cannot take,
+// such as a speed text that names no speed: the host shows the method's
+// error) before a session started leaves the module idle. Nothing else
+// would clear the running state, and the drive queries and
+// DeInitializeASPI would answer as if a burn ran.
+class IdleUnlessStarted {
+ public:
+  explicit IdleUnlessStarted(Tdatamod& module) : module_(module), exceptions_(std::uncaught_exceptions()) {}
+  ~IdleUnlessStarted() {
+    if (std::uncaught_exceptions() <= exceptions_ || recording::RecordingBusy()) return;
+    module_.Burning = false;
+    module_.BurningISO = false;
+    module_.CreatingISO = false;
+    module_.FinalizingTrack = false;
+    module_.timer1.SetEnabled(false);
+    module_.Timer2.SetEnabled(false);
+  }
+  IdleUnlessStarted(const IdleUnlessStarted&) = delete;
+  IdleUnlessStarted& operator=(const IdleUnlessStarted&) = delete;
+
+ private:
+  Tdatamod& module_;
+  const int exceptions_;
+};
+
 }  // namespace
 
 Tdatamod::RecordingStop::~RecordingStop() { recording::ShutdownRecording(); }
@@ -272,6 +298,7 @@ uint64_t Tdatamod::WriteListSize() {
 // ---- BurnDisc ----
 
 void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
     return;
@@ -343,6 +370,7 @@ void Tdatamod::RunBurn() {
 // ---- CreateISO ----
 
 void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+  IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
     return;
@@ -402,6 +430,7 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
 // ---- BurnISO ----
 
 void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+  IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
     return;
@@ -431,6 +460,7 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
 // ---- EraseDisc ----
 
 void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  IdleUnlessStarted idleOnError(*this);
   if (!mcdb->ASPIInitialized() || NoDriveListed(*mcdb)) {
     Ret = kAspiError;
     return;

@@ -1,6 +1,8 @@
 // BurnDisc, FinalizeDisc, TestWrite and AbortOperation as a script uses
 // them: the log, the progress a script polls, the disc that results, and
 // the failures the script learns of.
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "device/mbConst.h"
@@ -213,6 +215,41 @@ TEST_F(BurnDiscTest, ParameterProblemsEndInTheLog) {
   module->OperationLog.clear();
   EXPECT_EQ(BurnDisc(List()).ToText(), "Лоток дисковода пуст. Установите диск.");
   EXPECT_TRUE(LogTexts().empty());
+}
+
+// A parameter the host cannot take fails the method (the host's error box)
+// and leaves the module idle: nothing runs, the drive queries answer from
+// the drive again and DeInitializeASPI releases the transport.
+TEST_F(BurnDiscTest, AMethodErrorLeavesTheModuleIdle) {
+  InsertDisc(Medium::CdRw);
+  MakeModule();
+  Sources();
+  const std::string iso = work + "/some.iso";
+  { std::ofstream(iso) << std::string(8192, 'x'); }
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"BurnISO without a speed", [&] { Call("BurnISO", {Sys(iso), "LABEL", device}); }},
+      {"BurnISO with an unknown speed", [&] { Call("BurnISO", {Sys(iso), "LABEL", device, "fast"}); }},
+      {"BurnDisc without a speed", [&] { Call("BurnDisc", {List(), "LABEL", device}); }},
+      {"BurnDisc with an unknown speed", [&] { Call("BurnDisc", {List(), "LABEL", device, "fast"}); }},
+      {"EraseDisc with a mode that is no number", [&] { Call("EraseDisc", {"fast"}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::StandInClearBoxes();
+    c.call();
+    ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
+    EXPECT_EQ(platform::StandInShownBoxes()[0].caption, kMethodErrorCaption);
+    for (const char* state : {"IsBurnNow", "IsSaveISONow", "IsCreateISONow", "IsFinalizingTrackNow", "IsEraseNow"})
+      EXPECT_EQ(Int(state), 0) << state;
+    EXPECT_EQ(Get("DiscType").ToText(), "CD-RW");
+    EXPECT_FALSE(module->timer1.Enabled());
+    EXPECT_FALSE(Busy());
+  }
+  EXPECT_EQ(Call("DeInitializeASPI").ToInteger(), 0) << "the transport is still held";
 }
 
 // A drive that fails a write: the sense text in the engine's message, the
