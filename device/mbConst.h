@@ -79,6 +79,7 @@ constexpr const char* kWriterBusyBufferFull = "WRITER BUSY/BUFFER FULL";
 constexpr const char* kWriterError = "WRITER ERROR";
 constexpr const char* kStartingWriteProcess = "STARTING WRITE PROCESS ON %s AT %s";
 constexpr const char* kTestDummyWrite = "TEST/DUMMY WRITE";
+constexpr const char* kDvdRwKeptUnformatted = "DVD-RW HOLDS SESSIONS: NOT FORMATTED, THE NEW SESSION FOLLOWS THEM";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
 // kOperationAborted (above) is also the threads' message on a user abort.
 

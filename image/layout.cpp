@@ -12,6 +12,7 @@ constexpr int64_t kSystemAreaBlocks = 16;
 // Files start no earlier than this block (the lead-in area readers expect).
 constexpr int64_t kFirstFileBlockMinimum = 150;
 constexpr uint32_t kBogusSessionStart = 0xFF000000u;
+constexpr uint8_t kIncompleteTrack = 0xFF;  // READ TRACK INFORMATION: the invisible track
 
 // Bytes of one folder's directory extent: records never cross a block
 // boundary; a record that would starts the next block.
@@ -224,11 +225,11 @@ bool VARIZedazu::FindSessionStart() {
     return true;
   }
   RefreshDiscInformation();
-  if (type == dtDVDRWRestricted || type == dtDVDRWSequential) {
+  if (type == dtDVDRWRestricted) {
     bool ok = ReadTrackInformation(1);
     if (ok && TrackInfo().NextWritableAddress != 0) {
       SessionStart = TrackInfo().NextWritableAddress;
-    } else if (type == dtDVDRWRestricted) {
+    } else {
       // A restricted-overwrite disc is one overwritable track with no next
       // writable address: as on DVD+RW the new session follows the existing
       // volume, or it would be written over the earlier backup at block 0.
@@ -236,7 +237,10 @@ bool VARIZedazu::FindSessionStart() {
     }
     return ok;
   }
-  bool ok = ReadTrackInformation(static_cast<uint8_t>(GetSessionsCount() + 1));
+  // A sequential DVD-RW may hold several tracks in a session: the new one
+  // starts at the incomplete track.
+  const uint8_t track = type == dtDVDRWSequential ? kIncompleteTrack : static_cast<uint8_t>(GetSessionsCount() + 1);
+  bool ok = ReadTrackInformation(track);
   SessionStart = ok ? TrackInfo().NextWritableAddress : 0;
   return ok;
 }

@@ -69,13 +69,33 @@ bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
   }
 }
 
-// A DVD-RW gets a quick format before the layout asks it where to start.
+// A DVD-RW gets a quick format before the layout asks it where to start,
+// but only where that loses nothing: a quick format (15h) starts the disc
+// over, so a sequential disc is formatted only while blank, and a
+// restricted-overwrite disc only grows its last border (13h, which keeps
+// the data); when the drive refuses that (its last border is intermediate)
+// the disc is formatted over only when it holds no volume. A disc left as
+// it is takes the new session after its sessions.
 void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
-  FormatList list = discType == dtDVDRWSequential ? kDvdRwSequentialQuick : kDvdRwRestrictedGrow;
-  if (!burner.FormatUnit(kFormatUnitByte1, &list, sizeof list)) {
-    FormatList fallback = kDvdRwQuickFallback;
-    burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
+  bool formatting;
+  if (discType == dtDVDRWSequential) {
+    const bool blank = burner.RefreshDiscInformation() && mmc::DiscStatusOf(burner.DiscInfo()) == 0;
+    FormatList list = kDvdRwSequentialQuick;
+    formatting = blank && burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+    if (!blank) burner.DebugMsg(std::string(">>> ") + mbconst::kDvdRwKeptUnformatted, 1);
+  } else {
+    FormatList list = kDvdRwRestrictedGrow;
+    formatting = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+    if (!formatting) {
+      if (burner.FindISOVolumeSize() == 0) {
+        FormatList fallback = kDvdRwQuickFallback;
+        formatting = burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
+      } else {
+        burner.DebugMsg(std::string(">>> ") + mbconst::kDvdRwKeptUnformatted, 1);
+      }
+    }
   }
+  if (!formatting) return;
   EngineState& e = Engine();
   for (unsigned polls = 0; polls < kFormatPollLimit; ++polls) {
     if (!e.Sleep(e.Timing.dvdRwFormatPollMs)) break;

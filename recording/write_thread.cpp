@@ -26,10 +26,10 @@ constexpr int kFlushLimitMs = 1800000;
 constexpr int kShortFlushLimitMs = 120000;
 
 // Media on which ImageHeader goes to block 0: a reader starting at block 0
-// finds the newest session's descriptors there.
-bool IsOverwritable(uint16_t t) {
-  return t == dtDVDPlusRW || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDRAM;
-}
+// finds the newest session's descriptors there. A sequential DVD-RW (one
+// that held sessions and so was not formatted) is written like a DVD-R:
+// block 0 is not writable there.
+bool IsOverwritable(uint16_t t) { return t == dtDVDPlusRW || t == dtDVDRWRestricted || t == dtDVDRAM; }
 bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
 

@@ -383,6 +383,7 @@ void Disc::Format(Medium resultingMedium, uint32_t blocks) {
   finalized = false;
   formatted = true;
   formattedBlocks = blocks == 0 || blocks > capacity ? capacity : blocks;
+  borderIntermediate = false;
   backgroundFormat = medium == Medium::DvdPlusRw ? 2 : 0;
 }
 

@@ -55,6 +55,9 @@ class Disc {
   bool formatted = false;       // random-writable media
   uint32_t formattedBlocks = 0;
   uint8_t backgroundFormat = 0;  // DVD+RW: 0 none, 2 running, 3 complete
+  // Restricted-overwrite DVD-RW after a quick format: the last border is
+  // intermediate (no lead-out yet) until a session close completes it.
+  bool borderIntermediate = false;
   std::string timestamp;         // DVD-R time stamp, "yyyymmddhhnnss"
 
   static Disc Blank(Medium m);

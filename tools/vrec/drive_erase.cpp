@@ -85,18 +85,23 @@ Reply Drive::FormatUnit(const Command& c) {
       break;
     case Medium::DvdRwSequential:
     case Medium::DvdRwRestricted:
-      if (type == 0x13) {  // quick grow of the formatted area
-        if (m != Medium::DvdRwRestricted) return Check(sense::kInvalidFieldInParameterList);
+      if (type == 0x13) {
+        // Quick grow of the last border: only after a complete one.
+        if (m != Medium::DvdRwRestricted || disc.borderIntermediate)
+          return Check(sense::kInvalidFieldInParameterList);
         keepData = true;
         blocks = 0;
       } else if (type != 0x00 && type != 0x10 && type != 0x15) {
         return Check(sense::kInvalidFieldInParameterList);
       }
+      // Any other format starts the disc over: a quick format of a
+      // sequential disc with sessions loses them, like a full one.
       result = Medium::DvdRwRestricted;
       break;
     default: return Check(sense::kCannotFormatIncompatible);
   }
   disc.Format(result, blocks);
+  if (m != Medium::DvdPlusRw && type == 0x15) disc.borderIntermediate = true;
   if (!keepData && store_) store_->Truncate(0);
   testShadow_.reset();
   stateChanged = true;

@@ -78,7 +78,13 @@ Reply Drive::Write10(const Command& c) {
       stateChanged = true;
     }
     if (!disc.formatted) return Check(sense::kMediumNotFormatted);
-    if (uint64_t(lba) + count > disc.formattedBlocks) return Check(sense::kLbaOutOfRange);
+    if (uint64_t(lba) + count > disc.formattedBlocks) {
+      // An intermediate border moves on with data written up to it.
+      const bool grows = disc.borderIntermediate && lba <= disc.formattedBlocks && uint64_t(lba) + count <= disc.capacity;
+      if (!grows) return Check(sense::kLbaOutOfRange);
+      disc.formattedBlocks = lba + count;
+      stateChanged = true;
+    }
   } else {
     const Sense page = CheckPageForWrite(disc, writeParams);
     if (page != sense::kNone) return Check(page);
@@ -162,6 +168,8 @@ Reply Drive::CloseTrackSession(const Command& c) {
     durationMs = 2000;
   } else if (!disc.Info().sequential) {
     if (function < 1 || function > 3) return Check(sense::kInvalidFieldInCdb);
+    // Closing the session writes the border out: it is complete now.
+    if (function != 1 && disc.borderIntermediate) disc.borderIntermediate = false;
   } else {
     Disc& target = WriteTarget();
     // CD and DVD-R/-RW take the next-session choice from the write

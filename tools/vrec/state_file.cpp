@@ -49,6 +49,7 @@ std::string SerializeState(const Drive& d, const Settings& settings) {
     o << "disc.formatted = " << (d.disc.formatted ? 1 : 0) << "\n";
     o << "disc.formatted_blocks = " << d.disc.formattedBlocks << "\n";
     o << "disc.background_format = " << int(d.disc.backgroundFormat) << "\n";
+    o << "disc.border_intermediate = " << (d.disc.borderIntermediate ? 1 : 0) << "\n";
     o << "disc.timestamp = " << d.disc.timestamp << "\n";
     for (const Session& s : d.disc.sessions) {
       o << "session = " << (s.closed ? "closed" : "open") << "\n";
@@ -116,6 +117,8 @@ bool ParseState(const std::string& text, Drive* d, std::string* error) {
       disc.formattedBlocks = uint32_t(n);
     } else if (key == "disc.background_format" && ParseUint(value, &n)) {
       disc.backgroundFormat = uint8_t(n);
+    } else if (key == "disc.border_intermediate" && ParseUint(value, &n)) {
+      disc.borderIntermediate = n != 0;
     } else if (key == "disc.timestamp") {
       disc.timestamp = value;
     } else if (key == "session") {

@@ -72,7 +72,9 @@ void Show(const Drive& d) {
                 SessionStateName(disc.LastSessionState()), complete, disc.Info().erasable ? ", erasable" : "");
     if (disc.formatted)
       std::printf("formatted   %u blocks%s\n", disc.formattedBlocks,
-                  disc.backgroundFormat == 2 ? " (background format running)" : "");
+                  disc.backgroundFormat == 2   ? " (background format running)"
+                  : disc.borderIntermediate    ? " (last border intermediate)"
+                                               : "");
     int sessionNo = 0;
     for (const TrackView& t : disc.Tracks()) {
       if (t.session != sessionNo) {

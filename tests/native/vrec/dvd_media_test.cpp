@@ -123,6 +123,35 @@ TEST_F(DvdTest, DvdRwBlankAndFormatSwitchTheRecordingMode) {
   EXPECT_TRUE(HasSense(Format(grow), 5, 0x26, 0x00));  // only a restricted-overwrite disc grows
 }
 
+TEST_F(DvdTest, DvdRwQuickGrowNeedsACompleteBorderAndQuickFormatErasesSessions) {
+  NewDisc(Medium::DvdRwSequential);
+  std::vector<uint8_t> quick = {0, 0x02, 0, 8, 0, 0, 0x03, 0xE8, 0x15 << 2, 0, 0, 16};
+  std::vector<uint8_t> grow = {0, 0x02, 0, 8, 0, 0, 0, 0, 0x13 << 2, 0, 0, 16};
+  ASSERT_TRUE(Format(quick).Good());
+  PollUntilReady(vrec::sense::kFormatInProgress);
+  // Intermediate border: data may follow the formatted area, no grow yet.
+  EXPECT_TRUE(Write(1000, 32).Good());
+  EXPECT_TRUE(HasSense(Format(grow), 5, 0x26, 0x00));
+  ASSERT_TRUE(Close(2, 0).Good());
+  PollUntilReady(vrec::sense::kLongWriteInProgress);
+  ASSERT_TRUE(Format(grow).Good());
+  PollUntilReady(vrec::sense::kFormatInProgress);
+  EXPECT_EQ(Read(1000, 32).data.at(4), 0x5A);  // the grow keeps the data
+
+  // A sequential disc with a session loses it to a quick format.
+  ASSERT_TRUE(Blank(0, false).Good());
+  PollUntilReady(vrec::sense::kFormatInProgress);
+  ASSERT_TRUE(ModeSelectPage05(0x20, 0xC5, 0x08, 0x10, 0).Good());
+  ASSERT_TRUE(Write(0, 32).Good());
+  ASSERT_TRUE(Close(2, 0).Good());
+  PollUntilReady(vrec::sense::kLongWriteInProgress);
+  ASSERT_TRUE(Format(quick).Good());
+  PollUntilReady(vrec::sense::kFormatInProgress);
+  const Result after = Read(0, 32);
+  ASSERT_TRUE(after.Good());
+  EXPECT_EQ(after.data.at(4), 0x00);  // the 5Ah of the session are gone
+}
+
 TEST_F(DvdTest, DvdRamIsFormattedAndTakesNoClosing) {
   NewDisc(Medium::DvdRam);
   EXPECT_EQ(DiscInfo().data[2] & 0x03, 2);
