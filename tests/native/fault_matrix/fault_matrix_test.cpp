@@ -389,10 +389,9 @@ const FaultCase kCases[] = {
      Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 0},
     {"FormatRefused_DvdRam", Medium::DvdRam, {{"fault.sense_script", "04:05/30/06"}}, {},
      Outcome{false, "with error", "Условия проверены;"}, {}, Op::Erase, 0},
-    // A sequential DVD-RW whose quick format is refused stays sequential:
-    // the header at block 0 takes the address the image needs.
-    {"QuickFormatRefused_DvdRwSeq", Medium::DvdRwSequential, {{"fault.sense_script", "04:05/30/06x2"}}, {},
-     Fails("WRITER ERROR [ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)]")},
+    // A sequential DVD-RW whose quick format is refused stays sequential
+    // and is written like a DVD-R, at its next writable address.
+    {"QuickFormatRefused_DvdRwSeq", Medium::DvdRwSequential, {{"fault.sense_script", "04:05/30/06x2"}}, {}, kOk},
 
     // The session close that never succeeds: no success.
     {"CloseWriteError_DvdPlusR", Medium::DvdPlusR, {{"fault.sense_script", "5B:03/0C/00x*"}}, {}, Fails(kWriteError)},
