@@ -10,8 +10,8 @@
 #                                         on its standard error (complaints)
 #   tree NAME                             a small tree of files: $TREES/NAME
 #   readback START EXPECTED...            the session at block START of the disc
-#                                         file and the disc through the drive
-#                                         hold exactly the EXPECTED trees
+#                                         file and the disc through the drive (its
+#                                         last session) hold exactly the EXPECTED trees
 #   session_start N                       where session N starts
 set -u
 set -o pipefail
@@ -97,12 +97,23 @@ readback() {
     { cat "$WORK/$STEP-xorriso-file.err" >&2; fail "xorriso cannot read the session at $start of the disc file"; }
   same_files "$EXPECTED" "$from_file" "the session at $start (disc file, xorriso)"
   local listed
-  listed=$(isoinfo -i "$DISC/disc.img" -T "$start" -f -J 2>/dev/null | sort)
+  listed=$(isoinfo -i "$DISC/disc.img" -T "$start" -f -R 2>/dev/null | sort)
   [ "$listed" = "$(cd "$EXPECTED" && find . -mindepth 1 | sed 's|^\.||' | sort)" ] ||
     fail "isoinfo lists another tree at $start: $listed"
   # Through the drive: the last session, checked block by block first.
   drive xorriso -abort_on FAILURE -indev /dev/sr0 -check_media -- -osirrox on -extract / "$from_drive"
   same_files "$EXPECTED" "$from_drive" "the disc read through the drive"
+}
+
+# last_session_start MEDIUM: where the last closed session starts; 0 on media
+# written in place (one track whose volume descriptors name the last session).
+last_session_start() {
+  case $1 in
+    dvd+rw | dvd-rw-ro | dvd-ram) echo 0 ;;
+    *) vrec show | awk '$1 == "session" { s = $2; closed = $3 == "closed" }
+                        $1 == "track" && closed && !(s in t) { t[s] = $4; last = s }
+                        END { print t[last] }' ;;
+  esac
 }
 
 # session_start N: where session N starts (its first track), as the drive keeps it.

@@ -227,6 +227,7 @@ namespace {
 // Commands a unit answers while it is busy with a long operation.
 bool AnsweredDuringLongOperation(uint8_t op) {
   return op == op::kInquiry || op == op::kRequestSense || op == op::kGetConfiguration ||
+         op == op::kGetEventStatusNotification ||
          op == op::kModeSense10 || op == op::kReadBufferCapacity;
 }
 
@@ -292,8 +293,9 @@ Reply Drive::Execute(const Command& c) {
     r.status = ScsiStatus::Busy;
     return r;
   }
+  // Polled event status is how a host learns of the change: it keeps the attention.
   if (unitAttention && opcode != op::kInquiry && opcode != op::kRequestSense &&
-      opcode != op::kGetConfiguration) {
+      opcode != op::kGetConfiguration && opcode != op::kGetEventStatusNotification) {
     unitAttention = false;
     stateChanged = true;
     return Check(sense::kMediumMayHaveChanged);
@@ -343,6 +345,10 @@ Reply Drive::Dispatch(const Command& c) {
     case op::kSetStreaming: return SetStreaming(c);
     case op::kSetCdSpeed: return SetCdSpeed(c);
     case op::kSendDvdStructure: return SendDvdStructure(c);
+    case op::kGetEventStatusNotification: return GetEventStatusNotification(c);
+    case op::kGetPerformance: return GetPerformance(c);
+    case op::kReadDvdStructure: return ReadDvdStructure(c);
+    case op::kReadHeader: return ReadHeader(c);
     default: return Check(sense::kInvalidOpcode);
   }
 }

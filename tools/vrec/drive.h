@@ -127,6 +127,10 @@ class Drive {
   Reply SendDvdStructure(const Command& c);
   Reply FormatUnit(const Command& c);
   Reply Blank(const Command& c);
+  Reply GetEventStatusNotification(const Command& c);
+  Reply GetPerformance(const Command& c);
+  Reply ReadDvdStructure(const Command& c);
+  Reply ReadHeader(const Command& c);
 
   BlockStore* store_ = nullptr;
   std::optional<Disc> testShadow_;  // the disc as a test write pretends to record it

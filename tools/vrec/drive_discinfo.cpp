@@ -97,6 +97,42 @@ void PutTocDescriptor(std::vector<uint8_t>& d, int track, int64_t lba, bool msf,
   d.insert(d.end(), e, e + 8);
 }
 
+// One 11-byte descriptor of the full TOC (Q sub-channel of the lead-in),
+// addresses in binary minutes, seconds and frames.
+void PutFullTocDescriptor(std::vector<uint8_t>& d, int session, uint8_t adrControl, uint8_t point, Msf time,
+                          Msf p) {
+  const uint8_t e[11] = {uint8_t(session), adrControl, 0, point, time.m, time.s, time.f, 0, p.m, p.s, p.f};
+  d.insert(d.end(), e, e + 11);
+}
+
+// The full TOC of a CD: per complete session its first and last track
+// (A0h, A1h), lead-out (A2h) and tracks; on a disc open for another session
+// the next program area (B0h, mode 5); the first lead-in (C0h) from the ATIP.
+void PutFullToc(std::vector<uint8_t>& d, const Disc& disc, const std::vector<TocTrack>& tracks) {
+  d[2] = uint8_t(tracks.front().session);
+  d[3] = uint8_t(tracks.back().session);
+  const Msf none{0, 0, 0};
+  for (int s = tracks.front().session; s <= tracks.back().session; ++s) {
+    std::vector<TocTrack> in;
+    for (const TocTrack& t : tracks)
+      if (t.session == s) in.push_back(t);
+    if (in.empty()) continue;
+    PutFullTocDescriptor(d, s, 0x14, 0xA0, none, Msf{uint8_t(in.front().number), 0x00, 0});  // CD-ROM disc
+    PutFullTocDescriptor(d, s, 0x14, 0xA1, none, Msf{uint8_t(in.back().number), 0, 0});
+    PutFullTocDescriptor(d, s, 0x14, 0xA2, none, MsfFromLba(in.back().end));
+    if (disc.Status() == DiscStatus::Appendable) {
+      const uint8_t pointers = uint8_t(s == tracks.front().session ? 2 : 1);
+      // The next program area begins with the pre-gap of its first track.
+      const Msf next = MsfFromLba(int64_t(disc.NextWritableAddress()) - kCdTrackPregap);
+      const Msf outer = MsfFromLba(disc.capacity);
+      const uint8_t e[11] = {uint8_t(s), 0x54, 0, 0xB0, next.m, next.s, next.f, pointers, outer.m, outer.s, outer.f};
+      d.insert(d.end(), e, e + 11);
+      if (s == tracks.front().session) PutFullTocDescriptor(d, s, 0x54, 0xC0, Msf{0x80 | 0x50, 0, 0}, Msf{97, 26, 66});
+    }
+    for (const TocTrack& t : in) PutFullTocDescriptor(d, s, 0x14, uint8_t(t.number), none, MsfFromLba(t.start));
+  }
+}
+
 }  // namespace
 
 Reply Drive::ReadToc(const Command& c) {
@@ -138,6 +174,8 @@ Reply Drive::ReadToc(const Command& c) {
     for (const TocTrack& t : tracks)
       if (t.session == tracks.back().session) { first = &t; break; }
     PutTocDescriptor(d, first->number, first->start, msf);
+  } else if (format == 2 && disc.Info().cd) {
+    PutFullToc(d, disc, tracks);
   } else {
     return Check(sense::kInvalidFieldInCdb);
   }
@@ -218,7 +256,8 @@ Reply Drive::ReadTrackInformation(const Command& c) {
   const bool dvd = !disc.Info().cd;
   const bool incremental = dvd && disc.Info().sequential && !t.closed;
   d[5] = uint8_t(dvd && disc.Info().sequential ? 0x05 : 0x04);  // data track, incremental on DVD-R
-  d[6] = uint8_t((t.reserved ? 0x80 : 0) | (t.blank ? 0x40 : 0) | (incremental ? 0x30 : 0) |
+  // An incremental track is a packet track of variable packets (Packet/Inc 1, FP 0).
+  d[6] = uint8_t((t.reserved ? 0x80 : 0) | (t.blank ? 0x40 : 0) | (incremental ? 0x20 : 0) |
                  (t.blank ? 0x0F : 0x01));
   d[7] = uint8_t((t.lraValid ? 0x02 : 0) | (t.nwaValid ? 0x01 : 0));
   PutBe32(d + 8, t.start);

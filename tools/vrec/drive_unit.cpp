@@ -23,7 +23,9 @@ const char* OpcodeName(uint8_t opcode) {
     case op::kWrite10: return "WRITE(10)";
     case op::kSynchronizeCache: return "SYNCHRONIZE CACHE";
     case op::kReadToc: return "READ TOC/PMA/ATIP";
+    case op::kReadHeader: return "READ HEADER";
     case op::kGetConfiguration: return "GET CONFIGURATION";
+    case op::kGetEventStatusNotification: return "GET EVENT STATUS NOTIFICATION";
     case op::kReadDiscInformation: return "READ DISC INFORMATION";
     case op::kReadTrackInformation: return "READ TRACK INFORMATION";
     case op::kReserveTrack: return "RESERVE TRACK";
@@ -32,7 +34,10 @@ const char* OpcodeName(uint8_t opcode) {
     case op::kModeSense10: return "MODE SENSE(10)";
     case op::kCloseTrackSession: return "CLOSE TRACK/SESSION";
     case op::kReadBufferCapacity: return "READ BUFFER CAPACITY";
+    case op::kSendCueSheet: return "SEND CUE SHEET";
     case op::kBlank: return "BLANK";
+    case op::kGetPerformance: return "GET PERFORMANCE";
+    case op::kReadDvdStructure: return "READ DVD STRUCTURE";
     case op::kSetStreaming: return "SET STREAMING";
     case op::kSetCdSpeed: return "SET CD SPEED";
     case op::kSendDvdStructure: return "SEND DVD STRUCTURE";

@@ -163,9 +163,16 @@ Reply Drive::CloseTrackSession(const Command& c) {
   Sense s = sense::kNone;
   uint64_t durationMs = 500;
   if (disc.medium == Medium::DvdPlusRw) {
-    if (function != 2 && function != 3) return Check(sense::kInvalidFieldInCdb);
-    if (disc.formatted) disc.backgroundFormat = 3;  // the rest of the format is done
-    durationMs = 2000;
+    if (function == 0) {
+      // Stops a running background format; it stays incomplete until resumed.
+      if (disc.backgroundFormat == 2) disc.backgroundFormat = 1;
+      durationMs = 1000;
+    } else if (function == 2 || function == 3) {
+      if (disc.formatted) disc.backgroundFormat = 3;  // the rest of the format is done
+      durationMs = 2000;
+    } else {
+      return Check(sense::kInvalidFieldInCdb);
+    }
   } else if (!disc.Info().sequential) {
     if (function < 1 || function > 3) return Check(sense::kInvalidFieldInCdb);
     // Closing the session writes the border out: it is complete now.

@@ -28,7 +28,7 @@ TEST_F(UnitTest, NoDiscGivesMediumNotPresent) {
 }
 
 TEST_F(UnitTest, UnknownOpcodesAreInvalid) {
-  for (uint8_t opcode : {0x08, 0x2B, 0x42, 0xAD, 0x5D, 0xFF})
+  for (uint8_t opcode : {0x08, 0x2B, 0x42, 0xA4, 0xA8, 0xFF})
     EXPECT_TRUE(HasSense(Run({opcode, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 5, 0x20, 0x00)) << int(opcode);
 }
 

@@ -178,12 +178,23 @@ bool Good(const Exchange& e) {
   return e.delivered && e.reply.delivery == Delivery::Done && e.reply.status == ScsiStatus::Good;
 }
 
+// The capacity the block layer takes at open: READ CAPACITY, asked again
+// while the unit becomes ready or reports a medium change, as the kernel
+// retries it.
 uint64_t CapacityBytes() {
-  uint8_t cdb[10] = {op::kReadCapacity};
-  uint8_t data[8] = {};
-  Exchange e = Run(cdb, sizeof cdb, nullptr, 0, data, sizeof data);
-  if (!Good(e) || e.reply.dataInLen < 8) return 0;
-  return (uint64_t(Be32(data)) + 1) * Be32(data + 4);
+  constexpr int kAttempts = 20;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    uint8_t cdb[10] = {op::kReadCapacity};
+    uint8_t data[8] = {};
+    Exchange e = Run(cdb, sizeof cdb, nullptr, 0, data, sizeof data);
+    if (Good(e) && e.reply.dataInLen >= 8) return (uint64_t(Be32(data)) + 1) * Be32(data + 4);
+    const Sense s = e.reply.sense;
+    const bool transient = e.delivered && e.reply.status == ScsiStatus::CheckCondition &&
+                           (s.key == key::kUnitAttention || (s.key == key::kNotReady && s.asc == 0x04));
+    if (!transient) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
 }
 
 FdInfo InfoOf(int fd) {
