@@ -3,12 +3,13 @@
 # run, our figures beside the peers' measured on the same generated trees
 # on this machine.
 #
-#   tools/bench.sh [--size-gib N] [--runs N] [--wine-runs N] [--work DIR] [--build-root DIR]
-#                  [--no-wine] [--only ROWS]
+#   tools/bench.sh [--size-gib N] [--large-files N] [--runs N] [--wine-runs N] [--work DIR]
+#                  [--build-root DIR] [--no-wine] [--only ROWS]
 #
-#   --size-gib N    bytes of the large-file tree (default 3; 5 files)
-#   --runs N        runs of each tool per tree (default 3; the median counts)
-#   --wine-runs N   runs of each road in row 5 (default 1)
+#   --size-gib N    bytes of the large-file tree (default 2)
+#   --large-files N files of the large-file tree (default 4: 4 x 512 MiB)
+#   --runs N        runs of each tool per tree (default 3)
+#   --wine-runs N   runs of each road in row 5 (default 2)
 #   --work DIR      generated trees and images (default: /tmp/arkburn-bench;
 #                   on the disk whose speed is measured)
 #   --build-root D  release build folders D/bench-native, D/bench-win
@@ -26,19 +27,25 @@
 #   4. a burn to the virtual recorder: instant mode (sustained MB/s, CPU per
 #      MB) and at the recorder's 16x DVD and 52x CD pace (lowest drive
 #      buffer fill after priming)
-#   5. CreateISO of 10,000 small files natively, as the Windows build of the
-#      bench driver and as arkburn.dll through COM in v7host.exe, under Wine
+#   5. under Wine, on the large-file tree of row 1 and on 20,000 files of
+#      1..8 KiB in 500 folders: CreateISO as arkburn.dll through COM in
+#      v7host.exe and as the Windows build of the bench driver, against a
+#      plain Win32 program that walks the folders with FindFirstFileW, reads
+#      every file in 1 MiB ReadFile calls and appends it to one file
+#      (tests/win32/plain_append.cpp); natively the bench driver beside them
 #
 # Fairness: every input is read once before timing (page cache warm for
 # all), each tool runs the same number of times in turn, outputs go to the
 # same folder, every run is followed by an untimed sync and the removal of
-# its output; the median run is shown. MB = 10^6 bytes.
+# its output; the median and the best run are shown, and the ratios of
+# both. MB = 10^6 bytes.
 set -uo pipefail
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-size_gib=3
+size_gib=2
+large_files=4
 runs=3
-wine_runs=1
+wine_runs=2
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
@@ -46,13 +53,14 @@ only=1,2,3,4,5
 while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
+    --large-files) large_files=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --wine-runs) wine_runs=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --build-root) root=$2; shift 2 ;;
     --no-wine) wine_row=0; shift ;;
     --only) only=$2; shift 2 ;;
-    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,25p' "$0" >&2; exit 2 ;;
   esac
 done
 row_on() { [[ ",$only," == *",$1,"* ]]; }
@@ -82,7 +90,7 @@ have_win=0
 if [ "$wine_row" = 1 ] && row_on 5 && command -v wine >/dev/null; then
   if cmake -S "$src" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
        >"$root/bench-win.log" 2>&1 &&
-     cmake --build "$win" -j"$jobs" --target bench_createiso >>"$root/bench-win.log" 2>&1; then
+     cmake --build "$win" -j"$jobs" --target bench_createiso plain_append >>"$root/bench-win.log" 2>&1; then
     have_win=1
     cmake --build "$win" -j"$jobs" --target arkburn v7host >>"$root/bench-win.log" 2>&1 || have_win=2
   else
@@ -117,7 +125,8 @@ rnd = random.Random(8)
 os.makedirs(root)
 pool = rnd.randbytes(1 << 20)
 if kind.startswith("large:"):
-    total, count = int(kind.split(":")[1]), 5
+    parts = kind.split(":")
+    total, count = int(parts[1]), int(parts[2]) if len(parts) > 2 else 5
     each = total // count // 2048 * 2048
     sizes = [each] * (count - 1) + [total - each * (count - 1) - 1234]
     for i, size in enumerate(sizes):
@@ -191,26 +200,30 @@ run_cat() { cat "$@" >"$out/img.iso"; }
 table_header_done=0
 print_row() {  # LABEL INPUT_BYTES NAME...
   local label=$1 input=$2; shift 2
-  local ours_t
+  local ours_t ours_best
   ours_t=$(printf '%s\n' ${times[ours]} | median)
+  ours_best=$(printf '%s\n' ${times[ours]} | sort -g | head -n 1)
   for name in "$@"; do
     local t
     t=$(printf '%s\n' ${times[$name]} | median)
-    python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" "${times[$name]}" <<'EOF'
+    python3 - "$label" "$name" "$t" "$ours_t" "$input" "${bytes[$name]:-0}" "${times[$name]}" "${ours_best:-nan}" <<'EOF'
 import sys, math
 label, name, t, ours, inp, img = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(float(sys.argv[5])), int(float(sys.argv[6]))
 runs = [float(x) for x in sys.argv[7].split()]
+ours_best = float(sys.argv[8])
 if math.isnan(t):
     print("%-26s %-16s %9s" % (label, name, "failed"))
 else:
     ratio = ours / t if t > 0 else float("nan")
-    print("%-26s %-16s %9.3f %9.3f %10.1f %10.1f %10.3f   %s" % (label, name, t, min(runs), inp / t / 1e6, img / t / 1e6,
-          ratio, " ".join("%.2f" % x for x in runs)))
+    best = min(runs)
+    best_ratio = ours_best / best if best > 0 else float("nan")
+    print("%-26s %-16s %9.3f %9.3f %10.1f %10.1f %10.3f %10.3f   %s" % (label, name, t, best, inp / t / 1e6, img / t / 1e6,
+          ratio, best_ratio, " ".join("%.2f" % x for x in runs)))
 EOF
   done
 }
 header() {
-  printf '\n%-26s %-16s %9s %9s %10s %10s %10s   %s\n' "row" "tool" "median s" "best s" "in MB/s" "out MB/s" "ours/tool" "runs (s)"
+  printf '\n%-26s %-16s %9s %9s %10s %10s %10s %10s   %s\n' "row" "tool" "median s" "best s" "in MB/s" "out MB/s" "ours/tool" "best/best" "runs (s)"
 }
 
 # compare LABEL DIR: our CreateISO against the peers on one tree.
@@ -256,12 +269,13 @@ declare -a report=()
 cd "$work" || exit 1
 say "=== machine: $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) memory; work folder $work on $(df -P "$work" | awk 'NR == 2 { print $1 }')"
 echo "arkburn benchmark $(date -u '+%Y-%m-%d %H:%M') UTC, $(git -C "$src" rev-parse --short HEAD 2>/dev/null), $(nproc) CPUs, runs=$runs (median), MB = 10^6 bytes"
-echo "ours/tool: our median time divided by the tool's (below 1: we are faster)"
+echo "ours/tool: our median time divided by the tool's, best/best: our best run's by the tool's (below 1: we are faster)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
 
 if row_on 1; then
-  gen_tree "$large" "large:$large_bytes"
+  gen_tree "$large" "large:$large_bytes:$large_files"
   compare "1. large files" "$large"
-  echo "   (5 files, $(python3 -c "print(round($large_bytes / 2**30, 2))") GiB in all)"
+  echo "   ($large_files files, $(python3 -c "print(round($large_bytes / 2**30, 2))") GiB in all)"
 fi
 if row_on 2 || row_on 5; then
   gen_tree "$small" "small:100000:5000"
@@ -290,6 +304,7 @@ if row_on 4; then
   recroot=$work/rec
   shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
   [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
+  gen_tree "$large" "large:$large_bytes:$large_files"
   pace_tree=$work/pace
   gen_tree "$pace_tree" "large:$((320 * 2**20))"
   cd_tree=$work/pace-cd
@@ -311,60 +326,90 @@ if row_on 4; then
 fi
 
 if row_on 5 && [ "$have_win" != 0 ]; then
-  say "=== 5. CreateISO natively and under Wine"
+  say "=== 5. CreateISO under Wine against the plain Win32 loop"
   echo
-  # Wine serves every file call through its server: a smaller tree of the
-  # same kind keeps the row to minutes.
+  gen_tree "$large" "large:$large_bytes:$large_files"
+  # Wine serves every file open and search through its server: a smaller
+  # tree of small files keeps the row to minutes.
   wsmall_tree=$work/small-wine
-  gen_tree "$wsmall_tree" "small:10000:500"
-  echo "5. CreateISO of 10,000 files of 1..8 KiB in 500 folders, native against the Windows build under Wine ($wine_runs run(s)):"
-  warm "$wsmall_tree"
+  gen_tree "$wsmall_tree" "small:20000:500"
+  echo "5. under Wine: CreateISO against a plain Win32 read-and-append loop (FindFirstFileW, 1 MiB ReadFile, WriteFile"
+  echo "   to one file), best of $wine_runs run(s) each, every road in turn; ratios of the best runs:"
   (
     export ARKBURN_WIN_BUILD_DIR=$win ARKBURN_WINE_WORK=$work/wine ARKBURN_TEST_NAME=bench
     # shellcheck source=../tests/wine/lib.sh
     . "$src/tests/wine/lib.sh"
     wine_test_begin
     exe=$(win_artifact bench_createiso.exe)
-    cp "$exe" "$(drive_c)/"
-    wsmall=$(win_path "$wsmall_tree")
+    plain=$(win_artifact plain_append.exe)
+    cp "$exe" "$plain" "$(drive_c)/"
     wimg=$(win_path "$out")\\img.iso
-    native_t=() engine_t=() dll_t=()
     if [ "$have_win" = 1 ]; then
       install_component bench
-      scen=$work/createiso.v7s
-      printf 'call CreateISO "%s" "%s"\nwait IsCreateISONow == 0 timeout 3600000 every 20\n' "$wsmall" "$wimg" >"$scen"
       base=$work/empty.v7s
       printf 'get IsCreateISONow -> expect 0\n' >"$base"
     fi
-    for r in $(seq 1 "$wine_runs"); do
-      rm -f "$out/img.iso"; sync
-      t0=$(now); "$ours_native" -o "$out/img.iso" "$wsmall_tree" >/dev/null 2>&1; t1=$(now)
-      native_t+=("$(python3 -c "print($t1 - $t0)")")
-      rm -f "$out/img.iso"; sync
-      t0=$(now); win_run 3600 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wsmall" >/dev/null 2>&1; t1=$(now)
-      [ -s "$out/img.iso" ] && engine_t+=("$(python3 -c "print($t1 - $t0)")") || log "bench_createiso.exe made no image"
-      if [ "$have_win" = 1 ]; then
-        rm -f "$out/img.iso"; sync
-        t0=$(now); run_v7host 120 "$base" >/dev/null 2>&1; t1=$(now)
-        start=$(python3 -c "print($t1 - $t0)")
-        t0=$(now); run_v7host 3600 "$scen" >"$out/v7host.txt" 2>&1; t1=$(now)
-        if [ -s "$out/img.iso" ]; then
-          dll_t+=("$(python3 -c "print(max(0.0, $t1 - $t0 - $start))")")
-        else
-          log "arkburn.dll under Wine made no image: $(tail -n 3 "$out/v7host.txt")"
-        fi
+    best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+    # timed NAME COMMAND...: one run making $out/img.iso; its seconds are
+    # added to the array NAME, or a note is logged when no image came.
+    timed() {
+      local name=$1; shift
+      rm -f "$out/img.iso"; sync; sleep 1
+      local t0 t1
+      t0=$(now); "$@" >"$out/road.txt" 2>&1; t1=$(now)
+      if [ -s "$out/img.iso" ]; then
+        eval "$name+=(\"$(python3 -c "print($t1 - $t0)")\")"
+      else
+        log "$name made no image: $(tail -n 3 "$out/road.txt")"
       fi
-    done
+      sync; rm -f "$out/img.iso"
+    }
+    dll_run() {  # DLL road: the host's start-up, measured alone, is taken off afterwards
+      run_v7host 3600 "$scen"
+    }
+    wine_tree() {  # LABEL TREE
+      local label=$1 tree=$2
+      warm "$tree"
+      local wtree
+      wtree=$(win_path "$tree")
+      scen=$work/createiso.v7s
+      printf 'call CreateISO "%s" "%s"\nwait IsCreateISONow == 0 timeout 3600000 every 20\n' "$wtree" "$wimg" >"$scen"
+      plain_t=() dll_t=() engine_t=() native_t=() start_t=()
+      local r
+      for r in $(seq 1 "$wine_runs"); do
+        say "  5. $label: run $r of $wine_runs"
+        timed plain_t win_run 3600 'C:\plain_append.exe' "$wimg" "$wtree"
+        if [ "$have_win" = 1 ]; then
+          local t0 t1
+          t0=$(now); run_v7host 120 "$base" >/dev/null 2>&1; t1=$(now)
+          start_t+=("$(python3 -c "print($t1 - $t0)")")
+          timed dll_t dll_run
+        fi
+        timed engine_t win_run 3600 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wtree"
+        timed native_t "$ours_native" -o "$out/img.iso" "$tree"
+      done
+      local p d e n st
+      p=$(best "${plain_t[@]}")
+      printf '   %-26s %-58s %9.3f s\n' "$label" "plain_append.exe (Win32 read-and-append loop)" "$p"
+      if [ "${#dll_t[@]}" -gt 0 ]; then
+        st=$(best "${start_t[@]}")
+        d=$(python3 -c "print(max(0.0, $(best "${dll_t[@]}") - $st))")
+        printf '   %-26s %-58s %9.3f s  %.3f x plain\n' "" "arkburn.dll CreateISO through COM (start-up $st s taken off)" "$d" \
+          "$(python3 -c "print($d / $p)")"
+      elif [ "$have_win" = 2 ]; then
+        echo "   arkburn.dll or v7host.exe did not build: the COM road is left out"
+      fi
+      if [ "${#engine_t[@]}" -gt 0 ]; then
+        e=$(best "${engine_t[@]}")
+        printf '   %-26s %-58s %9.3f s  %.3f x plain\n' "" "bench_createiso.exe --path engine" "$e" "$(python3 -c "print($e / $p)")"
+      fi
+      if [ "${#native_t[@]}" -gt 0 ]; then
+        n=$(best "${native_t[@]}")
+        printf '   %-26s %-58s %9.3f s\n' "" "natively: $(basename "$ours_native")" "$n"
+      fi
+    }
+    wine_tree "$large_files large files" "$large"
+    wine_tree "20,000 small files" "$wsmall_tree"
     rm -f "$out/img.iso"
-    n=$(printf '%s\n' "${native_t[@]}" | median)
-    e=$(printf '%s\n' "${engine_t[@]}" | median)
-    printf '   %-58s %9.3f s\n' "native bench driver ($(basename "$ours_native"))" "$n"
-    [ "${#engine_t[@]}" -gt 0 ] && printf '   %-58s %9.3f s  %.2fx native\n' "bench_createiso.exe under Wine (engine, Win32 file layer)" "$e" "$(python3 -c "print($e / $n)")"
-    if [ "${#dll_t[@]}" -gt 0 ]; then
-      d=$(printf '%s\n' "${dll_t[@]}" | median)
-      printf '   %-58s %9.3f s  %.2fx native\n' "arkburn.dll through COM in v7host.exe (start-up taken off)" "$d" "$(python3 -c "print($d / $n)")"
-    elif [ "$have_win" = 2 ]; then
-      echo "   arkburn.dll or v7host.exe did not build: the COM road is left out"
-    fi
   ) 2> >(grep -v '^ok ' >&2)
 fi
