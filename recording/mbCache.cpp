@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t kBlock = 2048;
 constexpr unsigned kRoomWaitMs = 20;   // a take or an abort wakes the producer earlier
 constexpr unsigned kDrainPollMs = 10;
+constexpr size_t kSpareChunks = 2;
 
 int64_t RoundUpToBlock(int64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -36,6 +37,16 @@ platform::ThreadPriority PriorityOfStep(int step) {
 }
 
 }  // namespace
+
+std::unique_ptr<CacheChunk> CacheChunk::Allocate(size_t dataSize) {
+  std::unique_ptr<CacheChunk> chunk(new (std::nothrow) CacheChunk);
+  if (!chunk) return nullptr;
+  chunk->storage_.reset(new (std::nothrow) uint8_t[dataSize]);
+  if (!chunk->storage_) return nullptr;
+  chunk->Data = chunk->storage_.get();
+  chunk->DataSize = dataSize;
+  return chunk;
+}
 
 TCacheThread::TCacheThread(int32_t cacheSize, SharedLock& sharedLock, int32_t chunkSize, bool padRequest,
                            int64_t imageSize, std::unique_ptr<CacheSource> source,
@@ -78,6 +89,24 @@ int32_t TCacheThread::TakeChunk(void* buffer, size_t bufferSize) {
   consumerBusy_ = false;
   spaceFreed_.Set();
   return length;
+}
+
+int32_t TCacheThread::TakeChunk(ChunkPtr& chunk) {
+  Guard guard(lock_);
+  if (chunk) {
+    if (spares_.size() < kSpareChunks) spares_.push_back(std::move(chunk));
+    chunk.reset();
+  }
+  if (remainingBytes_ == 0 && finished_) return 0;
+  if (chunks_.empty()) return finished_ ? 0 : -1;
+  if (producerBusy_) return 0;
+  consumerBusy_ = true;
+  chunk = std::move(chunks_.front());
+  chunks_.pop_front();
+  remainingBytes_ -= chunk->Length;
+  consumerBusy_ = false;
+  spaceFreed_.Set();
+  return chunk->Length;
 }
 
 void TCacheThread::RequestAbort() {
@@ -283,7 +312,7 @@ void TCacheThread::QueuePadding() {
   padBytes_ = pad;
   remainingBytes_ += pad;
   for (int64_t left = pad; left > 0;) {
-    ChunkPtr chunk(new (std::nothrow) CacheChunk);
+    ChunkPtr chunk = CacheChunk::Allocate(DataAreaSize());
     if (!chunk) {
       Fail(mbconst::kInternalError0005);
       return;
@@ -362,8 +391,18 @@ void TCacheThread::WaitPrimed(unsigned timeoutMs) {
   primedOrDone_.Wait(timeoutMs);
 }
 
+size_t TCacheThread::DataAreaSize() const { return std::max<size_t>(CacheChunk::kDataSize, size_t(chunkSize_)); }
+
 TCacheThread::ChunkPtr TCacheThread::NewChunk() {
-  ChunkPtr chunk(new (std::nothrow) CacheChunk);
+  ChunkPtr chunk;
+  {
+    Guard guard(lock_);
+    if (!spares_.empty()) {
+      chunk = std::move(spares_.back());
+      spares_.pop_back();
+    }
+  }
+  if (!chunk) chunk = CacheChunk::Allocate(DataAreaSize());
   if (!chunk) {
     // Out of memory: end with an error so the write thread stops.
     Fail(mbconst::kInternalError0005);

@@ -4,15 +4,18 @@
 // every file of the file table in table order, each padded to whole blocks,
 // and for small images zero bytes up to 300 blocks; or the bytes of one ISO
 // image file - and queues it as equal-sized chunks in memory, so that slow
-// or fragmented file reads do not starve the drive.
+// or fragmented file reads do not starve the drive. A session into an
+// image file uses chunks of 1 MiB, so that the source files are read and
+// the image written in large calls; a disc session keeps the transfer
+// sizes of the drive.
 //
 // Threads and locking:
 //  - Two threads touch a cache: its own thread (the producer) and one write
 //    thread (the consumer, TakeChunk); the starter only polls Primed and
 //    ErrorText.
-//  - The queue and RemainingBytes change only under the shared lock: the
-//    burner's re-entrant critical section, which the write thread already
-//    holds around TakeChunk.
+//  - The queue, the spare chunks and RemainingBytes change only under the
+//    shared lock: the burner's re-entrant critical section, which the
+//    write thread already holds around TakeChunk.
 //  - ProducerBusy and ConsumerBusy keep the abort drop and a take apart:
 //    the producer waits for ConsumerBusy to clear before it raises
 //    ProducerBusy, and the consumer does not take while ProducerBusy is set.
@@ -28,24 +31,31 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/threads.h"
 #include "recording/cache_source.h"
 
 namespace recording {
 
-// One chunk: a data area of 65,540 bytes followed by the 32-bit count of
-// data bytes it carries.
+// One chunk: a data area and the count of data bytes it carries. A disc
+// session's chunks have a data area of 65,540 bytes, an image file's one
+// as large as its chunk size.
 struct CacheChunk {
   static constexpr size_t kDataSize = 65540;
-  uint8_t Data[kDataSize];
-  int32_t Length;
+  // nullptr when the memory is not there.
+  static std::unique_ptr<CacheChunk> Allocate(size_t dataSize);
+  uint8_t* Data = nullptr;
+  size_t DataSize = 0;
+  int32_t Length = 0;
+
+ private:
+  std::unique_ptr<uint8_t[]> storage_;
 };
-static_assert(offsetof(CacheChunk, Length) == 65540, "Length follows the data area");
-static_assert(sizeof(CacheChunk) == 65544, "a chunk is its data area and its length");
 
 constexpr int32_t kDvdChunkSize = 65536;  // 32 blocks
 constexpr int32_t kCdChunkSize = 55296;   // 27 blocks, CD-R and CD-RW
+constexpr int32_t kImageFileChunkSize = 1048576;  // 512 blocks, into an image file
 constexpr int64_t kMinimumImageBytes = 614400;  // 300 blocks, with WritePostGap
 
 // The lock the cache shares with its consumer (the burner's critical section).
@@ -83,6 +93,11 @@ class TCacheThread {
   // into buffer (> 0); 0 for the end of data, also after an abort or an
   // error; -1 when nothing is queued yet. bufferSize must hold a chunk.
   int32_t TakeChunk(void* buffer, size_t bufferSize);
+  // The same without the copy: the next chunk itself is handed over in
+  // chunk, nullptr when the result is not above 0. A chunk passed in (the
+  // one the consumer is done with) goes back to the cache to be filled
+  // again.
+  int32_t TakeChunk(std::unique_ptr<CacheChunk>& chunk);
   // The producer stops and drops the queue.
   void RequestAbort();
   // Sets the session's one error text unless one is set already; the
@@ -130,7 +145,8 @@ class TCacheThread {
   Step WaitForRoom(bool idle);
   void AbortDrop();
   void Fail(const std::string& text);  // error text (unless set), Finished
-  ChunkPtr NewChunk();
+  ChunkPtr NewChunk();  // a spare one when there is one
+  size_t DataAreaSize() const;
   void Append(ChunkPtr chunk);  // under the shared lock
   size_t QueueLength();          // under the shared lock
   void SetPriorityStep(int step);
@@ -145,6 +161,7 @@ class TCacheThread {
   const bool padToMinimum_;
 
   std::deque<ChunkPtr> chunks_;   // shared lock
+  std::vector<ChunkPtr> spares_;  // shared lock: taken chunks given back, filled again
   int64_t remainingBytes_;        // shared lock
   std::atomic<int64_t> padBytes_;
   std::unique_ptr<CacheReadable> file_;  // producer only

@@ -180,7 +180,7 @@ void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
   burner.BuildLayout(true);
   burner.PrepareImage();
   Engine().ActiveBurner = &burner;
-  TCacheThread& cache = ReplaceCache(burner, kDvdChunkSize, burner.BlocksToWrite * kBlockSize, "");
+  TCacheThread& cache = ReplaceCache(burner, kImageFileChunkSize, burner.BlocksToWrite * kBlockSize, "");
   if (!WaitForCache(burner, cache)) return;
   StartWriteThread(burner, true);
 }

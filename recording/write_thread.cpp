@@ -71,6 +71,7 @@ void TThWrite::Execute() {
       Fail(mbconst::CantCreateFileText(burner_.ISOFileName));
     } else {
       if (cache_.ErrorText().empty()) TransferLoop();
+      imageChunk_.reset();
       imageFile_.reset();
       // An image that did not get all its blocks is no image: leave no
       // truncated file behind that could pass for a backup.
@@ -121,7 +122,10 @@ void TThWrite::Prepare() {
 
 int32_t TThWrite::Take() {
   burner_.Lock();
-  const int32_t n = cache_.TakeChunk(Engine().TransferBuffer, kTransferBufferSize);
+  // An image file takes the chunk itself: no copy, and chunks larger than
+  // the transfer buffer. The drive gets its transfers from the buffer.
+  const int32_t n = ToImageFile ? cache_.TakeChunk(imageChunk_)
+                                : cache_.TakeChunk(Engine().TransferBuffer, kTransferBufferSize);
   burner_.Unlock();
   return n;
 }
@@ -179,7 +183,7 @@ void TThWrite::TransferLoop() {
       if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
       e.BytesWritten = written;
       if (!disc) {
-        if (imageFile_->Write(buffer, n) != n) {
+        if (imageFile_->Write(imageChunk_->Data, n) != n) {
           Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
           return;
         }

@@ -3,7 +3,8 @@
 // drive, takes the image chunk by chunk from the read-ahead cache, sends
 // each chunk with WRITE(10), flushes the drive's buffer, closes the track
 // or session as the disc type requires and restores the drive's settings;
-// in image-file mode it writes the same chunks into a new ISO image file.
+// in image-file mode it writes the same chunks into a new ISO image file,
+// each chunk (1 MiB there) in one call straight from the cache's memory.
 // It ends by raising the burner's OnWriteDone on the main thread.
 //
 // The thread is joinable: the engine keeps it in ActiveWriter and joins it
@@ -24,6 +25,7 @@ class TFileStreamEx;
 namespace recording {
 
 class TCacheThread;
+struct CacheChunk;
 
 class TThWrite {
  public:
@@ -75,6 +77,7 @@ class TThWrite {
   bool bufferQueryWorks_ = false;
   int bufferCountdown_ = 5;
   std::unique_ptr<TFileStreamEx> imageFile_;
+  std::unique_ptr<CacheChunk> imageChunk_;  // image-file mode: the chunk taken last
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};
   platform::Event endedEvent_{true, false};

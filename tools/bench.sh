@@ -392,7 +392,7 @@ if row_on 5 && [ "$have_win" != 0 ]; then
       p=$(best "${plain_t[@]}")
       printf '   %-26s %-58s %9.3f s\n' "$label" "plain_append.exe (Win32 read-and-append loop)" "$p"
       if [ "${#dll_t[@]}" -gt 0 ]; then
-        st=$(best "${start_t[@]}")
+        st=$(printf '%.2f' "$(best "${start_t[@]}")")
         d=$(python3 -c "print(max(0.0, $(best "${dll_t[@]}") - $st))")
         printf '   %-26s %-58s %9.3f s  %.3f x plain\n' "" "arkburn.dll CreateISO through COM (start-up $st s taken off)" "$d" \
           "$(python3 -c "print($d / $p)")"

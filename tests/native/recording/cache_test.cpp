@@ -26,18 +26,27 @@ struct Taken {
   bool ended = false;  // a take returned 0
 };
 
+enum class TakeBy { Copy, Chunk };  // into a transfer buffer, as a disc session; the chunk itself, as an image file
+
 // Takes chunks as the write thread does (under the shared lock) until the
 // end of data or the time limit.
 Taken TakeAll(TCacheThread& cache, platform::CriticalSection& cs, unsigned limitMs = 20000,
-              std::function<void(size_t)> afterTake = nullptr) {
+              std::function<void(size_t)> afterTake = nullptr, TakeBy by = TakeBy::Copy) {
   Taken t;
   std::vector<uint8_t> buffer(recording::kTransferBufferSize);
+  std::unique_ptr<recording::CacheChunk> chunk;
   const uint64_t until = platform::TickCountMs() + limitMs;
   while (platform::TickCountMs() < until) {
     int32_t n;
     {
       platform::CriticalSectionLock guard(cs);
-      n = cache.TakeChunk(buffer.data(), buffer.size());
+      if (by == TakeBy::Copy) {
+        n = cache.TakeChunk(buffer.data(), buffer.size());
+      } else {
+        n = cache.TakeChunk(chunk);
+        EXPECT_EQ(n > 0, chunk != nullptr);
+        if (n > 0) buffer.assign(chunk->Data, chunk->Data + n);
+      }
     }
     if (n == 0) {
       t.ended = true;
@@ -92,8 +101,11 @@ class CacheTest : public ::testing::Test {
 // folders, entries without a source and empty files give no bytes; chunks
 // carry exactly ChunkSize bytes except the last one.
 TEST_F(CacheTest, StreamsMetadataThenFilesInTableOrderOnBlockBoundaries) {
-  for (int32_t chunk : {65536, 55296}) {
+  const std::pair<int32_t, TakeBy> cases[] = {
+      {65536, TakeBy::Copy}, {55296, TakeBy::Copy}, {65536, TakeBy::Chunk}, {8 * 2048, TakeBy::Chunk}};
+  for (const auto& [chunk, by] : cases) {
     SCOPED_TRACE(chunk);
+    SCOPED_TRACE(by == TakeBy::Copy ? "copy" : "chunk");
     const std::vector<uint8_t> meta = Blocks(151, 1);  // ends inside a chunk
     files.files["C:\\a.bin"] = Pattern(100000, 2);
     files.files["C:\\one.txt"] = Pattern(1, 3);
@@ -116,7 +128,7 @@ TEST_F(CacheTest, StreamsMetadataThenFilesInTableOrderOnBlockBoundaries) {
     auto cache = Compilation(meta, table, int64_t(expected.size()), false, chunk, 4 * kMiB, &source);
     EXPECT_EQ(recording::Engine().ChunkSize.load(), chunk);
     EXPECT_FALSE(cache->PadToMinimum());
-    Taken t = TakeAll(*cache, cs);
+    Taken t = TakeAll(*cache, cs, 20000, nullptr, by);
     ASSERT_TRUE(t.ended);
     ASSERT_EQ(t.bytes.size(), expected.size());
     EXPECT_TRUE(t.bytes == expected);
@@ -130,11 +142,45 @@ TEST_F(CacheTest, StreamsMetadataThenFilesInTableOrderOnBlockBoundaries) {
     EXPECT_EQ(cache->CurrentFile(), "C:\\c.bin");
     EXPECT_EQ(files.opens.load(), 3);  // the empty file is never opened
     files.opens = 0;
+    if (by == TakeBy::Chunk) continue;
     // After the end, takes keep answering "end of data".
     platform::CriticalSectionLock guard(cs);
     std::vector<uint8_t> buffer(recording::kTransferBufferSize);
     EXPECT_EQ(cache->TakeChunk(buffer.data(), buffer.size()), 0);
   }
+}
+
+// An image file's session: chunks of 1 MiB taken as they are and given
+// back, files read in calls as large as a chunk, and the same bytes as
+// through the copy, the padding to 300 blocks included.
+TEST_F(CacheTest, ImageFileChunksAreReadLargeAndHandedOverWhole) {
+  const int32_t chunk = recording::kImageFileChunkSize;
+  const std::vector<uint8_t> meta = Blocks(16, 1);
+  files.files["C:\\big"] = Pattern(5 * size_t(kMiB) + 777, 2);
+  files.files["C:\\small"] = Pattern(3000, 3);
+  std::vector<uint8_t> expected = meta;
+  AppendPadded(expected, files.files["C:\\big"]);
+  AppendPadded(expected, files.files["C:\\small"]);
+  // A cache of 2 MiB holds one queued chunk: the producer waits for every take.
+  auto cache = Compilation(meta, {{"C:\\big", 5 * kMiB + 777, 0x20}, {"C:\\small", 3000, 0x20}},
+                           int64_t(expected.size()), false, chunk, 2 * kMiB);
+  Taken t = TakeAll(*cache, cs, 20000, nullptr, TakeBy::Chunk);
+  ASSERT_TRUE(t.ended);
+  EXPECT_TRUE(t.bytes == expected);
+  ASSERT_EQ(t.lengths.size(), 6u);
+  for (size_t i = 0; i + 1 < t.lengths.size(); ++i) EXPECT_EQ(t.lengths[i], chunk) << i;
+  EXPECT_EQ(t.lengths.back(), int32_t(expected.size() - 5 * size_t(chunk)));
+  EXPECT_EQ(files.largestRead.load(), uint32_t(chunk));
+  EXPECT_EQ(cache->RemainingBytes(), 0);
+
+  // A small image padded to 300 blocks: data and zeros as through the copy.
+  files.files["C:\\f"] = Pattern(10 * 2048 - 100, 8);
+  auto padded = Compilation(Blocks(90, 7), {{"C:\\f", 10 * 2048 - 100, 0x20}}, 204800, true, chunk);
+  Taken p = TakeAll(*padded, cs, 20000, nullptr, TakeBy::Chunk);
+  ASSERT_TRUE(p.ended);
+  ASSERT_EQ(p.bytes.size(), 614400u);
+  EXPECT_EQ(p.lengths, (std::vector<int32_t>{204800, 409600}));
+  EXPECT_TRUE(std::all_of(p.bytes.begin() + 204800, p.bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // An image of 100 blocks with WritePostGap: 204,800 bytes of image and

@@ -32,13 +32,16 @@ struct MemoryFiles {
   // Every read of a file takes at least this long (a slow disk).
   unsigned readDelayMs = 0;
   std::atomic<int> opens{0};
+  std::atomic<uint32_t> largestRead{0};  // the largest count a read asked for
 };
 
 class MemoryReadable : public recording::CacheReadable {
  public:
-  MemoryReadable(const std::vector<uint8_t>& data, size_t size, platform::Event* gate, unsigned delayMs)
-      : data_(data), size_(size), gate_(gate), delayMs_(delayMs) {}
+  MemoryReadable(const std::vector<uint8_t>& data, size_t size, platform::Event* gate, unsigned delayMs,
+                 std::atomic<uint32_t>& largestRead)
+      : data_(data), size_(size), gate_(gate), delayMs_(delayMs), largestRead_(largestRead) {}
   uint32_t Read(void* buffer, uint32_t count) override {
+    if (count > largestRead_) largestRead_ = count;
     if (gate_) {
       gate_->Wait(platform::kWaitForever);
       gate_ = nullptr;
@@ -55,6 +58,7 @@ class MemoryReadable : public recording::CacheReadable {
   size_t pos_ = 0;
   platform::Event* gate_;
   unsigned delayMs_;
+  std::atomic<uint32_t>& largestRead_;
 };
 
 class MemorySource : public recording::CacheSource {
@@ -84,7 +88,8 @@ class MemorySource : public recording::CacheSource {
     ++files_.opens;
     auto shrunk = files_.shrunkTo.find(path);
     const size_t size = shrunk == files_.shrunkTo.end() ? it->second.size() : shrunk->second;
-    return std::unique_ptr<recording::CacheReadable>(new MemoryReadable(it->second, size, files_.readGate, files_.readDelayMs));
+    return std::unique_ptr<recording::CacheReadable>(new MemoryReadable(it->second, size, files_.readGate, files_.readDelayMs,
+                                                                        files_.largestRead));
   }
 
   std::atomic<bool> released{false};
