@@ -19,6 +19,7 @@
 
 #include "device/mbConst.h"
 #include "platform/clock.h"
+#include "recording/mbCache.h"
 #include "end_to_end/service_fixture.h"
 
 using namespace e2e;
@@ -193,11 +194,14 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
       Call("CreateISO", {BigList(), Sys(image)});
     }
     const int64_t total = module->mcdb->ImageBlocksToWrite() * 2048;
+    // The write thread looks at the abort between chunks; a file takes
+    // its data in larger chunks than a drive.
+    const int64_t chunk = op == Op::CreateIso ? recording::kImageFileChunkSize : 65536;
 
     // The moment of the abort.
     bool sawTransfer = false;
     if (phase == Phase::Transfer) {
-      const int64_t at = int64_t(rng() % uint32_t(std::max<int64_t>(1, total - 4 * 65536)));
+      const int64_t at = int64_t(rng() % uint32_t(std::max<int64_t>(1, total - 4 * chunk)));
       if (op == Op::CreateIso) {
         // A file takes the data at once: watch the count without serving
         // the main thread (the session cannot end meanwhile, its write-done
@@ -250,12 +254,12 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
       EXPECT_FALSE(aborted) << "an abort during closing ended the session with an error";
     } else if (writtenAtAbort == 0) {
       hit = "start";
-    } else if (writtenAtAbort < total - 2 * 65536 || sawTransfer) {
+    } else if (writtenAtAbort < total - 2 * chunk || sawTransfer) {
       hit = "transfer";
     } else {
       hit = "last chunks";
     }
-    if (hit == "start" || (hit == "transfer" && writtenAtAbort < total - 2 * 65536)) {
+    if (hit == "start" || (hit == "transfer" && writtenAtAbort < total - 2 * chunk)) {
       EXPECT_TRUE(aborted) << "abort at " << writtenAtAbort << " of " << total << " bytes did not stop the burn";
     }
     ++tally[std::string(OpName(op)) + " at " + hit + (aborted ? ": aborted" : ": completed")];
