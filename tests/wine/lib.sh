@@ -24,7 +24,10 @@
 #   registry     reg_value, reg_key_exists, reg_subkeys, reg_value_names
 #   drives       wine_cdrom LETTER UNIXDIR [DEVICE]
 #   component    install_component [DIR], run_v7host SECONDS SCENARIO [OPTIONS...]
-#   recorder     vrec_use UNIXDIR (sets VREC_DIR), vrec_install DESTDIR
+#   recorder     vrec_use UNIXDIR (sets VREC_DIR), vrec_install DESTDIR,
+#                unit_drive DISC LETTER (the recorder as /dev/sr0 on a CD-ROM letter)
+#   scenarios    recording_sources, road_queries, road_two_sessions, road_image, road_abort,
+#                road_erase, road_tray (tests/wine/recording on RECORDER_ROAD)
 # One scenario file through COM: tests/wine/scenario.sh FILE.v7s.
 
 set -u
@@ -376,15 +379,174 @@ vrec_setup_from_scenario() {
   done < <(sed -n 's/^#! *vrec //p' "$2")
 }
 
-# run_source_scenario NAME [SECONDS]: runs $TEST_DIR/NAME.v7s through COM
-# with ${src} (the folder $src) and ${work} ($TEST_DIR) set; the transcript
-# goes to $TEST_DIR/NAME.txt and is printed when the scenario fails.
+# run_source_scenario NAME [SECONDS [VAR=VALUE...]]: runs $TEST_DIR/NAME.v7s
+# through COM with ${src} (the folder $src), ${work} ($TEST_DIR) and the
+# given variables set; the transcript goes to $TEST_DIR/NAME.txt and is
+# printed when the scenario fails.
 run_source_scenario() {
-  local rc=0
-  run_v7host "${2:-600}" "$TEST_DIR/$1.v7s" --var src="$(win_path "$src")" --var work="$(win_path "$TEST_DIR")" \
-    >"$TEST_DIR/$1.txt" 2>&1 || rc=$?
-  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$1.txt" >&2
-  check_eq "scenario $1" 0 "$rc"
+  local name=$1 limit=${2:-600} rc=0 var
+  shift $(($# < 2 ? $# : 2))
+  local vars=(--var src="$(win_path "$src")" --var work="$(win_path "$TEST_DIR")")
+  for var in "$@"; do vars+=(--var "$var"); done
+  run_v7host "$limit" "$TEST_DIR/$name.v7s" "${vars[@]}" >"$TEST_DIR/$name.txt" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || cat "$TEST_DIR/$name.txt" >&2
+  check_eq "scenario $name" 0 "$rc"
+}
+
+# ---- the recording scenarios, on either road to the recorder --------------------
+#
+# The scenario files of tests/wine/recording run through COM on the road
+# RECORDER_ROAD names: "aspi" (the recorder's WNASPI32.DLL, the default) or
+# "passthrough" (the component's pass-through emulation on the CD-ROM
+# letter D:, through Wine's own requests to the recorder as /dev/sr0, see
+# unit_drive). Each step reads what it wrote back with independent
+# readers and counts a check.
+
+# recording_sources: the sources $src of the scenarios: a folder with a
+# subfolder, a large file, a one-byte file, an empty one, a name with
+# blanks; a report file beside it; a second folder for the second session.
+# (Names stay ASCII here: Wine maps non-ASCII Unix file names only under an
+# installed UTF-8 locale of the language; the native tests cover Cyrillic
+# names.)
+recording_sources() {
+  src="$TEST_DIR/src"
+  make_sources "$src" 7 \
+    "DATA/base.1cd:$((3 * 1048576 + 77))" \
+    "DATA/Buhgalteria/Zhurnal operatsiy.txt:54321" \
+    "DATA/Buhgalteria/one.bin:1" \
+    "DATA/empty.dat:0" \
+    "Report 2005.txt:4000" \
+    "SECOND/New data.txt:123456"
+}
+
+# road_scene MEDIUM [LONG_OP_POLLS]: a fresh recorder folder $disc with a
+# blank disc (vrec_scene), the drive of the road in use from now on.
+road_scene() {
+  vrec_scene "$1" "${2:-1}" E
+  if [ "${RECORDER_ROAD:-aspi}" = passthrough ]; then
+    if [ -z "${VREC_UNIT_DIR:-}" ]; then
+      unit_drive "$disc" D
+    else
+      # The Wine server opens the unit for its clients: it starts again
+      # with the new folder.
+      export VREC_UNIT_DIR=$disc
+      wine_restart
+    fi
+  fi
+}
+
+# road_run NAME [VAR=VALUE...]: tests/wine/recording/NAME.v7s through COM
+# as $TEST_DIR/NAME-$medium.v7s (run_source_scenario); logs how long it
+# took.
+road_run() {
+  local run="$1-$medium" t0=$SECONDS
+  while [ -e "$TEST_DIR/$run.v7s" ]; do run="$run+"; done
+  cp "$WINE_LIB_DIR/recording/$1.v7s" "$TEST_DIR/$run.v7s"
+  shift
+  run_source_scenario "$run" 600 "$@"
+  log "$run (${RECORDER_ROAD:-aspi}): $((SECONDS - t0)) s"
+}
+
+# session_start N: the first block of session N on the recorder's disc.
+session_start() {
+  python3 - "$disc/state.txt" "$1" <<'PY'
+import sys
+n, want = 0, int(sys.argv[2])
+for line in open(sys.argv[1]):
+    line = line.strip()
+    if line.startswith("session ="):
+        n += 1
+        first = True
+    elif line.startswith("track =") and n == want and first:
+        print(line.split()[2])
+        break
+PY
+}
+
+# road_readback WHAT START ITEM...: the session at block START of the disc
+# holds exactly the ITEMs.
+road_readback() {
+  local what=$1 start=$2; shift 2
+  python3 "$readback" "$disc/disc.img" "$start" "$@" >&2
+  check_eq "$what on $medium read back" 0 $?
+}
+
+# road_queries: the drive and disc queries on a blank CD-R.
+road_queries() {
+  medium=cd-r
+  road_scene "$medium"
+  road_run queries
+}
+
+# road_two_sessions MEDIUM: two burns, each read back after it. On a
+# sequential disc (CD-R, DVD+R) the second is a session of its own and
+# both are read at their start blocks; a DVD-RW is formatted for
+# restricted overwrite by the first burn, so the disc keeps one session
+# and its volume descriptors at block 16 name the newest burn.
+road_two_sessions() {
+  medium=$1
+  local sessions=2 w
+  case $medium in dvd-rw*) sessions=1 ;; esac
+  w=$(win_path "$src")
+  road_scene "$medium"
+  road_run burn list="$w\DATA,$w\Report 2005.txt" label=BACKUP files=7 sessions=1
+  road_readback "first burn" 0 "$src/DATA" "$src/Report 2005.txt"
+  road_run burn list="$w\SECOND" label=SECOND files=2 sessions=$sessions
+  if [ "$sessions" = 1 ]; then
+    road_readback "second burn" 0 "$src/SECOND"
+    return 0
+  fi
+  local start2
+  start2=$(session_start 2)
+  check "a second session on $medium" test -n "$start2"
+  [ -n "$start2" ] || return 0
+  road_readback "first session" 0 "$src/DATA" "$src/Report 2005.txt"
+  road_readback "second session" "$start2" "$src/SECOND"
+}
+
+# road_image MEDIUM: CreateISO, then BurnISO of that file; both read back.
+road_image() {
+  medium=$1
+  road_scene "$medium"
+  rm -f "$TEST_DIR/backup.iso"
+  road_run image
+  python3 "$readback" "$TEST_DIR/backup.iso" 0 "$src/DATA" "$src/Report 2005.txt" >&2
+  check_eq "image file read back" 0 $?
+  road_readback "burnt image" 0 "$src/DATA" "$src/Report 2005.txt"
+}
+
+# road_abort MEDIUM: an abort mid-burn on a paced recorder closes nothing.
+road_abort() {
+  medium=$1
+  road_scene "$medium"
+  "$vrec" "$disc" set knob.pace 300
+  road_run abort
+  local closes
+  closes=$(grep -c "CLOSE TRACK" "$disc/commands.log" || true)
+  check_eq "no close after the abort on $medium" 0 "$closes"
+}
+
+# road_erase MEDIUM: a burnt session erased; the disc no longer holds it
+# (blank, or on an overwritable disc no volume descriptor at block 16).
+road_erase() {
+  medium=$1
+  road_scene "$medium" 2
+  road_run erase
+  check "no volume descriptor left on $medium" \
+    test "$(dd if="$disc/disc.img" bs=2048 skip=16 count=1 status=none | head -c 6 | tail -c 5)" != CD001
+  case $medium in
+    cd-rw) check "the $medium is blank" grep -q '^status *blank' <("$vrec" "$disc" show) ;;
+  esac
+}
+
+# road_tray: EjectCD and InjectCD reach the drive as START STOP UNIT
+# (eject, then load).
+road_tray() {
+  medium=cd-r
+  road_scene "$medium"
+  road_run tray
+  check "the tray opened" grep -Eq 'START STOP UNIT cdb=1B ([0-9A-F]{2} ){3}02' "$disc/commands.log"
+  check "the tray closed" grep -Eq 'START STOP UNIT cdb=1B ([0-9A-F]{2} ){3}03' "$disc/commands.log"
 }
 
 # make_sources ROOT SEED REL:SIZE...: files of seeded random bytes below ROOT.
@@ -400,6 +562,40 @@ for item in sys.argv[3:]:
     with open(path, "wb") as f:
         f.write(bytes(rng.getrandbits(8) for _ in range(int(size))))
 PY
+}
+
+# ---- the recorder as a Linux SCSI unit -----------------------------------------
+
+# unit_drive DISC LETTER: the recorder folder DISC becomes the Linux unit
+# /dev/sr0 of every process of this test (libvrec_unit.so through
+# LD_PRELOAD: the i386 build for Wine's processes, the x86_64 one for the
+# shell's, each found by the loader's $LIB), and Wine maps it as winecfg
+# maps a drive: LETTER: a CD-ROM drive whose device is /dev/sr0. The
+# component then reaches it through its pass-through emulation and Wine's
+# own SG_IO requests; Wine's stub wnaspi32 stays the ASPI library, as on a
+# user's computer. Skips unless both builds of the library are there.
+unit_drive() {
+  local disc=$1 letter=$2 lib32 lib64 libs="$TEST_DIR/unit-lib"
+  lib32="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/preload-i386/libvrec_unit.so"
+  lib64="${ARKBURN_NATIVE_BUILD_DIR:-}/tools/vrec/preload/libvrec_unit.so"
+  [ -f "$lib32" ] || skip "the i386 libvrec_unit.so is not built ($lib32; g++-multilib)"
+  [ -f "$lib64" ] || skip "libvrec_unit.so is not built ($lib64)"
+  mkdir -p "$libs/lib/i386-linux-gnu" "$libs/lib/x86_64-linux-gnu"
+  ln -sfn "$lib32" "$libs/lib/i386-linux-gnu/libvrec_unit.so"
+  ln -sfn "$lib64" "$libs/lib/x86_64-linux-gnu/libvrec_unit.so"
+  rm -f "${COMPONENT_DIR:-/nonexistent}/WNASPI32.DLL"
+  export WINEDLLOVERRIDES="mscoree,mshtml=;wnaspi32=b"
+  export VREC_UNIT_DIR=$disc
+  # shellcheck disable=SC2016
+  export LD_PRELOAD="$libs/\$LIB/libvrec_unit.so"
+  # The native vrec command is built with AddressSanitizer, whose runtime
+  # must come first: it runs without the library (it reads the folder).
+  if [ -n "${vrec:-}" ] && [ "$vrec" != "$libs/vrec" ]; then
+    printf '#!/bin/bash\nexec env -u LD_PRELOAD %q "$@"\n' "$vrec" >"$libs/vrec"
+    chmod +x "$libs/vrec"
+    vrec="$libs/vrec"
+  fi
+  wine_cdrom "$letter" "$TEST_DIR/mnt-$letter" /dev/sr0
 }
 
 # vrec_install DESTDIR: copies the virtual recorder's WNASPI32.DLL next to a

@@ -168,17 +168,20 @@ bool Recorder::NewDisc(Medium m, const std::string& imagePath, std::string* erro
   return true;
 }
 
+// Only what this process changed is written: a process that merely looked
+// at the drive (the Wine server, which opens the unit for its clients)
+// must not put back the state it last read over what another one wrote.
 void Recorder::TrySave() {
   std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
   if (!lock.owns_lock()) return;
   log_->Flush();
-  SaveLocked();
+  if (drive_.stateChanged) SaveLocked();
 }
 
 void Recorder::Save() {
   std::lock_guard<std::mutex> guard(mu_);
   log_->Flush();
-  SaveLocked();
+  if (drive_.stateChanged) SaveLocked();
 }
 
 }  // namespace vrec

@@ -35,8 +35,9 @@ class Recorder {
   void Inspect(const std::function<void(const Drive&)>& f);
   std::vector<LogEntry> Log();
   void ClearLog();
+  // Saves what commands changed since the last save (nothing when none did).
   void Save();
-  // Saves unless another thread holds the recorder (process exit).
+  // The same, unless another thread holds the recorder (process exit).
   void TrySave();
   // A new disc in the drive: blank, or (imagePath given) one complete
   // session holding that image file, as a pressed or finalized disc.

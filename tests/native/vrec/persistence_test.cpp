@@ -55,6 +55,26 @@ TEST_F(PersistenceTest, StateTextIsEditableAndReadBackWhileOpen) {
   EXPECT_EQ(Be16(&config.data[6]), 0x0011);
 }
 
+// Two processes on one folder (a program and the Wine server that opens
+// the unit for it): one that only looked at the drive saves nothing at its
+// end, so the state another one wrote meanwhile stays.
+TEST_F(PersistenceTest, ARecorderThatChangedNothingDoesNotSaveOverAnother) {
+  NewDisc(Medium::CdR);
+  std::string error;
+  std::unique_ptr<vrec::Recorder> looker = vrec::Recorder::Open(dir_, &error);
+  ASSERT_TRUE(looker) << error;
+  looker->Inspect([](const vrec::Drive&) {});
+  ASSERT_TRUE(ModeSelectPage05(0x01, 0xC4).Good());
+  WriteBlocks(0, 100);
+  ASSERT_TRUE(Close(2).Good());
+  rec_->Save();
+  looker->Save();
+  looker->TrySave();
+  looker.reset();
+  Reopen();
+  EXPECT_EQ(Be32(&TrackInfo(0xFF).data[12]), 11500u) << "the closed session was lost";
+}
+
 TEST_F(PersistenceTest, EnvironmentOverridesAreNotWrittenBack) {
   NewDisc(Medium::CdR);
   setenv("VREC_FAULT_BUSY_COMMANDS", "1", 1);

@@ -26,13 +26,7 @@
 #include <dirent.h>
 #include <string>
 
-#include "tools/vrec/preload/real_calls.h"
-#include "tools/vrec/preload/unit.h"
-
-using vrec::preload::Node;
-namespace unit = vrec::preload;
-
-#define EXPORTED extern "C" __attribute__((visibility("default")))
+#include "tools/vrec/preload/interpose_common.h"
 
 // The fortified and versioned status calls have no declaration in the
 // headers of a current C library.
@@ -54,60 +48,19 @@ ssize_t __pread_chk(int, void*, size_t, off_t, size_t);
 ssize_t __pread64_chk(int, void*, size_t, off64_t, size_t);
 }
 
-// The library's own function of that name.
-#define REAL(name)                                                                               \
-  ([] {                                                                                          \
-    static const auto f = reinterpret_cast<decltype(&::name)>(unit::RealSymbol(#name));          \
-    return f;                                                                                    \
-  }())
-
 namespace {
 
 bool CreatesFile(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
 mode_t ModeArgument(int flags, va_list ap) { return CreatesFile(flags) ? mode_t(va_arg(ap, int)) : 0; }
 
-// The descriptor itself rather than a path (AT_EMPTY_PATH with ""); the
-// path may be null in spite of the headers' nonnull marks.
-bool ByDescriptor(const char* path, int flags) {
-  const char* volatile p = path;
-  return p && !*p && (flags & AT_EMPTY_PATH);
-}
-
 template <class OpenFn>
-int OpenPath(const char* path, int flags, mode_t mode, OpenFn real) {
-  const Node n = unit::NodeOfPath(path);
+int OpenPath(const char* path, int flags, mode_t mode, OpenFn real, int dirfd = AT_FDCWD) {
+  const Node n = (flags & O_NOFOLLOW) ? unit::NodeOfPath(path) : unit::NodeBehindPath(path, dirfd);
   if (n != Node::None) return unit::OpenNode(n, flags, mode);
   const int fd = real(path, flags, mode);
   if (fd >= 0 && unit::Enabled() && unit::DescriptorOfPath(path) >= 0) unit::Adopt(fd);
   return fd;
-}
-
-template <class St>
-void PresentAsNode(St* st, Node n) {
-  st->st_mode = unit::NodeMode(n);
-  st->st_rdev = unit::NodeDevice(n);
-  st->st_size = 0;
-  st->st_blocks = 0;
-  st->st_blksize = 2048;
-}
-
-template <class St, class StatFn>
-int StatPath(const char* path, St* st, StatFn real) {
-  const Node n = unit::NodeOfPath(path);
-  if (n == Node::None) return real(path, st);
-  const int rc = real(unit::StandInPath(n), st);
-  if (rc == 0) PresentAsNode(st, n);
-  return rc;
-}
-
-template <class St>
-int StatFd(int fd, St* st, int rc) {
-  if (rc == 0 && unit::Enabled()) {
-    const Node n = unit::Recognise(fd, st->st_dev, st->st_ino);
-    if (n != Node::None) PresentAsNode(st, n);
-  }
-  return rc;
 }
 
 }  // namespace
@@ -143,8 +96,8 @@ EXPORTED int openat(int dirfd, const char* path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = ModeArgument(flags, ap);
   va_end(ap);
-  return OpenPath(path, flags, mode,
-                  [dirfd](const char* p, int f, mode_t m) { return REAL(openat)(dirfd, p, f, m); });
+  return OpenPath(
+      path, flags, mode, [dirfd](const char* p, int f, mode_t m) { return REAL(openat)(dirfd, p, f, m); }, dirfd);
 }
 
 EXPORTED int openat64(int dirfd, const char* path, int flags, ...) {
@@ -152,23 +105,23 @@ EXPORTED int openat64(int dirfd, const char* path, int flags, ...) {
   va_start(ap, flags);
   const mode_t mode = ModeArgument(flags, ap);
   va_end(ap);
-  return OpenPath(path, flags, mode,
-                  [dirfd](const char* p, int f, mode_t m) { return REAL(openat64)(dirfd, p, f, m); });
+  return OpenPath(
+      path, flags, mode, [dirfd](const char* p, int f, mode_t m) { return REAL(openat64)(dirfd, p, f, m); }, dirfd);
 }
 
 EXPORTED int __openat_2(int dirfd, const char* path, int flags) {
-  return OpenPath(path, flags, 0,
-                  [dirfd](const char* p, int f, mode_t) { return REAL(__openat_2)(dirfd, p, f); });
+  return OpenPath(
+      path, flags, 0, [dirfd](const char* p, int f, mode_t) { return REAL(__openat_2)(dirfd, p, f); }, dirfd);
 }
 
 EXPORTED int __openat64_2(int dirfd, const char* path, int flags) {
-  return OpenPath(path, flags, 0,
-                  [dirfd](const char* p, int f, mode_t) { return REAL(__openat64_2)(dirfd, p, f); });
+  return OpenPath(
+      path, flags, 0, [dirfd](const char* p, int f, mode_t) { return REAL(__openat64_2)(dirfd, p, f); }, dirfd);
 }
 
 namespace {
 FILE* OpenStream(const char* path, const char* mode, FILE* (*real)(const char*, const char*)) {
-  const Node n = unit::NodeOfPath(path);
+  const Node n = unit::NodeBehindPath(path, AT_FDCWD);
   if (n == Node::None) {
     FILE* f = real(path, mode);
     if (f && unit::Enabled() && unit::DescriptorOfPath(path) >= 0) unit::Adopt(fileno(f));
@@ -190,12 +143,12 @@ EXPORTED FILE* fopen(const char* path, const char* mode) { return OpenStream(pat
 EXPORTED FILE* fopen64(const char* path, const char* mode) { return OpenStream(path, mode, REAL(fopen64)); }
 
 EXPORTED int access(const char* path, int mode) {
-  const Node n = unit::NodeOfPath(path);
+  const Node n = unit::NodeBehindPath(path, AT_FDCWD);
   return REAL(access)(n == Node::None ? path : unit::StandInPath(n), mode);
 }
 
 EXPORTED int faccessat(int dirfd, const char* path, int mode, int flags) {
-  const Node n = unit::NodeOfPath(path);
+  const Node n = (flags & AT_SYMLINK_NOFOLLOW) ? unit::NodeOfPath(path) : unit::NodeBehindPath(path, dirfd);
   return REAL(faccessat)(dirfd, n == Node::None ? path : unit::StandInPath(n), mode, flags);
 }
 
@@ -212,51 +165,58 @@ EXPORTED ssize_t readlinkat(int dirfd, const char* path, char* buf, size_t size)
 
 // ---- status ----
 
-EXPORTED int stat(const char* path, struct stat* st) { return StatPath(path, st, REAL(stat)); }
-EXPORTED int stat64(const char* path, struct stat64* st) { return StatPath(path, st, REAL(stat64)); }
-EXPORTED int lstat(const char* path, struct stat* st) { return StatPath(path, st, REAL(lstat)); }
-EXPORTED int lstat64(const char* path, struct stat64* st) { return StatPath(path, st, REAL(lstat64)); }
+EXPORTED int stat(const char* path, struct stat* st) { return StatPath(path, st, REAL(stat), true); }
+EXPORTED int stat64(const char* path, struct stat64* st) { return StatPath(path, st, REAL(stat64), true); }
+EXPORTED int lstat(const char* path, struct stat* st) { return StatPath(path, st, REAL(lstat), false); }
+EXPORTED int lstat64(const char* path, struct stat64* st) { return StatPath(path, st, REAL(lstat64), false); }
 EXPORTED int fstat(int fd, struct stat* st) { return StatFd(fd, st, REAL(fstat)(fd, st)); }
 EXPORTED int fstat64(int fd, struct stat64* st) { return StatFd(fd, st, REAL(fstat64)(fd, st)); }
 
 EXPORTED int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
   if (ByDescriptor(path, flags)) return StatFd(dirfd, st, REAL(fstatat)(dirfd, path, st, flags));
-  return StatPath(path, st, [dirfd, flags](const char* p, struct stat* s) { return REAL(fstatat)(dirfd, p, s, flags); });
+  return StatPath(
+      path, st, [dirfd, flags](const char* p, struct stat* s) { return REAL(fstatat)(dirfd, p, s, flags); },
+      !(flags & AT_SYMLINK_NOFOLLOW), dirfd);
 }
 
 EXPORTED int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
   if (ByDescriptor(path, flags)) return StatFd(dirfd, st, REAL(fstatat64)(dirfd, path, st, flags));
-  return StatPath(path, st,
-                  [dirfd, flags](const char* p, struct stat64* s) { return REAL(fstatat64)(dirfd, p, s, flags); });
+  return StatPath(
+      path, st, [dirfd, flags](const char* p, struct stat64* s) { return REAL(fstatat64)(dirfd, p, s, flags); },
+      !(flags & AT_SYMLINK_NOFOLLOW), dirfd);
 }
 
 EXPORTED int __xstat(int ver, const char* path, struct stat* st) {
-  return StatPath(path, st, [ver](const char* p, struct stat* s) { return REAL(__xstat)(ver, p, s); });
+  return StatPath(path, st, [ver](const char* p, struct stat* s) { return REAL(__xstat)(ver, p, s); }, true);
 }
 EXPORTED int __xstat64(int ver, const char* path, struct stat64* st) {
-  return StatPath(path, st, [ver](const char* p, struct stat64* s) { return REAL(__xstat64)(ver, p, s); });
+  return StatPath(path, st, [ver](const char* p, struct stat64* s) { return REAL(__xstat64)(ver, p, s); }, true);
 }
 EXPORTED int __lxstat(int ver, const char* path, struct stat* st) {
-  return StatPath(path, st, [ver](const char* p, struct stat* s) { return REAL(__lxstat)(ver, p, s); });
+  return StatPath(path, st, [ver](const char* p, struct stat* s) { return REAL(__lxstat)(ver, p, s); }, false);
 }
 EXPORTED int __lxstat64(int ver, const char* path, struct stat64* st) {
-  return StatPath(path, st, [ver](const char* p, struct stat64* s) { return REAL(__lxstat64)(ver, p, s); });
+  return StatPath(path, st, [ver](const char* p, struct stat64* s) { return REAL(__lxstat64)(ver, p, s); }, false);
 }
 EXPORTED int __fxstat(int ver, int fd, struct stat* st) { return StatFd(fd, st, REAL(__fxstat)(ver, fd, st)); }
 EXPORTED int __fxstat64(int ver, int fd, struct stat64* st) { return StatFd(fd, st, REAL(__fxstat64)(ver, fd, st)); }
 EXPORTED int __fxstatat(int ver, int dirfd, const char* path, struct stat* st, int flags) {
-  return StatPath(path, st,
-                  [ver, dirfd, flags](const char* p, struct stat* s) { return REAL(__fxstatat)(ver, dirfd, p, s, flags); });
+  return StatPath(
+      path, st, [ver, dirfd, flags](const char* p, struct stat* s) { return REAL(__fxstatat)(ver, dirfd, p, s, flags); },
+      !(flags & AT_SYMLINK_NOFOLLOW), dirfd);
 }
 EXPORTED int __fxstatat64(int ver, int dirfd, const char* path, struct stat64* st, int flags) {
-  return StatPath(path, st, [ver, dirfd, flags](const char* p, struct stat64* s) {
-    return REAL(__fxstatat64)(ver, dirfd, p, s, flags);
-  });
+  return StatPath(
+      path, st,
+      [ver, dirfd, flags](const char* p, struct stat64* s) { return REAL(__fxstatat64)(ver, dirfd, p, s, flags); },
+      !(flags & AT_SYMLINK_NOFOLLOW), dirfd);
 }
 
 EXPORTED int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
   const bool byFd = ByDescriptor(path, flags);
-  const Node byPath = byFd ? Node::None : unit::NodeOfPath(path);
+  const Node byPath = byFd                            ? Node::None
+                      : (flags & AT_SYMLINK_NOFOLLOW) ? unit::NodeOfPath(path)
+                                                      : unit::NodeBehindPath(path, dirfd);
   const int rc = REAL(statx)(dirfd, byPath == Node::None ? path : unit::StandInPath(byPath), flags, mask, st);
   if (rc != 0 || !unit::Enabled()) return rc;
   Node n = byPath;
@@ -279,9 +239,7 @@ EXPORTED int ioctl(int fd, unsigned long request, ...) {
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  const Node n = unit::Enabled() ? unit::Adopt(fd) : Node::None;
-  if (n != Node::None) return unit::Ioctl(fd, n, request, arg);
-  return REAL(ioctl)(fd, request, arg);
+  return Control(fd, request, arg, REAL(ioctl));
 }
 
 // ---- data ----

@@ -49,8 +49,8 @@ constexpr uint32_t kMaxReadBlocks = 32;  // blocks per READ(10) of a block read
 struct Folder {
   std::string dir;
   std::string standIn[3];  // by Node
-  dev_t dev[3]{};
-  ino_t ino[3]{};
+  uint64_t dev[3]{};
+  uint64_t ino[3]{};
 };
 
 const Folder& TheFolder() {
@@ -457,6 +457,28 @@ Node NodeOfPath(const char* path) {
   return Node::None;
 }
 
+Node NodeBehindPath(const char* path, int dirfd) {
+  Node n = NodeOfPath(path);
+  if (n != Node::None || !path || !*path || !Enabled()) return n;
+  using ReadLinkAt = ssize_t (*)(int, const char*, char*, size_t);
+  static const ReadLinkAt readLinkAt = reinterpret_cast<ReadLinkAt>(RealSymbol("readlinkat"));
+  std::string at = path;
+  for (int hop = 0; hop < 8 && readLinkAt; ++hop) {  // as many links as a path lookup follows, within reason
+    char target[4096];
+    const ssize_t len = readLinkAt(dirfd, at.c_str(), target, sizeof target - 1);
+    if (len <= 0) return Node::None;  // no link: a file of its own
+    std::string next(target, size_t(len));
+    if (next[0] != '/') {
+      const size_t slash = at.rfind('/');
+      next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
+    }
+    n = NodeOfPath(next.c_str());
+    if (n != Node::None) return n;
+    at = next;
+  }
+  return Node::None;
+}
+
 int DescriptorOfPath(const char* path) {
   if (!path) return -1;
   const char* rest = nullptr;
@@ -506,7 +528,7 @@ Node NodeOfFd(int fd) {
   return InfoOf(fd).node;
 }
 
-Node Recognise(int fd, dev_t dev, ino_t ino) {
+Node Recognise(int fd, uint64_t dev, uint64_t ino) {
   Node n = NodeOfFd(fd);
   if (n != Node::None || !Enabled() || fd < 0 || !EnsureStandIns()) return n;
   const Folder& f = TheFolder();

@@ -27,6 +27,10 @@ enum class Node : uint8_t { None = 0, Block = 1, Generic = 2 };
 bool Enabled();
 // The node a path names, Node::None for any other path.
 Node NodeOfPath(const char* path);
+// The same, a symbolic link to a node's path (and a chain of them, as
+// dosdevices/d:: -> /dev/sr0 of a Wine prefix) counting as that node;
+// a relative path is taken from dirfd (AT_FDCWD: the working folder).
+Node NodeBehindPath(const char* path, int dirfd);
 // A path naming one of the process's own descriptors (/dev/fd/N,
 // /proc/self/fd/N): N, else -1.
 int DescriptorOfPath(const char* path);
@@ -42,8 +46,9 @@ Node NodeOfFd(int fd);
 // The node of any descriptor: known, or recognised by its file and then
 // remembered.
 Node Adopt(int fd);
-// The same for a descriptor whose file identity the caller already has.
-Node Recognise(int fd, dev_t dev, ino_t ino);
+// The same for a descriptor whose file identity (device and inode numbers,
+// whatever the width of the caller's stat structure) the caller already has.
+Node Recognise(int fd, uint64_t dev, uint64_t ino);
 void Remember(int fd, Node n);
 // The descriptor is closed; the last one of the process saves the recorder.
 void Forget(int fd);
