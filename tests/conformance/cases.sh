@@ -56,8 +56,8 @@ iso() {
 # Two sessions as wodim or cdrskin users write them: the second image made
 # by genisoimage with -C from -msinfo and -M reading the first session
 # through the drive.
-two_sessions_with() {  # two_sessions_with PROGRAM MODE MEDIUM
-  local program=$1 mode=$2
+two_sessions_with() {  # two_sessions_with PROGRAM MODE MEDIUM [MODE OF THE SECOND SESSION]
+  local program=$1 mode=$2 second=${4:-$2}
   disc "$3"
   iso a
   local a=$TREE
@@ -71,7 +71,7 @@ two_sessions_with() {  # two_sessions_with PROGRAM MODE MEDIUM
   local b=$TREE
   ISO=$WORK/b.iso
   drive genisoimage -quiet -R -J -V b -C "$msinfo" -M /dev/sr0 -o "$ISO" "$b"
-  drive "$program" dev=/dev/sr0 "$mode" -data "$ISO"
+  drive "$program" dev=/dev/sr0 "$second" -data "$ISO"
   readback "$(session_start 2)" "$a" "$b"
   drive xorriso -outdev /dev/sr0 -toc
   grep -q 'Media status : is written , is closed' "$LAST_OUT" || fail "the disc is not closed"
@@ -79,6 +79,8 @@ two_sessions_with() {  # two_sessions_with PROGRAM MODE MEDIUM
 
 case_wodim_multi_cdr() { two_sessions_with wodim -tao cd-r; }
 case_cdrskin_multi_tao_cdr() { two_sessions_with cdrskin -tao cd-r; }
+# libburn writes session at once on blank media only.
+case_cdrskin_multi_sao_cdr() { two_sessions_with cdrskin -sao cd-r -tao; }
 
 # Two sessions written by xorriso itself.
 xorriso_twice() {  # xorriso_twice MEDIUM
@@ -96,6 +98,8 @@ xorriso_twice() {  # xorriso_twice MEDIUM
   drive cdrskin dev=/dev/sr0 -minfo
 }
 
+case_xorriso_cdr() { xorriso_twice cd-r; }
+case_xorriso_cdrw() { xorriso_twice cd-rw; }
 case_xorriso_dvdr() { xorriso_twice dvd-r; }
 case_xorriso_dvdplusr() { xorriso_twice dvd+r; }
 case_xorriso_dvdplusrw() { xorriso_twice dvd+rw; }
@@ -125,6 +129,35 @@ case_dvdrw_format_plusrw() {
   tree a
   drive growisofs -Z /dev/sr0 -R -J "$TREE"
   readback 0 "$TREE"
+}
+
+# ---- blanking ----
+
+written_cdrw() {
+  disc cd-rw
+  tree a
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -map "$TREE" / -commit
+}
+
+case_blank_cdrskin_cdrw() {
+  written_cdrw
+  drive cdrskin dev=/dev/sr0 blank=fast
+  drive xorriso -outdev /dev/sr0 -toc
+  grep -q 'is blank' "$LAST_OUT" || fail "not blank after blank=fast"
+}
+
+case_blank_xorriso_cdrw() {
+  written_cdrw
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -blank as_needed
+  drive xorriso -outdev /dev/sr0 -toc
+  grep -q 'is blank' "$LAST_OUT" || fail "not blank after -blank as_needed"
+}
+
+case_cdrdao_disk_info_written() {
+  disc cd-r
+  tree a
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -map "$TREE" / -commit
+  drive cdrdao disk-info --device /dev/sr0
 }
 
 "case_$CASE"

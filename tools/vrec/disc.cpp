@@ -308,6 +308,20 @@ Sense Disc::CloseSession(bool allowNextSession) {
   return sense::kNone;
 }
 
+Sense Disc::RecordSession(const std::vector<std::pair<uint32_t, uint32_t>>& tracks, bool allowNextSession) {
+  Session* open = OpenSession();
+  if (finalized || !open) return sense::kCommandSequenceError;
+  open->tracks.clear();
+  for (const auto& [start, blocks] : tracks) {
+    Track t;
+    t.start = start;
+    t.recorded = blocks;
+    t.closed = true;
+    open->tracks.push_back(t);
+  }
+  return CloseSession(allowNextSession);
+}
+
 Sense Disc::BlankDisc() {
   if (medium == Medium::DvdRwRestricted) medium = Medium::DvdRwSequential;
   sessions.clear();

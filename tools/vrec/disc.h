@@ -88,6 +88,8 @@ class Disc {
   Sense Reserve(uint32_t blocks);
   Sense CloseTrack(int number);              // 0xFF: the incomplete track
   Sense CloseSession(bool allowNextSession);  // closes the open session
+  // A session written at once: its tracks (start, blocks), then closed.
+  Sense RecordSession(const std::vector<std::pair<uint32_t, uint32_t>>& tracks, bool allowNextSession);
   // Blanking of rewritable sequential media; types as the BLANK command.
   Sense BlankDisc();
   Sense BlankLastTrack();

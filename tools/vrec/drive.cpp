@@ -71,6 +71,7 @@ void Drive::InsertBlankDisc(Medium m) {
 void Drive::InsertDisc(const Disc& d) {
   disc = d;
   testShadow_.reset();
+  cue_.reset();
   longOp.reset();
   bufferFill_ = 0;
   // A disc just put in spins up before it answers.
@@ -82,6 +83,7 @@ void Drive::InsertDisc(const Disc& d) {
 void Drive::RemoveDisc() {
   disc = Disc();
   testShadow_.reset();
+  cue_.reset();
   longOp.reset();
   stateChanged = true;
 }
@@ -89,6 +91,7 @@ void Drive::RemoveDisc() {
 void Drive::OpenTray() {
   trayOpen = true;
   testShadow_.reset();
+  cue_.reset();
   longOp.reset();
   becomingReadyPolls = 0;
   stateChanged = true;
@@ -349,6 +352,7 @@ Reply Drive::Dispatch(const Command& c) {
     case op::kGetPerformance: return GetPerformance(c);
     case op::kReadDvdStructure: return ReadDvdStructure(c);
     case op::kReadHeader: return ReadHeader(c);
+    case op::kSendCueSheet: return SendCueSheet(c);
     default: return Check(sense::kInvalidOpcode);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/vrec/block_store.h"
 #include "tools/vrec/disc.h"
@@ -41,6 +42,21 @@ void BuildSense(const Reply& r, uint8_t out[kSenseLength]);
 
 constexpr size_t kWriteParamsPageLength = 0x32 + 2;
 
+// A session at once as SEND CUE SHEET laid it out (CD): per track the
+// start of its pre-gap (the first one lies before block 0 on a new disc),
+// of its data and its end; the host writes from the first pre-gap it
+// sends to the lead-out.
+struct CueTrack {
+  int number = 0;
+  bool hasPregap = false, pregapFromHost = false, hasStart = false;
+  int64_t pregap = 0, start = 0, end = 0;
+};
+struct CueLayout {
+  std::vector<CueTrack> tracks;
+  int64_t next = 0;  // the address the next WRITE(10) must name
+  int64_t end = 0;   // the lead-out
+};
+
 struct LongOperation {
   Sense sense;          // LONG WRITE or FORMAT IN PROGRESS
   int pollsLeft = 0;    // NOT READY answers still due
@@ -67,7 +83,7 @@ class Drive {
   void SetStore(BlockStore* store) { store_ = store; }
   BlockStore* Store() const { return store_; }
   // Another process changed the disc: a running simulation no longer applies.
-  void ForgetSimulation() { testShadow_.reset(); bufferFill_ = 0; }
+  void ForgetSimulation() { testShadow_.reset(); cue_.reset(); bufferFill_ = 0; }
   Reply Execute(const Command& c);
 
   // Scene setting (the vrec command, tests).
@@ -131,9 +147,12 @@ class Drive {
   Reply GetPerformance(const Command& c);
   Reply ReadDvdStructure(const Command& c);
   Reply ReadHeader(const Command& c);
+  Reply SendCueSheet(const Command& c);
+  Reply WriteSessionAtOnce(const Command& c, uint32_t count);
 
   BlockStore* store_ = nullptr;
   std::optional<Disc> testShadow_;  // the disc as a test write pretends to record it
+  std::optional<CueLayout> cue_;    // the session at once being written
   uint64_t bufferFill_ = 0;         // bytes
   uint64_t bufferStampMs_ = 0;
 };

@@ -71,7 +71,9 @@ std::vector<Feature> Features(const Drive& d) {
   }
   if (writer) {
     f.push_back({0x002D, 2, false, cdRecordable, {0x46, 0, 0x00, 0x00}});
-    f.push_back({0x002E, 0, false, cdRecordable, {0x7E, 0x00, 0x0F, 0xFF}});
+    // Session at once (cue sheets of mode 1 data tracks) with test write and
+    // on CD-RW; no raw writing.
+    f.push_back({0x002E, 0, false, cdRecordable, {0x66, 0x00, 0x0F, 0xFF}});
   }
   if (dvdWriter) f.push_back({0x002F, 1, false, dashSequential, {0x46, 0, 0, 0}});
   f.push_back({0x0100, 0, true, true, {}});

@@ -86,6 +86,7 @@ Reply Drive::Write10(const Command& c) {
       stateChanged = true;
     }
   } else {
+    if (disc.Info().cd && (writeParams[2] & 0x0F) == 2) return WriteSessionAtOnce(c, count);
     const Sense page = CheckPageForWrite(disc, writeParams);
     if (page != sense::kNone) return Check(page);
     Disc& target = WriteTarget();
