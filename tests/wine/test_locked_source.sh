@@ -35,11 +35,11 @@ call CheckDrives 0 -> save line
 call BurnDisc "${src}\DATA" "LOCKED" $line "Max" -> expect empty
 wait IsBurnNow == 0 timeout 120000
 sleep 1500
-call ShowReport -> expect like "Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
+call ShowReport -> expect like "Ошибка записи: CAN'T OPEN FILE ""[^\r]*base\.dbf"" OR FILE IS IN USES BY OTHER SOFTWARE\r\n[0-9:]+ --  Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
 call CreateISO "${src}\DATA" "${work}\locked.iso" -> expect empty
 wait IsCreateISONow == 0 timeout 120000
 sleep 1500
-call ShowReport -> expect like "Начало записи образа ISO\.\.\.\r\n[0-9:]+ --  Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
+call ShowReport -> expect like "Начало записи образа ISO\.\.\.\r\n[0-9:]+ --  Ошибка записи: CAN'T OPEN FILE ""[^\r]*base\.dbf"" OR FILE IS IN USES BY OTHER SOFTWARE\r\n[0-9:]+ --  Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
 get IsBurnNow -> expect 0
 get IsCreateISONow -> expect 0
 expect no box
