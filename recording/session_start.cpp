@@ -6,6 +6,7 @@
 #include "image/mbStreamEx.h"
 #include "platform/dispatcher.h"
 #include "recording/burner_cache_source.h"
+#include "recording/disc_check.h"
 #include "recording/engine_state.h"
 #include "recording/erase.h"
 #include "recording/mbCache.h"
@@ -209,7 +210,7 @@ bool EraseRunning() {
   return e.ActiveEraser && !e.ActiveEraser->Reported() && !e.ActiveEraser->Ended();
 }
 
-bool RecordingBusy() { return WriteSessionRunning() || EraseRunning(); }
+bool RecordingBusy() { return WriteSessionRunning() || EraseRunning() || DiscCheckRunning(); }
 
 void ReleaseEndedThreads() {
   EngineState& e = Engine();
@@ -237,6 +238,7 @@ void ShutdownRecording() {
     if (platform::OnMainThread()) platform::ProcessPendingMessages();
     platform::SleepMs(1);
   }
+  ReleaseDiscCheck(true);
   e.ActiveWriter.reset();
   e.ActiveEraser.reset();
   e.ActiveCache.reset();

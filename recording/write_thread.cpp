@@ -12,6 +12,7 @@
 #include "recording/engine_state.h"
 #include "recording/mbCache.h"
 #include "recording/parameter_lists.h"
+#include "recording/read_back.h"
 #include "recording/speed_text.h"
 
 namespace recording {
@@ -78,9 +79,12 @@ void TThWrite::Execute() {
       if (!cache_.ErrorText().empty()) platform::DeleteFileAt(burner_.ISOFileName);
     }
   } else {
+    // A test write records nothing that could be read back.
+    if (Verification().AfterWrite && !burner_.TestWrite) readBack_.reset(new SessionReadBack);
     Prepare();
     TransferLoop();
     Closing();
+    ReadBackSession();
   }
   Completion();
   ended_ = true;
@@ -189,6 +193,8 @@ void TThWrite::TransferLoop() {
         }
       } else if (send > 0 && !SendChunk(send)) {
         return;
+      } else if (readBack_ && send > 0) {
+        readBack_->Sent(uint32_t(sessionStart_ + blocksWritten_), uint32_t(send / kBlockSize), buffer);
       }
       blocksWritten_ += send / kBlockSize;
     }
@@ -213,6 +219,7 @@ bool TThWrite::WriteImageHeader(int32_t firstLength) {
   for (;;) {
     if (burner_.Write10(0, blocks, ImageHeader, uint32_t(firstLength))) {
       burner_.SynchronizeCache(kFlushLimitMs, false);
+      if (readBack_) readBack_->HeaderSent(blocks, ImageHeader);
       return true;
     }
     if (discType_ == dtDVDPlusRW && burner_.LastAsc() == kAscIncompatibleMedium && !formatted) {
@@ -375,6 +382,15 @@ bool TThWrite::CloseCdSession() {
     if (!busy) return burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
     if (sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
   }
+}
+
+void TThWrite::ReadBackSession() {
+  if (!readBack_ || !cache_.ErrorText().empty()) return;
+  const bool compilation = cache_.SourceImageFile().empty();
+  const std::string failure =
+      readBack_->Check(burner_, sessionStart_, sessionStart_ + burner_.BlocksToWrite,
+                       compilation ? CompilationFileNames(burner_) : ImageFileNames(cache_.SourceImageFile()));
+  if (!failure.empty()) Fail(failure);
 }
 
 void TThWrite::Completion() {

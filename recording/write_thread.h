@@ -26,6 +26,7 @@ namespace recording {
 
 class TCacheThread;
 struct CacheChunk;
+class SessionReadBack;
 
 class TThWrite {
  public:
@@ -64,6 +65,9 @@ class TThWrite {
   bool DriveStillWriting() const;  // the last answer was NOT READY or BUSY
   void Completion();
   bool DriveBusy() const;
+  void ReadBackSession();  // the check after the burn, when the script asked for it
+
+  std::unique_ptr<SessionReadBack> readBack_;  // what was sent, when the session is checked afterwards
 
   VARIZedazu& burner_;
   TCacheThread& cache_;

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include "image/mbCDBC.h"
+#include "recording/verification.h"
 
 const char* const kCaptionWarning = "Arkadisk:1С - Внимание!";
 const char* const kCaptionInformation = "Arkadisk:1С - Информация!";
@@ -41,6 +42,8 @@ Tdatamod::Tdatamod()
 Tdatamod::~Tdatamod() {
   timer1.SetEnabled(false);
   Timer2.SetEnabled(false);
+  recording::Verification().OnNotice = nullptr;
+  recording::Verification().AfterWrite = false;
   DataModuleDestroy();
 }
 
@@ -83,9 +86,11 @@ void Tdatamod::DeclareTable() {
   t.AddMethod("FinalizeDisc", "ФинализироватьДиск", 1, true, run(&Tdatamod::FinalizeDiscExecute));
   t.AddMethod("TestWrite", "ТестЗаписи", 1, true, run(&Tdatamod::TestWriteExecute));
   t.AddMethod("IsWorkDrive", "ПриводПригоден", 1, true, run(&Tdatamod::IsWorkDriveExecute));
+  t.AddMethod("VerifyDisc", "ПроверитьДиск", 1, true, run(&Tdatamod::VerifyDiscExecute));
 
   // Properties, in the order that gives their numbers. Read-only, except
-  // WriteSpeed, which has only a write handler and reads back what was written.
+  // WriteSpeed, which has only a write handler and reads back what was
+  // written, and VerifyAfterWrite.
   const bool readOnly = true;
   t.AddProp("IsEraseNow", "СтираниеСейчас", readOnly, prop(&Tdatamod::IsEraseNowGet), nullptr);
   t.AddProp("DiscType", "ТипДиска", readOnly, prop(&Tdatamod::DiscTypeGet), nullptr);
@@ -106,6 +111,9 @@ void Tdatamod::DeclareTable() {
   t.AddProp("SessionsCount", "КоличествоСессий", readOnly, prop(&Tdatamod::SessionsCountGet), nullptr);
   t.AddProp("IsCreateISONow", "СозданиеISOСейчас", readOnly, prop(&Tdatamod::IsCreateISONowGet), nullptr);
   t.AddProp("IsSaveISONow", "ЗаписьISOСейчас", readOnly, prop(&Tdatamod::IsSaveISONowGet), nullptr);
+  t.AddProp("VerifyAfterWrite", "ПроверкаПослеЗаписи", !readOnly, prop(&Tdatamod::VerifyAfterWriteGet),
+            prop(&Tdatamod::VerifyAfterWriteSet));
+  t.AddProp("IsVerifyNow", "ПроверкаСейчас", readOnly, prop(&Tdatamod::IsVerifyNowGet), nullptr);
 }
 
 // The burner with the module's declared settings and event bindings; the
@@ -133,6 +141,11 @@ void Tdatamod::ConfigureBurner() {
     Contained([&] { mcdbWriteDone(sender, error); });
   };
   b.OnFinalizingTrack = [this](void* sender) { Contained([&] { mcdbFinalizingTrack(sender); }); };
+  // A new module starts with the check off, whatever the last one was set to.
+  recording::Verification().AfterWrite = false;
+  recording::Verification().OnNotice = [this](const recording::VerifyNotice& notice) {
+    Contained([&] { VerifyNoticeArrived(notice); });
+  };
 }
 
 void Tdatamod::DataModuleCreate() {

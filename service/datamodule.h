@@ -19,6 +19,7 @@
 //   progress.cpp            progress readers, the two timers, burner events
 //   report.cpp              the operation log and ShowReport
 //   tray_commands.cpp       EjectCD / InjectCD
+//   verify_commands.cpp     the check of a burn and of a disc, its log lines
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,9 @@
 #include "service/EjectCD.h"
 
 class VARIZedazu;
+namespace recording {
+struct VerifyNotice;
+}
 // Deletes the burner where its class is complete (datamodule.cpp).
 struct BurnerDeleter {
   void operator()(VARIZedazu* burner) const;
@@ -146,6 +150,13 @@ class Tdatamod {
   uint64_t WriteListSize();
   void ApplyDiscSettings();
   void RunBurn();
+
+  // ---- Checks of written data (verify_commands.cpp) ----
+  void VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret);
+  void VerifyAfterWriteGet(Variant& Value);
+  void VerifyAfterWriteSet(Variant& Value);
+  void IsVerifyNowGet(Variant& Value);
+  void VerifyNoticeArrived(const recording::VerifyNotice& notice);  // main thread
 
   // ---- Progress and completion (progress.cpp) ----
   void PositionExecute(std::vector<Variant>& Params, Variant& Ret);

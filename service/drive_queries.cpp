@@ -12,6 +12,7 @@
 
 #include "image/mbCDBC.h"
 #include "platform/regional.h"
+#include "recording/verification.h"
 #include "service/datamodule.h"
 
 namespace {
@@ -52,8 +53,10 @@ std::string DiscStatusText(int16_t status) {
 
 }  // namespace
 
-// A burn of a compilation or an image, or an erase, owns the drive.
-static bool DriveBusy(const Tdatamod& m) { return m.Burning || m.BurningISO || m.mcdb->Erasing; }
+// A burn of a compilation or an image, an erase, or a check owns the drive.
+static bool DriveBusy(const Tdatamod& m) {
+  return m.Burning || m.BurningISO || m.mcdb->Erasing || recording::VerificationRunning();
+}
 
 // ---- Transport ----
 

@@ -7,6 +7,7 @@
 #include "platform/dispatcher.h"
 #include "recording/erase.h"
 #include "recording/session_start.h"
+#include "recording/verification.h"
 #include "service/datamodule.h"
 
 namespace {
@@ -32,6 +33,10 @@ void Tdatamod::FileInProcessGet(Variant& Value) { Value = recording::ProcessedFi
 // ---- Timers ----
 
 void Tdatamod::timer1Timer() {
+  if (recording::VerificationRunning()) {
+    Position = recording::VerifyPercent();
+    return;
+  }
   if (mcdb->Erasing || recording::EraseRunning()) {
     Position = recording::EraseProgress(*mcdb);
     return;

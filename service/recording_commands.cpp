@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
+#include "recording/disc_check.h"
 #include "recording/erase.h"
 #include "recording/session_start.h"
 #include "recording/speed_text.h"
@@ -496,6 +497,7 @@ void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
 
 void Tdatamod::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {
   recording::AbortWriting();
+  recording::AbortDiscCheck();
   Ret = kAborted;
   if (Params.at(0) == Variant(1)) ejectcd.OpenForEveryCdRomLetter();
 }

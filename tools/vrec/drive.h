@@ -115,6 +115,7 @@ class Drive {
   uint32_t DrainRateKBps() const;
   Disc& WriteTarget();
   bool TestWriting() const;
+  bool StoreBlocks(uint32_t lba, uint32_t count, const uint8_t* data);
 
   // Handlers, one per command (drive_*.cpp).
   Reply TestUnitReady(const Command& c);

@@ -2,6 +2,7 @@
 // reservation, power calibration, closing tracks and sessions.
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tools/vrec/bytes.h"
 #include "tools/vrec/drive.h"
@@ -29,10 +30,12 @@ Reply Drive::Read10(const Command& c) {
     return r;
   }
   if (!disc.IsReadable(lba, count)) return Check(sense::kLbaOutOfRange);
-  if (Touches(settings.mediumErrorLba, lba, count)) {
-    r = Check(sense::kUnrecoveredReadError);
-    r.information = settings.mediumErrorLba;
-    return r;
+  for (int64_t bad : {settings.mediumErrorLba, settings.readErrorLba}) {
+    if (Touches(bad, lba, count)) {
+      r = Check(sense::kUnrecoveredReadError);
+      r.information = bad;
+      return r;
+    }
   }
   if (!store_ || !store_->Read(uint64_t(lba) * kBlockSize, c.dataIn, size_t(bytes)))
     return Check(sense::kUnrecoveredReadError);
@@ -104,8 +107,7 @@ Reply Drive::Write10(const Command& c) {
       return r;
     }
     if (&target == &disc) {
-      if (!store_ || !store_->Write(uint64_t(lba) * kBlockSize, c.dataOut, size_t(bytes)))
-        return Check(sense::kWriteError);
+      if (!StoreBlocks(lba, count, c.dataOut)) return Check(sense::kWriteError);
       stateChanged = true;
     }
     target.Record(track, count);
@@ -117,10 +119,31 @@ Reply Drive::Write10(const Command& c) {
     r.information = settings.mediumErrorLba;
     return r;
   }
-  if (!store_ || !store_->Write(uint64_t(lba) * kBlockSize, c.dataOut, size_t(bytes)))
-    return Check(sense::kWriteError);
+  if (!StoreBlocks(lba, count, c.dataOut)) return Check(sense::kWriteError);
   AddToBuffer(bytes);
   return r;
+}
+
+// The blocks of a write as the medium keeps them: the faults that a
+// read-back must catch alter one block or drop it without a word.
+bool Drive::StoreBlocks(uint32_t lba, uint32_t count, const uint8_t* data) {
+  if (!store_) return false;
+  const bool corrupt = Touches(settings.corruptLba, lba, count);
+  const bool lost = Touches(settings.lostWriteLba, lba, count);
+  if (!corrupt && !lost) return store_->Write(uint64_t(lba) * kBlockSize, data, size_t(count) * kBlockSize);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t block = uint64_t(lba) + i;
+    const uint8_t* bytes = data + size_t(i) * kBlockSize;
+    if (lost && int64_t(block) == settings.lostWriteLba) continue;
+    std::vector<uint8_t> altered;
+    if (corrupt && int64_t(block) == settings.corruptLba) {
+      altered.assign(bytes, bytes + kBlockSize);
+      for (size_t k = 100; k < 116; ++k) altered[k] ^= 0x5A;
+      bytes = altered.data();
+    }
+    if (!store_->Write(block * kBlockSize, bytes, kBlockSize)) return false;
+  }
+  return true;
 }
 
 Reply Drive::SynchronizeCache(const Command& c) {

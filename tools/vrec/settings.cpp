@@ -46,6 +46,18 @@ Field BoolField(const char* key, bool Settings::*m) {
           [=](const Settings& s) { return std::string(s.*m ? "1" : "0"); }};
 }
 
+Field LbaField(const char* key, int64_t Settings::*m) {
+  return {key,
+          [=](Settings& s, const std::string& v) {
+            int64_t n;
+            if (v == "none") { s.*m = -1; return true; }
+            if (!ParseInt(v, &n) || n < -1 || n > 0xFFFFFFFFll) return false;
+            s.*m = n;
+            return true;
+          },
+          [=](const Settings& s) { return std::to_string(s.*m); }};
+}
+
 Field TextField(const char* key, std::string Settings::*m, size_t maxLen) {
   return {key,
           [=](Settings& s, const std::string& v) {
@@ -92,15 +104,10 @@ const std::vector<Field>& Fields() {
       BoolField("knob.log_write_data", &Settings::logWriteData),
       IntField("fault.busy_commands", &Settings::busyCommands, 0, 1000000000),
       IntField("fault.not_ready_polls", &Settings::notReadyPolls, 0, 1000000000),
-      {"fault.medium_error_lba",
-       [](Settings& s, const std::string& v) {
-         int64_t n;
-         if (v == "none") { s.mediumErrorLba = -1; return true; }
-         if (!ParseInt(v, &n) || n < -1 || n > 0xFFFFFFFFll) return false;
-         s.mediumErrorLba = n;
-         return true;
-       },
-       [](const Settings& s) { return std::to_string(s.mediumErrorLba); }},
+      LbaField("fault.medium_error_lba", &Settings::mediumErrorLba),
+      LbaField("fault.read_error_lba", &Settings::readErrorLba),
+      LbaField("fault.corrupt_lba", &Settings::corruptLba),
+      LbaField("fault.lost_write_lba", &Settings::lostWriteLba),
       {"fault.hang_opcode",
        [](Settings& s, const std::string& v) {
          if (v == "none" || v == "-1") { s.hangOpcode = -1; return true; }

@@ -32,6 +32,9 @@ struct Settings {
   int busyCommands = 0;            // SCSI status BUSY for the next N commands
   int notReadyPolls = 0;           // NOT READY, CAUSE NOT REPORTABLE for N commands
   int64_t mediumErrorLba = -1;     // MEDIUM ERROR for a read or write touching it
+  int64_t readErrorLba = -1;       // MEDIUM ERROR for a read touching it; writes store it
+  int64_t corruptLba = -1;         // a write touching it stores that block altered
+  int64_t lostWriteLba = -1;       // a write touching it is answered GOOD, that block is not stored
   int hangOpcode = -1;             // this opcode never completes ...
   int hangSkip = 0;                // ... after letting this many through ...
   int hangCount = 1;               // ... this many times (-1: always)

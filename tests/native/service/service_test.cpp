@@ -69,7 +69,7 @@ const MethodRow kMethods[] = {
     {"SpeedsCount", "КоличествоСкоростей", 0},     {"AbortOperation", "ПрерватьОперацию", 1},
     {"CreateISO", "СоздатьISO", 2},                {"BurnISO", "ЗаписатьISO", 4},
     {"FinalizeDisc", "ФинализироватьДиск", 1},     {"TestWrite", "ТестЗаписи", 1},
-    {"IsWorkDrive", "ПриводПригоден", 1},
+    {"IsWorkDrive", "ПриводПригоден", 1},          {"VerifyDisc", "ПроверитьДиск", 1},
 };
 const char* const kProps[][2] = {
     {"IsEraseNow", "СтираниеСейчас"},
@@ -91,12 +91,14 @@ const char* const kProps[][2] = {
     {"SessionsCount", "КоличествоСессий"},
     {"IsCreateISONow", "СозданиеISOСейчас"},
     {"IsSaveISONow", "ЗаписьISOСейчас"},
+    {"VerifyAfterWrite", "ПроверкаПослеЗаписи"},
+    {"IsVerifyNow", "ПроверкаСейчас"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   const TFPList& t = module->AddInFPList;
-  ASSERT_EQ(t.MethodCount(), 21);
-  for (int i = 0; i < 21; ++i) {
+  ASSERT_EQ(t.MethodCount(), 22);
+  for (int i = 0; i < 22; ++i) {
     const T1CProc* m = t.Method(i);
     EXPECT_EQ(m->EngName, kMethods[i].eng);
     EXPECT_EQ(m->RusName, kMethods[i].rus);
@@ -108,16 +110,17 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   }
 }
 
-TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedWritable) {
+TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedAndVerifyWritable) {
   const TFPList& t = module->AddInFPList;
-  ASSERT_EQ(t.PropCount(), 19);
-  for (int i = 0; i < 19; ++i) {
+  ASSERT_EQ(t.PropCount(), 21);
+  constexpr int kVerifyAfterWrite = 19;
+  for (int i = 0; i < 21; ++i) {
     const T1CProp* p = t.Prop(i);
     EXPECT_EQ(p->EngName, kProps[i][0]);
     EXPECT_EQ(p->RusName, kProps[i][1]);
-    EXPECT_EQ(p->IsReadOnly, i != 2) << kProps[i][0];
+    EXPECT_EQ(p->IsReadOnly, i != 2 && i != kVerifyAfterWrite) << kProps[i][0];
     EXPECT_EQ(static_cast<bool>(p->OnGet), i != 2) << kProps[i][0];
-    EXPECT_EQ(static_cast<bool>(p->OnSet), i == 2) << kProps[i][0];
+    EXPECT_EQ(static_cast<bool>(p->OnSet), i == 2 || i == kVerifyAfterWrite) << kProps[i][0];
     EXPECT_EQ(t.FindName(1, std::string(kProps[i][1])), i);
   }
   EXPECT_EQ(t.FindName(0, std::string("WriteSpeed")), 7);
@@ -233,7 +236,7 @@ TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
   EXPECT_EQ(&ServiceTable(), &first);
   DestroyServiceModule();
   EXPECT_FALSE(ServiceModuleExists());
-  EXPECT_EQ(ServiceTable().MethodCount(), 21);
+  EXPECT_EQ(ServiceTable().MethodCount(), 22);
   EXPECT_TRUE(ServiceModule().OperationLog.empty());
   DestroyServiceModule();
   DestroyServiceModule();  // nothing left: no harm

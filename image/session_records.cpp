@@ -1,0 +1,258 @@
+#include "image/session_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "image/iso9660_layout.h"
+#include "image/mbCDBC.h"
+#include "image/mbISOLib.h"
+#include "platform/text.h"
+
+namespace image {
+namespace {
+
+constexpr size_t kBlock = 2048;
+constexpr int64_t kDescriptorArea = 16;
+constexpr int kDescriptorLimit = 32;      // descriptors looked at before giving up on a terminator
+constexpr int64_t kDirectoryBlockLimit = 65535;
+constexpr size_t kFolderDepthLimit = 64;  // ECMA-119 allows 8; readers go deeper, loops do not end
+
+uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+// A both-byte-order field whose halves disagree was not written as one.
+bool Both32(const uint8_t* p, uint32_t* v) {
+  *v = Le32(p);
+  return *v == Be32(p + 4);
+}
+int64_t BlocksFor(uint64_t bytes) { return int64_t((bytes + kBlock - 1) / kBlock); }
+
+std::string JolietName(const uint8_t* p, size_t n) {
+  std::u16string wide;
+  for (size_t i = 0; i + 1 < n; i += 2) wide.push_back(char16_t((p[i] << 8) | p[i + 1]));
+  return platform::Utf8FromWide(wide);
+}
+
+std::string IsoName(const uint8_t* p, size_t n) { return platform::Utf8FromAnsi(std::string(reinterpret_cast<const char*>(p), n)); }
+
+// A file's identifier without its version (";1") and, when it has no
+// extension, without the separator dot the record needs.
+std::string WithoutVersion(std::string name) {
+  const size_t semi = name.rfind(';');
+  if (semi != std::string::npos) name.erase(semi);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+struct TreeFile {
+  int64_t extent;
+  uint32_t size;
+  std::string name;
+};
+
+class RecordsReader {
+ public:
+  RecordsReader(const BlockSource& read, int64_t start) : read_(read) { r_.sessionStart = start; }
+
+  SessionRecords Run() {
+    const uint8_t* primary = nullptr;
+    const uint8_t* joliet = nullptr;
+    descriptors_.resize(kDescriptorLimit * kBlock);
+    int64_t lba = r_.sessionStart + kDescriptorArea;
+    int count = 0;
+    for (; count < kDescriptorLimit; ++count, ++lba) {
+      uint8_t* d = &descriptors_[size_t(count) * kBlock];
+      if (!read_(lba, 1, d)) break;
+      if (std::memcmp(d + 1, "CD001", 5) != 0) break;
+      if (d[0] == iso::kTypeTerminator) {
+        ++count;
+        break;
+      }
+      if (d[0] == iso::kTypePrimary && !primary) primary = d;
+      if (d[0] == iso::kTypeSupplementary && !joliet && d[88] == iso::kJolietEscape[0] &&
+          d[89] == iso::kJolietEscape[1] &&
+          (d[90] == iso::kJolietEscape[2] || d[90] == 0x43 || d[90] == 0x45))
+        joliet = d;
+    }
+    if (!primary) {
+      Problem(RecordsFault::NoVolumeDescriptor, r_.sessionStart + kDescriptorArea, "");
+      return r_;
+    }
+    r_.metadata.push_back({r_.sessionStart + kDescriptorArea, count, ""});
+    const int64_t primaryLba = r_.sessionStart + kDescriptorArea + (primary - descriptors_.data()) / int64_t(kBlock);
+    uint32_t volumeBlocks = 0;
+    if (!Both32(primary + 80, &volumeBlocks)) Problem(RecordsFault::RecordUnparsable, primaryLba, "");
+    r_.volumeEnd = volumeBlocks;
+    if (r_.volumeEnd <= primaryLba) Problem(RecordsFault::ExtentOutsideSession, primaryLba, "");
+
+    std::vector<TreeFile> isoFiles, jolietFiles;
+    Tree(primary, primaryLba, false, isoFiles);
+    if (joliet) {
+      r_.joliet = true;
+      const int64_t jolietLba = r_.sessionStart + kDescriptorArea + (joliet - descriptors_.data()) / int64_t(kBlock);
+      Tree(joliet, jolietLba, true, jolietFiles);
+      Compare(isoFiles, jolietFiles);
+    }
+    for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
+      if (f.size > 0 && Inside(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
+    return r_;
+  }
+
+ private:
+  void Problem(RecordsFault fault, int64_t block, const std::string& name) { r_.problems.push_back({fault, block, name}); }
+  bool Inside(int64_t start, int64_t blocks) const {
+    return start >= r_.sessionStart && blocks >= 0 && start + blocks <= r_.volumeEnd;
+  }
+  // An extent of the image's structures: inside the session, or a problem.
+  bool Structure(int64_t start, int64_t blocks, int64_t recordBlock, const std::string& name) {
+    if (!Inside(start, blocks)) {
+      Problem(RecordsFault::ExtentOutsideSession, recordBlock, name);
+      return false;
+    }
+    r_.metadata.push_back({start, blocks, ""});
+    return true;
+  }
+
+  void Tree(const uint8_t* descriptor, int64_t descriptorLba, bool joliet, std::vector<TreeFile>& files) {
+    uint32_t pathTableSize = 0;
+    if (!Both32(descriptor + 132, &pathTableSize)) Problem(RecordsFault::RecordUnparsable, descriptorLba, "");
+    const int64_t pathBlocks = BlocksFor(pathTableSize);
+    Structure(Le32(descriptor + 140), pathBlocks, descriptorLba, "");
+    Structure(Be32(descriptor + 148), pathBlocks, descriptorLba, "");
+
+    uint32_t rootExtent = 0, rootSize = 0;
+    const uint8_t* root = descriptor + 156;
+    if (root[0] < 34 || !Both32(root + 2, &rootExtent) || !Both32(root + 10, &rootSize)) {
+      Problem(RecordsFault::RecordUnparsable, descriptorLba, "");
+      return;
+    }
+    struct Folder {
+      int64_t extent;
+      uint32_t size;
+      std::string path;
+      size_t depth;
+    };
+    std::vector<Folder> pending{{rootExtent, rootSize, "", 0}};
+    std::set<int64_t> seen;
+    std::vector<uint8_t> data;
+    while (!pending.empty()) {
+      const Folder folder = pending.back();
+      pending.pop_back();
+      if (!seen.insert(folder.extent).second || folder.depth > kFolderDepthLimit) continue;
+      const int64_t blocks = std::min<int64_t>(BlocksFor(folder.size), kDirectoryBlockLimit);
+      if (!Structure(folder.extent, blocks, folder.extent, folder.path.empty() ? "\\" : folder.path)) continue;
+      data.assign(size_t(blocks) * kBlock, 0);
+      // A folder that cannot be read is left out here; the read of every
+      // block of the session names its blocks.
+      if (blocks == 0 || !read_(folder.extent, uint32_t(blocks), data.data())) continue;
+      for (int64_t b = 0; b < blocks; ++b) {
+        const uint8_t* block = &data[size_t(b) * kBlock];
+        size_t at = 0;
+        while (at < kBlock && block[at] != 0) {
+          const uint8_t* rec = block + at;
+          const size_t length = rec[0];
+          const size_t idLength = length >= 33 ? rec[32] : 0;
+          uint32_t extent = 0, size = 0;
+          if (length < 34 || at + length > kBlock || 33 + idLength > length || !Both32(rec + 2, &extent) ||
+              !Both32(rec + 10, &size)) {
+            Problem(RecordsFault::RecordUnparsable, folder.extent + b, folder.path.empty() ? "\\" : folder.path);
+            break;
+          }
+          at += length;
+          const uint8_t* id = rec + 33;
+          if (idLength == 1 && (id[0] == 0 || id[0] == 1)) continue;  // "." and ".."
+          const std::string name = folder.path + "\\" + (joliet ? JolietName(id, idLength) : IsoName(id, idLength));
+          if (rec[25] & iso::kFlagDirectory) {
+            pending.push_back({extent, size, name, folder.depth + 1});
+          } else {
+            const std::string file = WithoutVersion(name);
+            if (size > 0 && !Inside(extent, BlocksFor(size)))
+              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, file);
+            files.push_back({extent, size, file});
+          }
+        }
+      }
+    }
+  }
+
+  // Both trees name the same files: every file with data has its extent
+  // and size in the other tree too.
+  void Compare(const std::vector<TreeFile>& isoFiles, const std::vector<TreeFile>& jolietFiles) {
+    std::multimap<int64_t, uint32_t> iso, joliet;
+    for (const TreeFile& f : isoFiles)
+      if (f.size > 0) iso.emplace(f.extent, f.size);
+    for (const TreeFile& f : jolietFiles)
+      if (f.size > 0) joliet.emplace(f.extent, f.size);
+    auto has = [](const std::multimap<int64_t, uint32_t>& m, const TreeFile& f) {
+      auto range = m.equal_range(f.extent);
+      for (auto i = range.first; i != range.second; ++i)
+        if (i->second == f.size) return true;
+      return false;
+    };
+    for (const TreeFile& f : jolietFiles)
+      if (f.size > 0 && !has(iso, f)) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+    // A size that differs is told once, by the Joliet name.
+    for (const TreeFile& f : isoFiles)
+      if (f.size > 0 && joliet.count(f.extent) == 0) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+  }
+
+  const BlockSource& read_;
+  SessionRecords r_;
+  std::vector<uint8_t> descriptors_;
+};
+
+std::string LongPath(const TDEntry* dir) {
+  if (!dir || dir->Parent == dir || dir->Parent == nullptr) return "";
+  return LongPath(dir->Parent) + "\\" + dir->LongName;
+}
+
+}  // namespace
+
+SessionRecords ReadSessionRecords(const BlockSource& read, int64_t sessionStart) {
+  return RecordsReader(read, sessionStart).Run();
+}
+
+void BlockOwners::Add(int64_t start, int64_t blocks, const std::string& name) {
+  if (blocks <= 0) return;
+  extents_.push_back({start, blocks, name});
+  sorted_ = false;
+}
+
+std::string BlockOwners::NameOf(int64_t block) const {
+  if (!sorted_) {
+    std::sort(extents_.begin(), extents_.end(),
+              [](const SessionExtent& a, const SessionExtent& b) { return a.start < b.start; });
+    sorted_ = true;
+  }
+  auto after = std::upper_bound(extents_.begin(), extents_.end(), block,
+                                [](int64_t b, const SessionExtent& e) { return b < e.start; });
+  // Extents may overlap (files that share their data): the nearest start
+  // whose extent still covers the block names it.
+  for (auto i = after; i != extents_.begin();) {
+    --i;
+    if (block < i->start + i->blocks) return i->name;
+    if (after - i > 16) break;
+  }
+  return "";
+}
+
+BlockOwners OwnersOf(const SessionRecords& records) {
+  BlockOwners owners;
+  for (const SessionExtent& f : records.files) owners.Add(f.start, f.blocks, f.name);
+  return owners;
+}
+
+BlockOwners OwnersOfCompilation(const VARIZedazu& burner) {
+  BlockOwners owners;
+  for (int32_t i = 0; i < DirCount; ++i) {
+    const TDEntry* dir = DirTable[size_t(i)];
+    const std::string path = LongPath(dir);
+    for (const TFEntry* e = dir->FirstEntry; e; e = e->Next)
+      if (!e->IsFolder() && e->IsoSize > 0)
+        owners.Add(burner.FirstFileLocation + e->IsoLocation, BlocksOf(e->IsoSize), path + "\\" + e->LongName);
+  }
+  return owners;
+}
+
+}  // namespace image

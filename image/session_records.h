@@ -1,0 +1,71 @@
+#pragma once
+// One ISO 9660 session with its Joliet tree, read back from its own
+// blocks: the volume descriptors, the path tables and both directory
+// trees, giving every extent of the session (metadata and files) and the
+// faults of its structure. The blocks come from the caller (a drive, an
+// image file): nothing here sends a command.
+//
+// Also the map from a block of a session to the file it belongs to, made
+// from the records read back or from a compilation laid out for a burn.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class VARIZedazu;
+
+namespace image {
+
+struct SessionExtent {
+  int64_t start = 0;
+  int64_t blocks = 0;
+  std::string name;  // "\FOLDER\FILE" (UTF-8); empty for metadata
+};
+
+enum class RecordsFault {
+  NoVolumeDescriptor,    // no primary volume descriptor at session start + 16
+  RecordUnparsable,      // a descriptor, path table or directory record that does not parse
+  ExtentOutsideSession,  // an extent that does not lie inside the session
+  TreesDisagree,         // ISO 9660 and Joliet trees give a file another extent or size
+};
+
+struct RecordsProblem {
+  RecordsFault fault;
+  int64_t block = -1;  // where it was found (the record's block), or the extent
+  std::string name;    // the file or folder concerned, when there is one
+};
+
+struct SessionRecords {
+  int64_t sessionStart = 0;
+  int64_t volumeEnd = 0;  // first block after the volume (the descriptor's volume space size)
+  bool joliet = false;
+  std::vector<SessionExtent> metadata;  // descriptors, path tables, directory extents
+  std::vector<SessionExtent> files;     // file extents, Joliet names when the session has them
+  std::vector<RecordsProblem> problems;
+};
+
+// Reads `blocks` blocks at `lba` into out; false when they cannot be read.
+using BlockSource = std::function<bool(int64_t lba, uint32_t blocks, uint8_t* out)>;
+
+// The session whose system area starts at sessionStart. A structure that
+// cannot be read or parsed is skipped with its problem; the rest is read.
+SessionRecords ReadSessionRecords(const BlockSource& read, int64_t sessionStart);
+
+// Which file a block of a session belongs to.
+class BlockOwners {
+ public:
+  void Add(int64_t start, int64_t blocks, const std::string& name);
+  // The file's name, or empty for a block that belongs to no file (the
+  // image's own structures, padding). Add everything before asking.
+  std::string NameOf(int64_t block) const;
+
+ private:
+  mutable bool sorted_ = true;
+  mutable std::vector<SessionExtent> extents_;
+};
+
+BlockOwners OwnersOf(const SessionRecords& records);
+// The files of the burner's compilation where its layout put them.
+BlockOwners OwnersOfCompilation(const VARIZedazu& burner);
+
+}  // namespace image

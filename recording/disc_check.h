@@ -1,0 +1,52 @@
+#pragma once
+// The check of a session burnt earlier: no digest is at hand, so the disc's
+// own records are read (descriptors, path tables, both directory trees)
+// and every block of every extent is read through the drive. The thread
+// reports through Verification()'s OnNotice; it is joinable and kept in
+// Verification().DiscCheck until the next check or ShutdownRecording.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/threads.h"
+
+class VARIZedazu;
+
+namespace recording {
+
+class TDiscCheckThread {
+ public:
+  // sessionEnd: the first block after the session's track, 0 when unknown.
+  TDiscCheckThread(VARIZedazu& burner, int64_t sessionStart, int64_t sessionEnd);
+  ~TDiscCheckThread();  // joins
+  TDiscCheckThread(const TDiscCheckThread&) = delete;
+  TDiscCheckThread& operator=(const TDiscCheckThread&) = delete;
+
+  void Start();
+  bool Ended() const { return ended_; }
+  // The result has been delivered; the thread only ends itself from here on.
+  bool Reported() const { return reported_; }
+  void Join();
+
+ private:
+  void Execute();
+
+  VARIZedazu& burner_;
+  const int64_t sessionStart_, sessionEnd_;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> reported_{false};
+  std::unique_ptr<platform::Thread> thread_;
+};
+
+enum class DiscCheckStart { Started, Busy, NoDisc, NoSuchSession };
+
+// Starts the check of session n (from 1; 0 for the last) of the disc in
+// the burner's drive. Main thread.
+DiscCheckStart StartDiscCheck(VARIZedazu& burner, int32_t session);
+void AbortDiscCheck();
+// A disc check has not reported its result yet.
+bool DiscCheckRunning();
+// Joins an ended check; with `stop`, ends a running one first.
+void ReleaseDiscCheck(bool stop);
+
+}  // namespace recording

@@ -1,0 +1,68 @@
+#pragma once
+// The block-by-block read-back of a session through the drive, with
+// READ(10) in chunks of up to 32 blocks: against digests of what was
+// written, against known bytes, or for readability alone. A chunk that
+// fails is read again block by block, so every bad block is counted and
+// the first bad block of each file is named.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recording/chunk_digests.h"
+#include "recording/verification.h"
+
+class TSCSIDevice;
+
+namespace recording {
+
+class BlockReadBack {
+ public:
+  // aborted is polled before every chunk; nameOf names the file of a bad block.
+  BlockReadBack(TSCSIDevice& device, std::function<bool()> aborted, std::function<std::string(int64_t)> nameOf,
+                VerifyResult& result);
+  // False when the check ends here: aborted, or the drive stopped answering.
+  bool CheckChunk(const ChunkDigest& expected);
+  bool CheckReadable(int64_t start, int64_t blocks);
+
+ private:
+  bool Read(uint32_t lba, uint16_t blocks);  // into buffer_; false leaves the bad blocks counted
+  bool Continue();
+  void Bad(VerifyFaultKind kind, int64_t block, const std::string& senseText);
+  bool ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected);
+
+  TSCSIDevice& device_;
+  std::function<bool()> aborted_;
+  std::function<std::string(int64_t)> nameOf_;
+  VerifyResult& result_;
+  std::vector<uint8_t> buffer_;
+  std::vector<std::string> namedFiles_;
+};
+
+// What the write thread keeps of a session it sends, and the check it
+// makes once the session is closed.
+class SessionReadBack {
+ public:
+  void Sent(uint32_t lba, uint32_t blocks, const uint8_t* data) { sent_.Record(lba, blocks, data); }
+  void HeaderSent(uint32_t blocks, const uint8_t* data) { header_.Record(0, blocks, data); }
+  // Reads back every chunk that starts before volumeEnd, and the header at
+  // block 0 when it lies before the session; abort is the engine's
+  // WriteAbort. The error text for the session, empty when the data is
+  // good (or the check was stopped by the script).
+  std::string Check(TSCSIDevice& device, int64_t sessionStart, int64_t volumeEnd,
+                    std::function<std::string(int64_t)> nameOf);
+
+ private:
+  ChunkDigests sent_, header_;
+};
+
+// Names the files of a burn's blocks: those of the compilation as laid out,
+// or of the image file's own records (read only when a block is bad).
+std::function<std::string(int64_t)> CompilationFileNames(const VARIZedazu& burner);
+std::function<std::string(int64_t)> ImageFileNames(const std::string& imageFile);
+
+// Tells the main thread (a finished check is no longer Running from then
+// on); `delivered` runs there afterwards.
+void NotifyVerify(const VerifyNotice& notice, const std::function<void()>& delivered = {});
+
+}  // namespace recording

@@ -1,0 +1,113 @@
+// The check of written data as a script asks for it: VerifyAfterWrite
+// (the burn reads its session back once it is closed), VerifyDisc (a
+// session burnt earlier), IsVerifyNow, and the log lines of a check.
+#include <string>
+
+#include "image/mbCDBC.h"
+#include "recording/disc_check.h"
+#include "recording/verification.h"
+#include "service/datamodule.h"
+
+namespace {
+
+const char* const kQuote = "\"";
+const char* const kClean = "Проверка записанных данных завершена - без ошибок.";
+const char* const kWithErrors = "Проверка записанных данных завершена - с ошибками.";
+const char* const kAborted = "Проверка записанных данных прервана пользователем.";
+const char* const kMetadata = "служебные данные образа";
+const char* const kNoDisc = "Лоток дисковода пуст. Установите диск.";
+const char* const kNoSession = "На диске нет сессии с таким номером.";
+const char* const kBusy = "Операция отклонена: идет запись, стирание или проверка диска.";
+const char* const kNoAnswer = "привод не отвечает";
+
+std::string Owner(const std::string& file) {
+  return file.empty() ? std::string(kMetadata) : "файл " + std::string(kQuote) + file + kQuote;
+}
+
+std::string StructureText(const recording::VerifyFault& f) {
+  const std::string at = " (блок " + std::to_string(f.block) + ")";
+  const std::string name = f.file.empty() ? "" : " " + std::string(kQuote) + f.file + kQuote;
+  switch (f.structure) {
+    case image::RecordsFault::NoVolumeDescriptor:
+      return "не найден дескриптор тома ISO 9660" + at;
+    case image::RecordsFault::RecordUnparsable:
+      return "запись не разбирается" + name + at;
+    case image::RecordsFault::ExtentOutsideSession:
+      return "экстент вне сессии" + name + at;
+    case image::RecordsFault::TreesDisagree:
+      return "деревья ISO 9660 и Joliet расходятся в экстенте или размере файла" + name + at;
+  }
+  return at;
+}
+
+std::string FaultText(const recording::VerifyFault& f) {
+  const std::string block = "блок " + std::to_string(f.block) + " (" + Owner(f.file) + ")";
+  switch (f.kind) {
+    case recording::VerifyFaultKind::Differs:
+      return "Ошибка проверки: " + block + " прочитан с диска не таким, каким был записан.";
+    case recording::VerifyFaultKind::Unreadable:
+      return "Ошибка проверки: " + block + " не читается: " + (f.senseText.empty() ? kNoAnswer : f.senseText) + ".";
+    case recording::VerifyFaultKind::Structure:
+      return "Ошибка структуры диска: " + StructureText(f) + ".";
+  }
+  return block;
+}
+
+}  // namespace
+
+void Tdatamod::VerifyAfterWriteGet(Variant& Value) { Value = recording::Verification().AfterWrite ? 1 : 0; }
+
+void Tdatamod::VerifyAfterWriteSet(Variant& Value) { recording::Verification().AfterWrite = Value == Variant(1); }
+
+void Tdatamod::IsVerifyNowGet(Variant& Value) { Value = recording::VerificationRunning() ? 1 : 0; }
+
+void Tdatamod::VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  const int32_t session = Params.at(0).ToInteger();
+  WriteFinished = false;
+  switch (recording::StartDiscCheck(*mcdb, session)) {
+    case recording::DiscCheckStart::Started:
+      timer1.SetEnabled(true);
+      return;
+    case recording::DiscCheckStart::Busy:
+      AddLogLine(kBusy);
+      Ret = kBusy;
+      return;
+    case recording::DiscCheckStart::NoDisc:
+      AddLogLine(kNoDisc);
+      Ret = kNoDisc;
+      return;
+    case recording::DiscCheckStart::NoSuchSession:
+      AddLogLine(kNoSession);
+      Ret = kNoSession;
+      return;
+  }
+}
+
+void Tdatamod::VerifyNoticeArrived(const recording::VerifyNotice& notice) {
+  const recording::VerifyResult& r = *notice.result;
+  if (!notice.finished) {
+    // The session is closed: what runs now is the check, with its own progress.
+    FinalizingTrack = false;
+    Timer2.SetEnabled(false);
+    Position = 0;
+    timer1.SetEnabled(true);
+    AddLogLine("Начата проверка записанных данных: блоки " + std::to_string(r.firstBlock) + " - " +
+               std::to_string(r.lastBlock) + ".");
+    return;
+  }
+  for (const recording::VerifyFault& f : r.faults) AddLogLine(FaultText(f));
+  if (r.badBlocks > 0) AddLogLine("Сбойных блоков: " + std::to_string(r.badBlocks) + ".");
+  if (r.stopped)
+    AddLogLine("Проверка записанных данных остановлена: " + (r.stopText.empty() ? std::string(kNoAnswer) : r.stopText) +
+               ".");
+  if (r.aborted) AddLogLine(kAborted);
+  if (r.aborted && r.Clean() == false && r.badBlocks == 0 && r.faults.empty() && !r.stopped) {
+    // Stopped by the script before anything was found: no verdict.
+  } else {
+    AddLogLine(r.Clean() ? kClean : kWithErrors);
+  }
+  if (!notice.afterWrite) {
+    Position = 0;
+    timer1.SetEnabled(false);
+  }
+}

@@ -1,0 +1,384 @@
+// The check of written data as a script asks for it: VerifyAfterWrite on a
+// burn of every medium, the recorder's faults it must catch and name, an
+// abort of the check, and VerifyDisc of sessions burnt earlier (by this
+// component and from an image another program made), with the faults of a
+// disc's structure.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <regex>
+
+#include "end_to_end/service_fixture.h"
+#include "recording/verification.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+class VerifyTest : public ServiceTest {
+ protected:
+  void Start(Medium m) {
+    // A case of a table starts over with a fresh module and transport.
+    module.reset();
+    aspi::ShutdownTransport();
+    InsertDisc(m);
+    Set("knob.long_op_polls", "0");
+    for (const char* fault : {"fault.corrupt_lba", "fault.lost_write_lba", "fault.read_error_lba"}) Set(fault, "none");
+    MakeModule();
+    // Every notice also reaches the test: the results, and a hook.
+    auto inner = recording::Verification().OnNotice;
+    recording::Verification().OnNotice = [this, inner](const recording::VerifyNotice& n) {
+      if (n.finished) results.push_back(*n.result);
+      if (hook) hook(n);
+      inner(n);
+    };
+  }
+  void TearDown() override {
+    hook = nullptr;
+    ServiceTest::TearDown();
+  }
+  void Sources(const std::string& name = "src", uint32_t seed = 1) {
+    tree = SourceTree();
+    tree.root = work + "/" + name;
+    mkdir(tree.root.c_str(), 0755);
+    tree.Add("DATA/a.bin", 150000 + seed, seed);
+    tree.Add("DATA/sub/one.txt", 1, seed + 1);
+    tree.Add("DATA/c.bin", 700000, seed + 2);
+    tree.Add("REPORT.TXT", 4000, seed + 3);
+  }
+  std::string List() { return Sys(tree.root + "/DATA") + "," + Sys(tree.root + "/REPORT.TXT"); }
+  // Burns the list with the check on; true when the operation ended.
+  bool Burn() {
+    script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+    const size_t mark = Finishes();
+    rec->ClearLog();
+    EXPECT_TRUE(Call("BurnDisc", {List(), "BACKUP", device, "Max"}).IsEmpty());
+    return WaitFinished(mark);
+  }
+  bool BurnImage(const std::string& image) {
+    const size_t mark = Finishes();
+    rec->ClearLog();
+    Call("BurnISO", {Sys(image), "BACKUP", device, "Max"});
+    return WaitFinished(mark);
+  }
+  bool CheckDisc(int session) {
+    const size_t before = results.size();
+    const Variant r = Call("VerifyDisc", {session});
+    if (!r.IsEmpty()) return false;
+    return platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return results.size() > before && !Int("IsVerifyNow");
+        },
+        60000);
+  }
+  // Where the layout of this list puts a file: the block of its first data.
+  int64_t FileBlock(const std::string& longName) {
+    VARIZedazu& b = *module->mcdb;
+    b.ClearCompilation(65535, 8191);
+    for (const std::string& item : {Sys(tree.root + "/DATA"), Sys(tree.root + "/REPORT.TXT")}) {
+      if (platform::DirectoryExists(item)) {
+        b.LastFolderOnly = true;
+        b.InsertDir("\\", item, "*.*", 63, true, true, false);
+      }
+      b.InsertFile("\\", item, false);
+    }
+    b.BuildLayout(false);
+    for (int32_t i = 0; i < FileCount; ++i)
+      if (FileTable[size_t(i)]->LongName == longName) return b.FirstFileLocation + FileTable[size_t(i)]->IsoLocation;
+    return -1;
+  }
+  // Blocks read back with READ(10) that completed, from `from` on.
+  int64_t BlocksRead(int64_t from = 0) {
+    int64_t n = 0;
+    for (const vrec::LogEntry& e : Commands(0x28))
+      if (e.Good() && vrec::Be32(&e.cdb[2]) >= from) n += vrec::Be16(&e.cdb[7]);
+    return n;
+  }
+  bool ReadAt(uint32_t lba) {
+    for (const vrec::LogEntry& e : Commands(0x28))
+      if (vrec::Be32(&e.cdb[2]) == lba) return true;
+    return false;
+  }
+  // The log from its first line that starts with `text` on.
+  std::vector<std::string> LogFrom(const std::string& text) {
+    std::vector<std::string> all = LogTexts(), out;
+    for (const std::string& t : all)
+      if (!out.empty() || t.rfind(text, 0) == 0) out.push_back(t);
+    return out;
+  }
+  std::string MakeIsoWithGenisoimage() {
+    const std::string image = work + "/other.iso";
+    int status = 0;
+    const std::string out =
+        Shell("genisoimage -quiet -J -V OTHER -o '" + image + "' '" + tree.root + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    return image;
+  }
+
+  SourceTree tree;
+  std::vector<recording::VerifyResult> results;
+  std::function<void(const recording::VerifyNotice&)> hook;
+};
+
+const std::regex kStartLine("Начата проверка записанных данных: блоки [0-9]+ - [0-9]+\\.");
+
+}  // namespace
+
+// A clean burn on every medium is read back block by block from the
+// session start to its volume end, and says so before the session's own
+// result line; on overwritable media a later session's header at block 0
+// is read back too.
+TEST_F(VerifyTest, CleanBurnsVerifyOnEveryMedium) {
+  const Medium media[] = {Medium::CdR,      Medium::CdRw,           Medium::DvdR,
+                          Medium::DvdPlusR, Medium::DvdPlusRw,      Medium::DvdRam,
+                          Medium::DvdRwRestricted, Medium::DvdRwSequential};
+  for (Medium m : media) {
+    SCOPED_TRACE(vrec::InfoOf(m).name);
+    module.reset();
+    results.clear();
+    Start(m);
+    Sources("src" + std::string(vrec::InfoOf(m).name), 3);
+    ASSERT_TRUE(Burn());
+    const std::vector<std::string> tail = LogFrom("Начата проверка");
+    ASSERT_EQ(tail.size(), 4u) << ::testing::PrintToString(LogTexts());
+    EXPECT_TRUE(std::regex_match(tail[0], kStartLine)) << tail[0];
+    EXPECT_EQ(tail[1], "Проверка записанных данных завершена - без ошибок.");
+    EXPECT_EQ(tail[2], "Записано файлов: 6 шт.");
+    EXPECT_EQ(tail[3], "Запись завершена - без ошибок.");
+    ASSERT_EQ(results.size(), 1u);
+    const int64_t start = module->mcdb->SessionStart;
+    EXPECT_EQ(results[0].firstBlock, start);
+    EXPECT_EQ(results[0].lastBlock, module->mcdb->VolumeEnd - 1);
+    EXPECT_GE(BlocksRead(start), module->mcdb->VolumeEnd - start);
+    EXPECT_EQ(Int("IsVerifyNow"), 0);
+    EXPECT_EQ(CompareSession(DiscImage(), uint32_t(start), tree.files), "");
+
+    const vrec::MediumInfo& info = vrec::InfoOf(m);
+    if (!info.sequential && info.writable) {
+      // The second session follows the first; its header goes to block 0.
+      Sources("second" + std::string(info.name), 9);
+      ASSERT_TRUE(Burn());
+      EXPECT_GT(module->mcdb->SessionStart, 0);
+      EXPECT_TRUE(ReadAt(0)) << "header at block 0 not read back";
+      EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+      EXPECT_EQ(LogCount("Проверка записанных данных завершена - без ошибок."), 2u);
+    }
+  }
+}
+
+// Nothing changes for a script that leaves the property at 0: it reads 0,
+// no block is read back and the log has no line of a check.
+TEST_F(VerifyTest, PropertyOffReadsNothingBack) {
+  Start(Medium::CdR);
+  Sources();
+  EXPECT_EQ(Int("VerifyAfterWrite"), 0);
+  EXPECT_EQ(Int("IsVerifyNow"), 0);
+  const size_t mark = Finishes();
+  rec->ClearLog();
+  Call("BurnDisc", {List(), "BACKUP", device, "Max"});
+  ASSERT_TRUE(WaitFinished(mark));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(BlocksRead(), 0);
+  EXPECT_TRUE(LogFrom("Начата проверка").empty());
+  EXPECT_TRUE(results.empty());
+  // The setting is the script's: it reads back, and 0 switches it off again.
+  script::Set(module->AddInFPList, "ПроверкаПослеЗаписи", Variant(1));
+  EXPECT_EQ(Int("VerifyAfterWrite"), 1);
+  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(0));
+  EXPECT_EQ(Int("VerifyAfterWrite"), 0);
+}
+
+// Every fault of the recorder is caught, with its block and the file it
+// belongs to, and the operation ends with errors.
+TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
+  struct Case {
+    const char* fault;
+    const char* file;  // long name of the file whose third block is hit; empty: block 16
+    const char* what;  // the end of the fault's line
+  };
+  const Case cases[] = {
+      {"fault.corrupt_lba", "c.bin", "прочитан с диска не таким, каким был записан."},
+      {"fault.lost_write_lba", "REPORT.TXT", "прочитан с диска не таким, каким был записан."},
+      {"fault.read_error_lba", "c.bin", "не читается: "},
+      {"fault.corrupt_lba", "", "прочитан с диска не таким, каким был записан."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.file);
+    module.reset();
+    results.clear();
+    Start(Medium::CdR);
+    Sources();
+    const std::string file = *c.file ? c.file : "";
+    const int64_t block = file.empty() ? 16 : FileBlock(file) + (file == "REPORT.TXT" ? 1 : 2);
+    ASSERT_GT(block, 0);
+    Set(c.fault, std::to_string(block));
+    ASSERT_TRUE(Burn());
+    const std::string path = file == "c.bin" ? "\\DATA\\c.bin" : "\\REPORT.TXT";
+    const std::string owner = file.empty() ? "служебные данные образа" : "файл \"" + path + "\"";
+    const std::vector<std::string> tail = LogFrom("Начата проверка");
+    ASSERT_EQ(tail.size(), 6u) << ::testing::PrintToString(LogTexts());
+    const std::string head = "Ошибка проверки: блок " + std::to_string(block) + " (" + owner + ") " + c.what;
+    EXPECT_EQ(tail[1].substr(0, head.size()), head);
+    if (std::string(c.fault) == "fault.read_error_lba") {
+      EXPECT_NE(tail[1].find("MEDIUM ERROR"), std::string::npos) << tail[1];
+    }
+    EXPECT_EQ(tail[2], "Сбойных блоков: 1.");
+    EXPECT_EQ(tail[3], "Проверка записанных данных завершена - с ошибками.");
+    EXPECT_EQ(tail[5], "Запись завершена - с ошибками.");
+    // The fault is real: an independent reader sees the file differ.
+    if (std::string(c.fault) != "fault.read_error_lba" && !file.empty()) {
+      EXPECT_NE(CompareSession(DiscImage(), 0, tree.files), "");
+    }
+  }
+}
+
+// AbortOperation during the check stops it: the burn itself stays good,
+// the log says the check was stopped. While it runs IsVerifyNow is 1 and
+// Position starts again from 0.
+TEST_F(VerifyTest, AbortStopsTheCheckAndTheBurnStaysGood) {
+  Start(Medium::DvdPlusR);
+  Sources();
+  int positionAtStart = -1, verifyingAtStart = -1;
+  hook = [&](const recording::VerifyNotice& n) {
+    if (n.finished) return;
+    verifyingAtStart = Int("IsVerifyNow");
+    module->timer1Timer();
+    positionAtStart = module->Position;
+    Call("AbortOperation", {0});
+  };
+  ASSERT_TRUE(Burn());
+  EXPECT_EQ(verifyingAtStart, 1);
+  EXPECT_EQ(positionAtStart, 0);
+  const std::vector<std::string> tail = LogFrom("Начата проверка");
+  ASSERT_EQ(tail.size(), 4u) << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(tail[1], "Проверка записанных данных прервана пользователем.");
+  EXPECT_EQ(tail[3], "Запись завершена - без ошибок.");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].aborted);
+  EXPECT_EQ(Int("IsVerifyNow"), 0);
+}
+
+// An image another program made, burnt with BurnISO and the check on,
+// then checked again later with VerifyDisc: clean; with a block that has
+// become unreadable, named by the disc's own records.
+TEST_F(VerifyTest, ImageOfAnotherProgramBurntAndVerifiedLater) {
+  Start(Medium::CdR);
+  Sources();
+  const std::string image = MakeIsoWithGenisoimage();
+  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  ASSERT_TRUE(BurnImage(image));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(LogCount("Проверка записанных данных завершена - без ошибок."), 1u);
+
+  ASSERT_TRUE(CheckDisc(0));
+  EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[1].Clean());
+  EXPECT_EQ(results[1].firstBlock, 0);
+  // Every block of every extent was read: at least the files' blocks.
+  EXPECT_GE(BlocksRead(), int64_t((150001 + 1 + 700000 + 4000) / 2048));
+
+  // c.bin's extent, as isoinfo lists it.
+  const std::string listing = Shell("isoinfo -i '" + image + "' -J -l");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listing, m, std::regex("\\[ *([0-9]+) [0-9]+\\] +c\\.bin"))) << listing;
+  const int64_t extent = std::stoll(m[1]);
+  Set("fault.read_error_lba", std::to_string(extent + 5));
+  ASSERT_TRUE(CheckDisc(1));
+  const std::vector<std::string> tail = LogFrom("Ошибка проверки");
+  ASSERT_EQ(tail.size(), 3u) << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(tail[0], "Ошибка проверки: блок " + std::to_string(extent + 5) +
+                         " (файл \"\\DATA\\c.bin\") не читается: MEDIUM ERROR (UNRECOVERED READ ERROR).");
+  EXPECT_EQ(tail[1], "Сбойных блоков: 1.");
+  EXPECT_EQ(tail[2], "Проверка записанных данных завершена - с ошибками.");
+}
+
+// A burn of an image with a block that reads back different names the file
+// from the image file's own records.
+TEST_F(VerifyTest, ImageBurnNamesTheFileFromTheImagesRecords) {
+  Start(Medium::DvdPlusR);
+  Sources();
+  const std::string image = MakeIsoWithGenisoimage();
+  const std::string listing = Shell("isoinfo -i '" + image + "' -J -l");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listing, m, std::regex("\\[ *([0-9]+) [0-9]+\\] +a\\.bin"))) << listing;
+  const int64_t block = std::stoll(m[1]) + 1;
+  Set("fault.corrupt_lba", std::to_string(block));
+  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  ASSERT_TRUE(BurnImage(image));
+  EXPECT_TRUE(LogHas("Ошибка проверки: блок " + std::to_string(block) +
+                     " (файл \"\\DATA\\a.bin\") прочитан с диска не таким, каким был записан."))
+      << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+}
+
+// Sessions burnt earlier by this component: each one by its number, the
+// last by 0, and a number the disc does not have.
+TEST_F(VerifyTest, VerifyDiscFindsEachSessionByNumber) {
+  Start(Medium::CdR);
+  Sources("first", 1);
+  ASSERT_TRUE(Burn());
+  Sources("second", 5);
+  ASSERT_TRUE(Burn());
+  const int64_t second = module->mcdb->SessionStart;
+  ASSERT_GT(second, 0);
+  for (int n : {1, 2, 0}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(CheckDisc(n));
+    EXPECT_TRUE(results.back().Clean());
+    EXPECT_EQ(results.back().firstBlock, n == 1 ? 0 : second);
+    EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+  }
+  EXPECT_EQ(Call("VerifyDisc", {3}).ToText(), "На диске нет сессии с таким номером.");
+  EXPECT_EQ(LastLog(), "На диске нет сессии с таким номером.");
+}
+
+// Faults of a disc's structure, each in an image patched after
+// genisoimage made it: a Joliet size that the ISO 9660 tree does not
+// share, a record whose two byte orders disagree, an extent beyond the volume.
+TEST_F(VerifyTest, StructureFaultsOfADiscAreReported) {
+  struct Case {
+    const char* name;
+    int what;  // 0 Joliet size, 1 byte orders, 2 extent beyond the volume
+    const char* line;
+  };
+  const Case cases[] = {
+      {"joliet size", 0, "Ошибка структуры диска: деревья ISO 9660 и Joliet расходятся в экстенте или размере файла \"\\DATA\\c.bin\""},
+      {"byte orders", 1, "Ошибка структуры диска: запись не разбирается \"\\DATA\""},
+      {"extent outside", 2, "Ошибка структуры диска: экстент вне сессии \"\\DATA\\c.bin\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module.reset();
+    results.clear();
+    Start(Medium::CdR);
+    Sources();
+    const std::string image = MakeIsoWithGenisoimage();
+    std::vector<uint8_t> bytes = ReadFileBytes(image);
+    // The Joliet record of c.bin: its UCS-2 name "c.bin;1" or "c.bin".
+    const uint8_t name[] = {0, 'c', 0, '.', 0, 'b', 0, 'i', 0, 'n'};
+    size_t at = 0;
+    for (size_t i = 33; i + sizeof name < bytes.size(); ++i)
+      if (std::memcmp(&bytes[i], name, sizeof name) == 0 && bytes[i - 1] >= sizeof name) {
+        at = i - 33;
+        break;
+      }
+    ASSERT_GT(at, 0u);
+    uint8_t* rec = &bytes[at];
+    auto both32 = [](uint8_t* p, uint32_t v) {
+      for (int k = 0; k < 4; ++k) p[k] = p[7 - k] = uint8_t(v >> (8 * k));
+    };
+    if (c.what == 0) both32(rec + 10, 12345);
+    if (c.what == 1) rec[10] ^= 0x01;  // the little-endian size only
+    if (c.what == 2) both32(rec + 2, 5000000);
+    WriteFileBytes(image, bytes);
+    ASSERT_TRUE(BurnImage(image));
+    ASSERT_TRUE(CheckDisc(0));
+    bool found = false;
+    for (const std::string& t : LogTexts()) found = found || t.rfind(c.line, 0) == 0;
+    EXPECT_TRUE(found) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
+  }
+}
