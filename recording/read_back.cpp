@@ -173,7 +173,10 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
 
   NotifyVerify({true, true, &result});
   if (result.Clean() || (result.aborted && result.badBlocks == 0)) return "";
-  return kVerifyError;
+  if (result.stopped) return std::string(kVerifyError) + " [" + result.stopText + "]";
+  const int64_t first = result.faults.empty() ? result.firstBlock : result.faults.front().block;
+  return std::string(kVerifyError) + " [" + std::to_string(result.badBlocks) + " BAD BLOCK(S), FIRST " +
+         std::to_string(first) + "]";
 }
 
 std::function<std::string(int64_t)> CompilationFileNames(const VARIZedazu& burner) {

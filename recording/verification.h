@@ -83,7 +83,8 @@ VerificationState& Verification();
 int32_t VerifyPercent();
 bool VerificationRunning();
 
-// The write session's error text when a check after a burn failed.
+// The write session's error text when a check after a burn failed, with
+// " [n BAD BLOCK(S), FIRST b]" or " [the drive's text]" after it.
 extern const char* const kVerifyError;  // "VERIFY ERROR"
 
 }  // namespace recording

@@ -39,6 +39,7 @@ Reply Drive::Read10(const Command& c) {
   }
   if (!store_ || !store_->Read(uint64_t(lba) * kBlockSize, c.dataIn, size_t(bytes)))
     return Check(sense::kUnrecoveredReadError);
+  if (settings.readPaceKBps) SleepMs(bytes / settings.readPaceKBps);  // kB/s is bytes per ms
   r.dataInLen = uint32_t(bytes);
   return r;
 }

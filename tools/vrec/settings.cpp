@@ -101,6 +101,14 @@ const std::vector<Field>& Fields() {
          return true;
        },
        [](const Settings& s) { return std::to_string(s.paceKBps); }},
+      {"knob.read_pace",
+       [](Settings& s, const std::string& v) {
+         int64_t n;
+         if (!ParseInt(v, &n) || n < 0 || n > 1000000) return false;
+         s.readPaceKBps = uint32_t(n);
+         return true;
+       },
+       [](const Settings& s) { return std::to_string(s.readPaceKBps); }},
       BoolField("knob.log_write_data", &Settings::logWriteData),
       IntField("fault.busy_commands", &Settings::busyCommands, 0, 1000000000),
       IntField("fault.not_ready_polls", &Settings::notReadyPolls, 0, 1000000000),

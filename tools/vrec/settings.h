@@ -26,6 +26,7 @@ struct Settings {
   bool blockDescriptor = false;  // MODE SENSE returns an 8-byte block descriptor
   bool vendorPage30 = false;
   uint32_t paceKBps = 0;         // 0: instant; else the buffer drains at this rate
+  uint32_t readPaceKBps = 0;     // 0: instant; else READ(10) takes its time at this rate
   bool logWriteData = false;     // log every WRITE(10) with its first bytes
 
   // Faults.

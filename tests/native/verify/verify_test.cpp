@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <regex>
+#include <set>
 
 #include "end_to_end/service_fixture.h"
 #include "recording/verification.h"
@@ -26,17 +27,12 @@ class VerifyTest : public ServiceTest {
     Set("knob.long_op_polls", "0");
     for (const char* fault : {"fault.corrupt_lba", "fault.lost_write_lba", "fault.read_error_lba"}) Set(fault, "none");
     MakeModule();
-    // Every notice also reaches the test: the results, and a hook.
+    // Every result also reaches the test.
     auto inner = recording::Verification().OnNotice;
     recording::Verification().OnNotice = [this, inner](const recording::VerifyNotice& n) {
       if (n.finished) results.push_back(*n.result);
-      if (hook) hook(n);
       inner(n);
     };
-  }
-  void TearDown() override {
-    hook = nullptr;
-    ServiceTest::TearDown();
   }
   void Sources(const std::string& name = "src", uint32_t seed = 1) {
     tree = SourceTree();
@@ -119,7 +115,6 @@ class VerifyTest : public ServiceTest {
 
   SourceTree tree;
   std::vector<recording::VerifyResult> results;
-  std::function<void(const recording::VerifyNotice&)> hook;
 };
 
 const std::regex kStartLine("Начата проверка записанных данных: блоки [0-9]+ - [0-9]+\\.");
@@ -218,7 +213,7 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
     const std::string path = file == "c.bin" ? "\\DATA\\c.bin" : "\\REPORT.TXT";
     const std::string owner = file.empty() ? "служебные данные образа" : "файл \"" + path + "\"";
     const std::vector<std::string> tail = LogFrom("Начата проверка");
-    ASSERT_EQ(tail.size(), 6u) << ::testing::PrintToString(LogTexts());
+    ASSERT_EQ(tail.size(), 7u) << ::testing::PrintToString(LogTexts());
     const std::string head = "Ошибка проверки: блок " + std::to_string(block) + " (" + owner + ") " + c.what;
     EXPECT_EQ(tail[1].substr(0, head.size()), head);
     if (std::string(c.fault) == "fault.read_error_lba") {
@@ -226,7 +221,8 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
     }
     EXPECT_EQ(tail[2], "Сбойных блоков: 1.");
     EXPECT_EQ(tail[3], "Проверка записанных данных завершена - с ошибками.");
-    EXPECT_EQ(tail[5], "Запись завершена - с ошибками.");
+    EXPECT_EQ(tail[4], "Ошибка записи: VERIFY ERROR [1 BAD BLOCK(S), FIRST " + std::to_string(block) + "]");
+    EXPECT_EQ(tail[6], "Запись завершена - с ошибками.");
     // The fault is real: an independent reader sees the file differ.
     if (std::string(c.fault) != "fault.read_error_lba" && !file.empty()) {
       EXPECT_NE(CompareSession(DiscImage(), 0, tree.files), "");
@@ -234,23 +230,35 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
   }
 }
 
-// AbortOperation during the check stops it: the burn itself stays good,
-// the log says the check was stopped. While it runs IsVerifyNow is 1 and
-// Position starts again from 0.
-TEST_F(VerifyTest, AbortStopsTheCheckAndTheBurnStaysGood) {
+// While the check runs IsVerifyNow is 1 and Position runs from 0 again;
+// AbortOperation stops it: the burn itself stays good, the log says the
+// check was stopped.
+TEST_F(VerifyTest, ProgressDuringTheCheckAndAbort) {
   Start(Medium::DvdPlusR);
   Sources();
-  int positionAtStart = -1, verifyingAtStart = -1;
-  hook = [&](const recording::VerifyNotice& n) {
-    if (n.finished) return;
-    verifyingAtStart = Int("IsVerifyNow");
-    module->timer1Timer();
-    positionAtStart = module->Position;
-    Call("AbortOperation", {0});
-  };
-  ASSERT_TRUE(Burn());
-  EXPECT_EQ(verifyingAtStart, 1);
-  EXPECT_EQ(positionAtStart, 0);
+  Set("knob.read_pace", "200");  // about 5 s for the session's megabyte
+  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  const size_t mark = Finishes();
+  Call("BurnDisc", {List(), "BACKUP", device, "Max"});
+  std::vector<int> positions;
+  bool aborted = false;
+  ASSERT_TRUE(platform::PumpMessagesUntil(
+      [&] {
+        const int position = Call("Position").ToInteger();
+        if (Int("IsVerifyNow")) {
+          positions.push_back(position);
+          if (!aborted && std::set<int>(positions.begin(), positions.end()).size() >= 3) {
+            Call("AbortOperation", {0});
+            aborted = true;
+          }
+        }
+        return Finishes() > mark;
+      },
+      120000));
+  ASSERT_TRUE(aborted) << ::testing::PrintToString(positions);
+  EXPECT_EQ(positions.front(), 0);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_LT(positions.back(), 100);
   const std::vector<std::string> tail = LogFrom("Начата проверка");
   ASSERT_EQ(tail.size(), 4u) << ::testing::PrintToString(LogTexts());
   EXPECT_EQ(tail[1], "Проверка записанных данных прервана пользователем.");
@@ -258,6 +266,7 @@ TEST_F(VerifyTest, AbortStopsTheCheckAndTheBurnStaysGood) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].aborted);
   EXPECT_EQ(Int("IsVerifyNow"), 0);
+  EXPECT_FALSE(Busy());
 }
 
 // An image another program made, burnt with BurnISO and the check on,
