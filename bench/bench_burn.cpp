@@ -2,7 +2,7 @@
 // recorder inside this process, through the recording engine as the
 // service starts it (BurnCompilation, cache thread, write thread).
 //
-//   bench_burn --dir RECORDER_DIR --medium dvd+r|dvd-r|cd-r [--pace 0|dvd16|cd52|KBPS] ITEM...
+//   bench_burn --dir RECORDER_DIR --medium dvd+r|dvd-r|cd-r [--pace 0|dvd16|cd52|KBPS] [--verify] ITEM...
 //
 // Prints one line of key=value figures:
 //   seconds        BurnCompilation called .. OnWriteDone
@@ -13,6 +13,9 @@
 //   min_fill_pct   at a pace: the lowest drive buffer fill READ BUFFER
 //                  CAPACITY reported after the buffer first filled (priming)
 //                  and before the last data block went out; -1 in instant mode
+//   verify_s       with --verify: the check after the burn (VerifyAfterWrite),
+//                  its first READ(10) .. its result; verify_first and
+//                  verify_blocks: the blocks it read back
 // At a pace the recorder is switched to instant once the data is out, so
 // the closing does not take its real time.
 #include <sys/resource.h>
@@ -37,6 +40,7 @@
 #include "platform/threads.h"
 #include "recording/engine_state.h"
 #include "recording/session_start.h"
+#include "recording/verification.h"
 #include "tools/vrec/inprocess.h"
 #include "tools/vrec/settings.h"
 
@@ -101,12 +105,14 @@ vrec::Medium MediumOf(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::string dir, medium = "dvd+r", pace = "0";
+  bool verify = false;
   std::vector<std::string> items;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--medium" && i + 1 < argc) medium = argv[++i];
     else if (a == "--pace" && i + 1 < argc) pace = argv[++i];
+    else if (a == "--verify") verify = true;
     else items.push_back(a);
   }
   if (dir.empty() || items.empty()) {
@@ -174,6 +180,20 @@ int main(int argc, char** argv) {
     }
   });
 
+  Clock::time_point verifyFrom{}, verifyTo{};
+  int64_t verifyFirst = 0, verifyBlocks = 0;
+  recording::Verification().AfterWrite = verify;
+  recording::Verification().OnNotice = [&](const recording::VerifyNotice& n) {
+    if (!n.finished) {
+      verifyFrom = Clock::now();
+      verifyFirst = n.result->firstBlock;
+    } else {
+      verifyTo = Clock::now();
+      verifyBlocks = recording::Verification().BlocksTotal;
+      if (!n.result->Clean()) std::fprintf(stderr, "bench_burn: the check found %lld bad blocks\n", (long long)n.result->badBlocks);
+    }
+  };
+
   const double cpu0 = CpuSeconds();
   const auto t0 = Clock::now();
   Clock::time_point firstAt{}, lastAt{};
@@ -202,9 +222,13 @@ int main(int argc, char** argv) {
   const double dataSeconds = std::chrono::duration<double>(lastAt - firstAt).count();
   const double dataRate = dataSeconds > 0 ? double(total - firstBytes) / 1e6 / dataSeconds : 0;
   const double fill = minFill > 100 ? -1 : double(minFill);
-  std::printf("medium=%s pace=%s MB=%.1f seconds=%.3f data_MBps=%.1f cpu_ms_per_MB=%.2f min_fill_pct=%.1f error=%s\n",
-              medium.c_str(), pace.c_str(), mb, seconds, dataRate, mb > 0 ? cpu * 1000 / mb : 0, fill,
-              !started && doneError.empty() ? "not started" : doneError.empty() ? "-" : doneError.c_str());
+  std::printf("medium=%s pace=%s MB=%.1f seconds=%.3f data_MBps=%.1f cpu_ms_per_MB=%.2f min_fill_pct=%.1f",
+              medium.c_str(), pace.c_str(), mb, seconds, dataRate, mb > 0 ? cpu * 1000 / mb : 0, fill);
+  if (verify)
+    std::printf(" verify_s=%.3f verify_first=%lld verify_blocks=%lld",
+                std::chrono::duration<double>(verifyTo - verifyFrom).count(), (long long)verifyFirst,
+                (long long)verifyBlocks);
+  std::printf(" error=%s\n", !started && doneError.empty() ? "not started" : doneError.empty() ? "-" : doneError.c_str());
   vrec::UninstallAll();
   aspi::ShutdownTransport();
   return done && doneError.empty() ? 0 : 1;

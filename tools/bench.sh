@@ -16,7 +16,7 @@
 #                   (default: ./build)
 #   --no-wine       leave out row 5 (CreateISO as the Windows DLL under Wine)
 #   --only ROWS     e.g. "1,2": only these rows (1 large files, 2 small files,
-#                   3 layout of 600,000 entries, 4 burn, 5 Wine)
+#                   3 layout of 600,000 entries, 4 burn, 5 Wine, 6 verify)
 #
 # Rows:
 #   1. CreateISO of large files against genisoimage -J, xorriso -as mkisofs -J
@@ -49,7 +49,7 @@ wine_runs=2
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
-only=1,2,3,4,5
+only=1,2,3,4,5,6
 while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
@@ -323,6 +323,44 @@ if row_on 4; then
   burn cd-r cd52 "$cd_tree"
   echo "   (data_MBps: first to last data byte; cpu_ms_per_MB: the whole process, the in-process recorder included;"
   echo "    min_fill_pct: lowest READ BUFFER CAPACITY fill after the buffer first filled, until the last data block)"
+fi
+
+if row_on 6; then
+  say "=== 6. the check after a burn"
+  gen_tree "$large" "large:$large_bytes"
+  warm "$large"
+  recroot=$work/rec
+  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
+  rm -rf "$recroot"; mkdir -p "$recroot"
+  line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 --verify "$large" 2>&1 | tail -n 1)
+  field() { printf '%s\n' "$line" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+  vs=$(field verify_s); first=$(field verify_first); blocks=$(field verify_blocks)
+  echo
+  echo "6. the check after a burn of the large files (dvd+r, instant; disc folder $recroot):"
+  if [ -z "$vs" ] || [ -z "$blocks" ] || [ "$(field error)" != "-" ]; then
+    echo "   failed: $line"
+  else
+    dd_t=()
+    for r in $(seq 1 "$runs"); do
+      cat "$recroot/disc.img" >/dev/null   # the same page-cache state for every run
+      t0=$(now)
+      dd if="$recroot/disc.img" of=/dev/null bs=1M iflag=skip_bytes,count_bytes \
+        skip=$((first * 2048)) count=$((blocks * 2048)) 2>/dev/null
+      t1=$(now)
+      dd_t+=("$(python3 -c "print($t1 - $t0)")")
+    done
+    d=$(printf '%s\n' "${dd_t[@]}" | median)
+    python3 - "$vs" "$d" "$blocks" <<'EOF2'
+import sys
+v, d, blocks = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+mb = blocks * 2048 / 1e6
+print("   %-52s %9.3f s %10.1f MB/s" % ("check: READ(10) of every block, digests compared", v, mb / v))
+print("   %-52s %9.3f s %10.1f MB/s" % ("dd of the same bytes of the disc file (bs=1M)", d, mb / d))
+print("   check / dd: %.2f (target at most 1.2)" % (v / d))
+EOF2
+  fi
+  rm -rf "$recroot"
 fi
 
 if row_on 5 && [ "$have_win" != 0 ]; then
