@@ -17,6 +17,7 @@ set(vrec_core_portable_sources
   ${CMAKE_CURRENT_LIST_DIR}/drive_erase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drive_reports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drive_cue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drive_read_cd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp

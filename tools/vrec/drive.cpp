@@ -353,6 +353,8 @@ Reply Drive::Dispatch(const Command& c) {
     case op::kReadDvdStructure: return ReadDvdStructure(c);
     case op::kReadHeader: return ReadHeader(c);
     case op::kSendCueSheet: return SendCueSheet(c);
+    case op::kReadCd: return ReadCd(c);
+    case op::kReadCdMsf: return ReadCdMsf(c);
     default: return Check(sense::kInvalidOpcode);
   }
 }

@@ -149,6 +149,9 @@ class Drive {
   Reply ReadDvdStructure(const Command& c);
   Reply ReadHeader(const Command& c);
   Reply SendCueSheet(const Command& c);
+  Reply ReadCd(const Command& c);
+  Reply ReadCdMsf(const Command& c);
+  Reply ReadCdBlocks(const Command& c, int64_t lba, int64_t count);
   Reply WriteSessionAtOnce(const Command& c, uint32_t count);
 
   BlockStore* store_ = nullptr;

@@ -39,7 +39,9 @@ const char* OpcodeName(uint8_t opcode) {
     case op::kGetPerformance: return "GET PERFORMANCE";
     case op::kReadDvdStructure: return "READ DVD STRUCTURE";
     case op::kSetStreaming: return "SET STREAMING";
+    case op::kReadCdMsf: return "READ CD MSF";
     case op::kSetCdSpeed: return "SET CD SPEED";
+    case op::kReadCd: return "READ CD";
     case op::kSendDvdStructure: return "SEND DVD STRUCTURE";
     default: return "UNKNOWN";
   }

@@ -33,7 +33,9 @@ constexpr uint8_t kBlank = 0xA1;
 constexpr uint8_t kGetPerformance = 0xAC;
 constexpr uint8_t kReadDvdStructure = 0xAD;
 constexpr uint8_t kSetStreaming = 0xB6;
+constexpr uint8_t kReadCdMsf = 0xB9;
 constexpr uint8_t kSetCdSpeed = 0xBB;
+constexpr uint8_t kReadCd = 0xBE;
 constexpr uint8_t kSendDvdStructure = 0xBF;
 }  // namespace op
 

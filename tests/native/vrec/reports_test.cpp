@@ -159,5 +159,39 @@ TEST_F(ReportsTest, CloseFunctionZeroStopsTheBackgroundFormatOfADvdPlusRw) {
   EXPECT_TRUE(HasSense(Close(0), 5, 0x24, 0x00));
 }
 
+TEST_F(ReportsTest, ReadCdGivesModeOneUserDataWithHeaderAndSync) {
+  NewDisc(Medium::CdR);
+  ASSERT_TRUE(ModeSelectPage05(0x01, 0xC4).Good());
+  WriteBlocks(0, 20);
+  // User data only: what READ(10) gives.
+  Result user = Run({0xBE, 0x08, 0, 0, 0, 16, 0, 0, 2, 0x10, 0, 0}, 2 * 2048);
+  ASSERT_TRUE(user.Good());
+  ASSERT_EQ(user.data.size(), 4096u);
+  EXPECT_EQ(user.data, Read(16, 2).data);
+  // Sync, header (BCD 00:02:16, mode 1) and user data.
+  Result full = Run({0xBE, 0x00, 0, 0, 0, 16, 0, 0, 1, 0xB0, 0, 0}, 2064);
+  ASSERT_TRUE(full.Good());
+  ASSERT_EQ(full.data.size(), 2064u);
+  EXPECT_EQ(full.data[0], 0x00);
+  EXPECT_EQ(full.data[1], 0xFF);
+  EXPECT_EQ(full.data[11], 0x00);
+  EXPECT_EQ(full.data[12], 0x00);
+  EXPECT_EQ(full.data[13], 0x02);
+  EXPECT_EQ(full.data[14], 0x16);
+  EXPECT_EQ(full.data[15], 0x01);
+  EXPECT_EQ(Be32(&full.data[16]), 16u);
+  // READ CD MSF of 00:02:16 up to 00:02:18.
+  Result msf = Run({0xB9, 0, 0, 0, 2, 16, 0, 2, 18, 0x10, 0, 0}, 4096);
+  ASSERT_TRUE(msf.Good());
+  EXPECT_EQ(msf.data, user.data);
+  // Not given out: EDC/ECC, sub-channels; not recorded: audio; unwritten blocks.
+  EXPECT_TRUE(HasSense(Run({0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0xB8, 0, 0}, 2352), 5, 0x24, 0x00));
+  EXPECT_TRUE(HasSense(Run({0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0x10, 0x01, 0}, 2352), 5, 0x24, 0x00));
+  EXPECT_TRUE(HasSense(Run({0xBE, 0x04, 0, 0, 0, 16, 0, 0, 1, 0x10, 0, 0}, 2352), 5, 0x64, 0x00));
+  EXPECT_TRUE(HasSense(Run({0xBE, 0, 0, 0, 0, 30, 0, 0, 1, 0x10, 0, 0}, 2048), 5, 0x21, 0x00));
+  NewDisc(Medium::DvdR);
+  EXPECT_TRUE(HasSense(Run({0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, 2048), 5, 0x30, 0x02));
+}
+
 }  // namespace
 }  // namespace vrec_test
