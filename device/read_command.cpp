@@ -32,6 +32,11 @@ CommandOutcome ReadBlocks(TSCSIDevice& device, uint32_t lba, uint16_t blocks, vo
   return OutcomeOf(device, device.Read10(lba, blocks, buf, len));
 }
 
+uint32_t MaxTransferBytes(const TSCSIDevice& device) {
+  const uint8_t* u = device.HostAdapterRecord().HA_Unique + 4;
+  return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
 CommandOutcome ReadSessionTrack(TSCSIDevice& device, uint16_t session, uint32_t& start, uint32_t& size) {
   alignas(8) uint8_t reply[sizeof(mmc::TrackInformation)] = {};
   cdb::Command c(cdb::READ_TRACK_INFORMATION, 10, kFlagsDataIn);

@@ -1,18 +1,18 @@
 #include "recording/read_back.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "device/read_command.h"
 #include "image/mbCDBC.h"
 #include "image/mbStreamEx.h"
 #include "platform/dispatcher.h"
+#include "platform/threads.h"
 #include "recording/engine_state.h"
 
 namespace recording {
 namespace {
-
-constexpr uint16_t kChunkBlocks = kMaxDigestChunkBlocks;
 
 std::string SenseText(const device::CommandOutcome& o) { return o.errorText; }
 
@@ -51,13 +51,65 @@ void NotifyVerify(const VerifyNotice& notice, const std::function<void()>& deliv
   }
 }
 
+// Digests the chunks of one transfer on its own thread while the reading
+// thread waits for the next one. The reading thread hands it a job and
+// takes the result; the job's fields are touched by one side at a time,
+// handed over by the two events.
+class DigestWorker {
+ public:
+  DigestWorker() : thread_([this] { Run(); }) {}
+  ~DigestWorker() {
+    stop_ = true;
+    start_.Set();
+    thread_.Join();
+  }
+  void Begin(const ChunkDigest* chunks, size_t count, const uint8_t* data) {
+    chunks_ = chunks;
+    count_ = count;
+    data_ = data;
+    got_.resize(count);
+    done_.Reset();
+    start_.Set();
+  }
+  const std::vector<ChunkDigest>& Wait() {
+    done_.Wait(platform::kWaitForever);
+    return got_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      start_.Wait(platform::kWaitForever);
+      if (stop_) return;
+      const uint8_t* p = data_;
+      for (size_t i = 0; i < count_; ++i) {
+        got_[i] = DigestOf(chunks_[i].lba, chunks_[i].blocks, p);
+        p += size_t(chunks_[i].blocks) * kDigestBlockSize;
+      }
+      done_.Set();
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  platform::Event start_{false, false};
+  platform::Event done_{true, true};
+  const ChunkDigest* chunks_ = nullptr;
+  size_t count_ = 0;
+  const uint8_t* data_ = nullptr;
+  std::vector<ChunkDigest> got_;
+  platform::Thread thread_;
+};
+
 BlockReadBack::BlockReadBack(TSCSIDevice& device, std::function<bool()> aborted,
                              std::function<std::string(int64_t)> nameOf, VerifyResult& result)
-    : device_(device),
-      aborted_(std::move(aborted)),
-      nameOf_(std::move(nameOf)),
-      result_(result),
-      buffer_(size_t(kChunkBlocks) * kDigestBlockSize) {}
+    : device_(device), aborted_(std::move(aborted)), nameOf_(std::move(nameOf)), result_(result) {
+  // As long as the adapter takes; one chunk when it does not say.
+  const uint32_t adapterBlocks = device::MaxTransferBytes(device) / uint32_t(kDigestBlockSize);
+  longRead_ = uint16_t(std::max<uint32_t>(kMaxDigestChunkBlocks, std::min<uint32_t>(kLongReadBlocks, adapterBlocks)));
+  for (std::vector<uint8_t>& b : buffers_) b.resize(size_t(kLongReadBlocks) * kDigestBlockSize);
+}
+
+BlockReadBack::~BlockReadBack() = default;
 
 bool BlockReadBack::Continue() {
   if (result_.stopped) return false;
@@ -84,9 +136,9 @@ void BlockReadBack::Bad(VerifyFaultKind kind, int64_t block, const std::string& 
 
 // Each block alone: the unreadable ones are bad, and so are the readable
 // ones whose check byte differs from what was sent.
-bool BlockReadBack::ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected) {
+bool BlockReadBack::ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected, uint8_t* into) {
   for (uint16_t i = 0; i < blocks; ++i) {
-    uint8_t* block = buffer_.data() + size_t(i) * kDigestBlockSize;
+    uint8_t* block = into + size_t(i) * kDigestBlockSize;
     const device::CommandOutcome o = device::ReadBlocks(device_, lba + i, 1, block, uint32_t(kDigestBlockSize));
     if (o.end == device::CommandEnd::TransportFailure || o.NoMedium()) {
       result_.stopped = true;
@@ -103,40 +155,95 @@ bool BlockReadBack::ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkD
   return true;
 }
 
-bool BlockReadBack::Read(uint32_t lba, uint16_t blocks) {
-  const device::CommandOutcome o =
-      device::ReadBlocks(device_, lba, blocks, buffer_.data(), uint32_t(blocks * kDigestBlockSize));
-  return o.Good();
+bool BlockReadBack::Read(uint32_t lba, uint16_t blocks, uint8_t* into) {
+  return device::ReadBlocks(device_, lba, blocks, into, uint32_t(blocks * kDigestBlockSize)).Good();
 }
 
-bool BlockReadBack::CheckChunk(const ChunkDigest& expected) {
-  if (!Continue()) return false;
-  const uint32_t lba = expected.lba;
-  const uint16_t blocks = expected.blocks;
+void BlockReadBack::Compare(const ChunkDigest& expected, const ChunkDigest& got) {
+  if (got.digest == expected.digest) return;
+  int64_t found = 0;
+  for (uint16_t i = 0; i < expected.blocks; ++i)
+    if (got.blockCheck[i] != expected.blockCheck[i]) {
+      Bad(VerifyFaultKind::Differs, int64_t(expected.lba) + i, "");
+      ++found;
+    }
+  // The chunk differs, but no block's check byte shows where: its first
+  // block stands for it.
+  if (found == 0) Bad(VerifyFaultKind::Differs, expected.lba, "");
+}
+
+bool BlockReadBack::CheckChunk(const ChunkDigest& expected, bool* readOk) {
+  uint8_t* into = buffers_[0].data();
+  *readOk = Read(expected.lba, expected.blocks, into);
   bool going = true;
-  if (!Read(lba, blocks)) {
-    going = ReadBlockByBlock(lba, blocks, &expected);
-  } else if (DigestOf(lba, blocks, buffer_.data()).digest != expected.digest) {
-    const ChunkDigest got = DigestOf(lba, blocks, buffer_.data());
-    int64_t found = 0;
-    for (uint16_t i = 0; i < blocks; ++i)
-      if (got.blockCheck[i] != expected.blockCheck[i]) {
-        Bad(VerifyFaultKind::Differs, int64_t(lba) + i, "");
-        ++found;
-      }
-    // The chunk differs, but no block's check byte shows where: its first
-    // block stands for it.
-    if (found == 0) Bad(VerifyFaultKind::Differs, lba, "");
+  if (*readOk)
+    Compare(expected, DigestOf(expected.lba, expected.blocks, into));
+  else
+    going = ReadBlockByBlock(expected.lba, expected.blocks, &expected, into);
+  Verification().BlocksDone += expected.blocks;
+  return going;
+}
+
+bool BlockReadBack::CheckChunks(const std::vector<ChunkDigest>& chunks) {
+  if (!worker_) worker_.reset(new DigestWorker);
+  struct Pending {
+    size_t first = 0, count = 0;
+    uint32_t blocks = 0;
+  } pending;
+  auto settle = [&] {
+    if (pending.count == 0) return;
+    const std::vector<ChunkDigest>& got = worker_->Wait();
+    for (size_t k = 0; k < pending.count; ++k) Compare(chunks[pending.first + k], got[k]);
+    Verification().BlocksDone += pending.blocks;
+    pending.count = 0;
+  };
+  int which = 0;
+  size_t i = 0;
+  bool going = true;
+  while (i < chunks.size() && going) {
+    if (!Continue()) {
+      going = false;
+      break;
+    }
+    // The contiguous chunks of one transfer.
+    size_t j = i + 1;
+    uint32_t blocks = chunks[i].blocks;
+    while (j < chunks.size() && chunks[j].lba == chunks[j - 1].lba + chunks[j - 1].blocks &&
+           blocks + chunks[j].blocks <= longRead_) {
+      blocks += chunks[j].blocks;
+      ++j;
+    }
+    uint8_t* into = buffers_[which].data();
+    if (Read(chunks[i].lba, uint16_t(blocks), into)) {
+      settle();
+      worker_->Begin(&chunks[i], j - i, into);
+      pending = {i, j - i, blocks};
+      which ^= 1;
+      i = j;
+      continue;
+    }
+    settle();
+    // Chunk by chunk; when each of them reads, the drive refused the long
+    // transfer itself: from here on every transfer is one chunk.
+    bool allRead = true;
+    for (size_t k = i; k < j && going; ++k) {
+      bool readOk = false;
+      going = CheckChunk(chunks[k], &readOk) && Continue();
+      allRead = allRead && readOk;
+    }
+    if (allRead && j - i > 1) longRead_ = kMaxDigestChunkBlocks;
+    i = j;
   }
-  Verification().BlocksDone += blocks;
+  settle();
   return going;
 }
 
 bool BlockReadBack::CheckReadable(int64_t start, int64_t blocks) {
+  uint8_t* into = buffers_[0].data();
   while (blocks > 0) {
     if (!Continue()) return false;
-    const uint16_t n = uint16_t(std::min<int64_t>(blocks, kChunkBlocks));
-    if (!Read(uint32_t(start), n) && !ReadBlockByBlock(uint32_t(start), n, nullptr)) return false;
+    const uint16_t n = uint16_t(std::min<int64_t>(blocks, kMaxDigestChunkBlocks));
+    if (!Read(uint32_t(start), n, into) && !ReadBlockByBlock(uint32_t(start), n, nullptr, into)) return false;
     Verification().BlocksDone += n;
     start += n;
     blocks -= n;
@@ -164,12 +271,11 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
   NotifyVerify({false, true, &result});
 
   BlockReadBack reader(device, [] { return bool(Engine().WriteAbort); }, nameOf, result);
-  bool going = true;
-  if (header)
-    for (const ChunkDigest& c : header_.Chunks())
-      if (going) going = reader.CheckChunk(c);
+  std::vector<ChunkDigest> chunks;
+  if (header) chunks = header_.Chunks();
   for (const ChunkDigest& c : sent_.Chunks())
-    if (going && int64_t(c.lba) < volumeEnd) going = reader.CheckChunk(c);
+    if (int64_t(c.lba) < volumeEnd) chunks.push_back(c);
+  reader.CheckChunks(chunks);
 
   NotifyVerify({true, true, &result});
   if (result.Clean() || (result.aborted && result.badBlocks == 0)) return "";

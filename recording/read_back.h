@@ -6,6 +6,7 @@
 // the first bad block of each file is named.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,40 @@ class TSCSIDevice;
 
 namespace recording {
 
+class DigestWorker;
+
 class BlockReadBack {
  public:
-  // aborted is polled before every chunk; nameOf names the file of a bad block.
+  // aborted is polled before every transfer; nameOf names the file of a bad block.
   BlockReadBack(TSCSIDevice& device, std::function<bool()> aborted, std::function<std::string(int64_t)> nameOf,
                 VerifyResult& result);
-  // False when the check ends here: aborted, or the drive stopped answering.
-  bool CheckChunk(const ChunkDigest& expected);
+  ~BlockReadBack();
+  // Every chunk against its digest. Contiguous chunks are read together in
+  // transfers as long as the host adapter takes (at most kLongReadBlocks;
+  // one chunk from the first long transfer the drive refuses on), and
+  // digested on a helper thread while the next transfer runs. False when the check ended early: aborted, or the drive
+  // stopped answering.
+  bool CheckChunks(const std::vector<ChunkDigest>& chunks);
   bool CheckReadable(int64_t start, int64_t blocks);
 
+  static constexpr uint16_t kLongReadBlocks = 512;
+
  private:
-  bool Read(uint32_t lba, uint16_t blocks);  // into buffer_; false leaves the bad blocks counted
+  bool Read(uint32_t lba, uint16_t blocks, uint8_t* into);
   bool Continue();
   void Bad(VerifyFaultKind kind, int64_t block, const std::string& senseText);
-  bool ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected);
+  bool ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected, uint8_t* into);
+  // The chunk alone; readOk tells whether its one transfer worked.
+  bool CheckChunk(const ChunkDigest& expected, bool* readOk);
+  void Compare(const ChunkDigest& expected, const ChunkDigest& got);
 
   TSCSIDevice& device_;
   std::function<bool()> aborted_;
   std::function<std::string(int64_t)> nameOf_;
   VerifyResult& result_;
-  std::vector<uint8_t> buffer_;
+  uint16_t longRead_ = kLongReadBlocks;
+  std::vector<uint8_t> buffers_[2];
+  std::unique_ptr<DigestWorker> worker_;
   std::vector<std::string> namedFiles_;
 };
 

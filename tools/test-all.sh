@@ -60,10 +60,10 @@ step "tests (ctest)" ctest --test-dir "$native" --output-on-failure -j"$jobs" ${
 
 # ThreadSanitizer on the programs whose tests run threads: the dispatcher
 # and threads of the platform, the recorder's transport, the recording
-# engine and the service on top of it.
+# engine and the service on top of it, and the read-back of written data.
 tsan="$root/native-tsan"
 tsan_areas=()
-for area in platform vrec recording end_to_end abort_soak fault_matrix source_faults; do
+for area in platform vrec recording end_to_end abort_soak fault_matrix source_faults verify; do
   if compgen -G "$src/tests/native/$area/*.cpp" >/dev/null; then tsan_areas+=("$area"); fi
 done
 step "configure native (tsan)" cmake -S "$src" -B "$tsan" \

@@ -230,6 +230,24 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
   }
 }
 
+// A drive that refuses the check's first long transfer (the adapter said
+// it takes it) is read chunk by chunk from there on, and the clean session
+// is still found clean.
+TEST_F(VerifyTest, ADriveRefusingLongReadsIsReadChunkByChunk) {
+  Start(Medium::DvdPlusR);
+  Sources();
+  Set("fault.sense_script", "28:05/24/00");
+  ASSERT_TRUE(Burn());
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_TRUE(LogHas("Проверка записанных данных завершена - без ошибок."));
+  const std::vector<vrec::LogEntry> reads = Commands(0x28);
+  ASSERT_GE(reads.size(), 3u);
+  EXPECT_FALSE(reads[0].Good());
+  EXPECT_GT(vrec::Be16(&reads[0].cdb[7]), 32);
+  for (size_t i = 1; i < reads.size(); ++i) EXPECT_LE(vrec::Be16(&reads[i].cdb[7]), 32) << i;
+  EXPECT_GE(BlocksRead(), module->mcdb->VolumeEnd);
+}
+
 // While the check runs IsVerifyNow is 1 and Position runs from 0 again;
 // AbortOperation stops it: the burn itself stays good, the log says the
 // check was stopped.
