@@ -41,6 +41,10 @@ void Tdatamod::timer1Timer() {
     Position = recording::EraseProgress(*mcdb);
     return;
   }
+  // Until the command's own session runs (its compilation may still be
+  // filled, its cache primed), the figures are the session's before: the
+  // command is running, not done.
+  if (!recording::WriteSessionRunning()) return;
   const int64_t blocks = mcdb->ImageBlocksToWrite();
   const int64_t total = blocks * kBlockSize;
   const int64_t written = recording::BytesWritten();
@@ -51,6 +55,9 @@ void Tdatamod::timer1Timer() {
   if (written <= total) Position = WriteFinished ? 0 : int32_t((written / kBlockSize) * 100 / blocks);
   if (written >= total) {
     Position = 100;
+    // An image file is complete once the session has closed it: write-done
+    // says so. A disc session goes on to close its track meanwhile.
+    if (recording::LastSessionToImageFile()) return;
     timer1.SetEnabled(false);
     Timer2.SetEnabled(true);
     FinalizingTrack = true;

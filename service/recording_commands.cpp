@@ -305,6 +305,7 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   WriteFinished = false;
+  Position = 0;  // the command's own progress, not the last session's
   if (NoDriveListed(*mcdb)) {
     Burning = false;
     AddLogLine(kAspiError);
@@ -377,6 +378,7 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   WriteFinished = false;
+  Position = 0;  // the command's own progress, not the last session's
   mcdb->ClearCompilation(65535, 8191);
   ImageListText = SplitLines(Params.at(0).ToText());
   ImageNameParam = Params.at(1).ToText();
@@ -437,6 +439,7 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
     return;
   }
   WriteFinished = false;
+  Position = 0;  // the command's own progress, not the last session's
   mcdb->ClearCompilation(65535, 8191);
   ImageFileName = Params.at(0).ToText();
   VolumeLabel = Params.at(1).ToText();

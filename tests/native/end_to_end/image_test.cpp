@@ -84,6 +84,37 @@ TEST_F(ImageTest, CreatesAnImageThatReadersGiveBack) {
   EXPECT_EQ(log, expected);
 }
 
+// After a completed session, a CreateISO whose compilation takes longer
+// than a progress tick to fill is running from the call until write-done:
+// the timer does not take the last session's figures for its end.
+TEST_F(ImageTest, ACommandAfterACompletedSessionRunsUntilItsImageExists) {
+  tree.Add("first.txt", 5000, 1);
+  ASSERT_TRUE(CreateIso(Sys(tree.root + "/first.txt"), Sys(work + "/first.iso")));
+  ASSERT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  for (int i = 0; i < 3000; ++i) tree.Add("MANY/f" + std::to_string(i) + ".txt", 10, uint32_t(i));
+  module->timer1.SetInterval(1);  // ticks while the compilation is filled
+  const std::string image = work + "/many.iso";
+  const size_t mark = Finishes();
+  Call("CreateISO", {Sys(tree.root + "/MANY"), Sys(image)});
+  EXPECT_EQ(Int("IsCreateISONow"), 1);
+  EXPECT_EQ(Int("IsFinalizingTrackNow"), 0);
+  EXPECT_LT(module->Position, 100);
+  unsigned polls = 0;
+  ASSERT_TRUE(platform::PumpMessagesUntil(
+      [&] {
+        if (Finishes() > mark) return true;
+        ++polls;
+        EXPECT_EQ(Int("IsCreateISONow"), 1) << "at poll " << polls;
+        EXPECT_EQ(Int("IsFinalizingTrackNow"), 0) << "at poll " << polls;
+        return HasFailure();
+      },
+      60000));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(Int("IsCreateISONow"), 0);
+  EXPECT_EQ(FileSize(image), module->mcdb->BlocksToWrite * 2048);
+  EXPECT_FALSE(Busy());
+}
+
 // A small image is padded to 300 blocks with WritePostGap.
 TEST_F(ImageTest, ASmallImageHas300Blocks) {
   tree.Add("one.txt", 100, 9);
