@@ -312,6 +312,10 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     Ret = kAspiError;
     return;
   }
+  // The disc is looked for in the drive the burn is for, not in the one
+  // a query selected before.
+  DeviceName = Params.at(2).ToText();
+  mcdb->SetDevice(DeviceName);
   if (mcdb->GetDiscUsedBlocks() == 0 && mcdb->GetDiscFreeBlocks() == 0) {
     Burning = false;
     Ret = kTrayEmpty;
@@ -320,7 +324,6 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   mcdb->ClearCompilation(65535, 8191);
   BurnListText = SplitLines(Params.at(0).ToText());
   VolumeLabel = Params.at(1).ToText();
-  DeviceName = Params.at(2).ToText();
   SpeedText = Params.at(3).ToText();
   RunBurn();
 }

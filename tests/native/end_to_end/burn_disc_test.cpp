@@ -217,6 +217,41 @@ TEST_F(BurnDiscTest, ParameterProblemsEndInTheLog) {
   EXPECT_TRUE(LogTexts().empty());
 }
 
+// Two drives: BurnDisc looks for the disc in the drive it is told to burn
+// with, not in the one selected before.
+TEST_F(BurnDiscTest, TheEmptyTrayCheckLooksAtTheNamedDrive) {
+  InsertDisc(Medium::CdR);
+  const std::string emptyDir = MakeTempDir("vrec-empty");
+  std::string error;
+  std::shared_ptr<vrec::Recorder> empty =
+      vrec::InstallFakeDriveLetter('F', emptyDir, vrec::ScsiAddress{0, 0, 2, 0}, &error);
+  ASSERT_TRUE(empty) << error;
+  empty->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
+  ASSERT_TRUE(vrec::InstallFakeDriveLetter('E', dir, vrec::ScsiAddress{0, 0, 1, 0}));
+  MakeModule();
+  ASSERT_EQ(Call("DrivesCount").ToInteger(), 2);
+  std::string withDisc, withoutDisc;
+  for (int i = 0; i < 2; ++i) {
+    const std::string line = Call("CheckDrives", {i}).ToText();
+    (line.find("E:") != std::string::npos ? withDisc : withoutDisc) = line;
+  }
+  ASSERT_FALSE(withDisc.empty());
+  ASSERT_FALSE(withoutDisc.empty());
+  Sources();
+
+  Call("IsWorkDrive", {withDisc});
+  EXPECT_EQ(Call("BurnDisc", {List(), "LABEL", withoutDisc, "Max"}).ToText(), "Лоток дисковода пуст. Установите диск.");
+  EXPECT_FALSE(Busy());
+
+  Call("IsWorkDrive", {withoutDisc});
+  const size_t mark = Finishes();
+  EXPECT_TRUE(Call("BurnDisc", {List(), "LABEL", withDisc, "Max"}).IsEmpty());
+  ASSERT_TRUE(WaitFinished(mark));
+  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
+  RemoveTree(emptyDir);
+}
+
 // A parameter the host cannot take fails the method (the host's error box)
 // and leaves the module idle: nothing runs, the drive queries answer from
 // the drive again and DeInitializeASPI releases the transport.
