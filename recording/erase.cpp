@@ -103,7 +103,11 @@ int32_t EraseProgress(const VARIZedazu& burner) {
 }
 
 TEraseThread::TEraseThread(VARIZedazu& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds)
-    : DiscType(discType), BlankingType(blankingType), EstimatedSeconds(estimatedSeconds), burner_(burner) {}
+    : DiscType(discType),
+      BlankingType(blankingType),
+      EstimatedSeconds(estimatedSeconds),
+      burner_(burner),
+      finalizeDisc_(burner.FinalizeDisc) {}
 
 TEraseThread::~TEraseThread() { thread_.reset(); }
 
@@ -218,7 +222,7 @@ void TEraseThread::Execute() {
   if (!e.Stopping) WithError = DriveOrDiscLost();
   if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
   Progress = 100;
-  RestoreDrive(burner_);
+  RestoreDrive(burner_, finalizeDisc_);
   // Erasing is cleared on the main thread, right before OnEraseDone, so
   // that a progress poll in between still sees the erase and its 100.
   VARIZedazu* burner = &burner_;

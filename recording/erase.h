@@ -56,6 +56,7 @@ class TEraseThread {
   bool DriveOrDiscLost();
 
   VARIZedazu& burner_;
+  const bool finalizeDisc_;  // FinalizeDisc at the start: a script may set it meanwhile
   double elapsed_ = 0;
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};

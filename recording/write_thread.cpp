@@ -42,8 +42,8 @@ bool HasSense(const TSCSIDevice& d) {
 
 }  // namespace
 
-void RestoreDrive(TSCSIDevice& device) {
-  device.SetWriteParameters(false, false, dtCDROM);
+void RestoreDrive(TSCSIDevice& device, bool finalizeDisc) {
+  device.SetWriteParameters(false, false, dtCDROM, finalizeDisc);
   device.SetCDSpeed(device.GetMaxReadSpeed(), 2);
   device.RezeroUnit();
   device.AllowMediumRemoval(true);
@@ -320,7 +320,7 @@ void TThWrite::Closing() {
   }
   burner_.WaitUnitReady(240000, 5000);
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
-  RestoreDrive(burner_);
+  RestoreDrive(burner_, finalizeDisc_);
 }
 
 bool TThWrite::DriveStillWriting() const {

@@ -89,7 +89,8 @@ class TThWrite {
 };
 
 // The closing sequence shared with the erase thread: CD-ROM write
-// parameters, read speed back to the maximum, medium unlocked, tray closed.
-void RestoreDrive(TSCSIDevice& device);
+// parameters (with the finalize choice the thread started with), read
+// speed back to the maximum, medium unlocked, tray closed.
+void RestoreDrive(TSCSIDevice& device, bool finalizeDisc);
 
 }  // namespace recording
