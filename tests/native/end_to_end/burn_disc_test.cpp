@@ -27,6 +27,15 @@ class BurnDiscTest : public ServiceTest {
   Variant BurnDisc(const std::string& list, const std::string& label = "BACKUP") {
     return Call("BurnDisc", {list, label, device, "Max"});
   }
+  // Polls as a script does until the running session has written more than `bytes`.
+  bool WrittenBeyond(int64_t bytes) {
+    return platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return recording::BytesWritten() > bytes;
+        },
+        60000);
+  }
   SourceTree tree;
 };
 
@@ -160,12 +169,7 @@ TEST_F(BurnDiscTest, FinalizeDiscSetDuringABurnIsForTheNextSession) {
     Call("FinalizeDisc", {1 - during});
     const size_t mark = Finishes();
     BurnDisc(List());
-    ASSERT_TRUE(platform::PumpMessagesUntil(
-        [&] {
-          Call("Position");
-          return recording::BytesWritten() > 200000;
-        },
-        60000));
+    ASSERT_TRUE(WrittenBeyond(200000));
     Call("FinalizeDisc", {during});
     Set("knob.pace", "0");  // the rest at once
     ASSERT_TRUE(WaitFinished(mark));
@@ -329,12 +333,7 @@ TEST_F(BurnDiscTest, AbortMidBurnWithAndWithoutTheTray) {
     rec->ClearLog();
     const size_t mark = Finishes();
     BurnDisc(List());
-    ASSERT_TRUE(platform::PumpMessagesUntil(
-        [&] {
-          Call("Position");
-          return recording::BytesWritten() > 300000;
-        },
-        60000));
+    ASSERT_TRUE(WrittenBeyond(300000));
     EXPECT_EQ(Call("AbortOperation", {openTray}).ToText(), "Произведено прерывание текущей операции с компакт-диском;");
     ASSERT_TRUE(WaitFinished(mark));
     EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + mbconst::kOperationAborted));
