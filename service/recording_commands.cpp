@@ -312,10 +312,11 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     Ret = kAspiError;
     return;
   }
-  // The disc is looked for in the drive the burn is for, not in the one
-  // a query selected before.
+  // The disc is looked for in the drive the burn is for, not in another
+  // one a query selected before. (No line names none: the burn's own
+  // parameter check answers that.)
   DeviceName = Params.at(2).ToText();
-  mcdb->SetDevice(DeviceName);
+  if (!DeviceName.empty() && DeviceName != mcdb->CurrentDevice) mcdb->SetDevice(DeviceName);
   if (mcdb->GetDiscUsedBlocks() == 0 && mcdb->GetDiscFreeBlocks() == 0) {
     Burning = false;
     Ret = kTrayEmpty;
