@@ -7,7 +7,8 @@
 #  - the native burn tests of the service (in process).
 # A transport that completes a write a little late must not turn a good
 # backup into one reported failed, and a failed one names its cause in the
-# log (the scenario prints the whole log when it fails).
+# log (the scenario prints the whole log when it fails). The test runs
+# alone (RUN_SERIAL in CMakeLists.txt).
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
@@ -56,7 +57,9 @@ done
 native_tests="${ARKBURN_NATIVE_BUILD_DIR:-}/tests/test_end_to_end"
 if [ -x "$native_tests" ]; then
   rc=0
-  timeout --kill-after=10 600 "$native_tests" --gtest_filter='BurnDiscTest.*' \
+  # (The plain folder burn, the longest of them, is the Wine part's job here.)
+  timeout --kill-after=10 600 "$native_tests" \
+    --gtest_filter='BurnDiscTest.*-BurnDiscTest.BurnsAFolderAndAFileWithProgressAndLog' \
     >"$TEST_DIR/native.txt" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || tail -60 "$TEST_DIR/native.txt" >&2
   check_eq "native burn tests under load" 0 "$rc"
