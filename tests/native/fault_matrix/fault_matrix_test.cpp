@@ -460,13 +460,14 @@ TEST_P(FaultMatrixTest, OutcomeIdleNoLeaksAndTheNextBurnSucceeds) {
 
   recording::ShutdownRecording();
   // The recorder's transport worker leaves on its own once idle for a
-  // moment, later on a busy machine: waited for, within a bound.
+  // moment, later on a busy machine: waited for, within a bound. It may
+  // also have been there when the counts were taken, and gone now.
   const auto settled = [&] {
-    return CountEntries("/proc/self/task") == threads && CountEntries("/proc/self/fd") == handles;
+    return CountEntries("/proc/self/task") <= threads && CountEntries("/proc/self/fd") <= handles;
   };
   for (int i = 0; i < 200 && !settled(); ++i) platform::SleepMs(50);
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads) << "threads left over";
-  EXPECT_EQ(CountEntries("/proc/self/fd"), handles) << "handles left over";
+  EXPECT_LE(CountEntries("/proc/self/task"), threads) << "threads left over";
+  EXPECT_LE(CountEntries("/proc/self/fd"), handles) << "handles left over";
   if (HasFailure() && std::getenv("FAULT_MATRIX_DUMP"))
     for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());
 }
