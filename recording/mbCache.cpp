@@ -75,19 +75,11 @@ TCacheThread::~TCacheThread() {
 
 int32_t TCacheThread::TakeChunk(void* buffer, size_t bufferSize) {
   Guard guard(lock_);
-  if (remainingBytes_ == 0 && finished_) return 0;
-  if (chunks_.empty()) return finished_ ? 0 : -1;
-  // The producer raises ProducerBusy only to drop the queue after an abort,
-  // and it waits for this lock to do so: nothing is left to take.
-  if (producerBusy_) return 0;
-  consumerBusy_ = true;
-  ChunkPtr chunk = std::move(chunks_.front());
-  chunks_.pop_front();
-  const int32_t length = std::min<int32_t>(chunk->Length, int32_t(bufferSize));
+  ChunkPtr chunk;
+  const int32_t n = TakeChunk(chunk);
+  if (n <= 0) return n;
+  const int32_t length = std::min<int32_t>(n, int32_t(bufferSize));
   std::memcpy(buffer, chunk->Data, size_t(length));
-  remainingBytes_ -= chunk->Length;
-  consumerBusy_ = false;
-  spaceFreed_.Set();
   return length;
 }
 
@@ -99,6 +91,8 @@ int32_t TCacheThread::TakeChunk(ChunkPtr& chunk) {
   }
   if (remainingBytes_ == 0 && finished_) return 0;
   if (chunks_.empty()) return finished_ ? 0 : -1;
+  // The producer raises ProducerBusy only to drop the queue after an abort,
+  // and it waits for this lock to do so: nothing is left to take.
   if (producerBusy_) return 0;
   consumerBusy_ = true;
   chunk = std::move(chunks_.front());

@@ -387,6 +387,11 @@ if row_on 5 && [ "$have_win" != 0 ]; then
       base=$work/empty.v7s
       printf 'get IsCreateISONow -> expect 0\n' >"$base"
     fi
+    # Every road is a new Wine process: each one's start-up, measured on
+    # an empty folder (the host: a scenario without a command), is taken
+    # off its times.
+    mkdir -p "$work/empty-folder"
+    wempty=$(win_path "$work/empty-folder")
     best() { printf '%s\n' "$@" | sort -g | head -n 1; }
     # timed NAME COMMAND...: one run making $out/img.iso; its seconds are
     # added to the array NAME, or a note is logged when no image came.
@@ -395,15 +400,19 @@ if row_on 5 && [ "$have_win" != 0 ]; then
       rm -f "$out/img.iso"; sync; sleep 1
       local t0 t1
       t0=$(now); "$@" >"$out/road.txt" 2>&1; t1=$(now)
-      if [ -s "$out/img.iso" ]; then
+      # (a start-up run on the empty folder may leave an empty file)
+      if [ -s "$out/img.iso" ] || { [[ $name == *_st ]] && [ -e "$out/img.iso" ]; }; then
         eval "$name+=(\"$(python3 -c "print($t1 - $t0)")\")"
       else
         log "$name made no image: $(tail -n 3 "$out/road.txt")"
       fi
       sync; rm -f "$out/img.iso"
     }
-    dll_run() {  # DLL road: the host's start-up, measured alone, is taken off afterwards
-      run_v7host 3600 "$scen"
+    dll_run() { run_v7host 3600 "$scen"; }
+    # since SECONDS_ARRAY START_ARRAY: the best run less the best start-up.
+    since() {
+      local -n runs=$1 starts=$2
+      python3 -c "print(max(0.0, $(best "${runs[@]}") - $(best "${starts[@]}")))"
     }
     wine_tree() {  # LABEL TREE
       local label=$1 tree=$2
@@ -412,38 +421,41 @@ if row_on 5 && [ "$have_win" != 0 ]; then
       wtree=$(win_path "$tree")
       scen=$work/createiso.v7s
       printf 'call CreateISO "%s" "%s"\nwait IsCreateISONow == 0 timeout 3600000 every 20\n' "$wtree" "$wimg" >"$scen"
-      plain_t=() dll_t=() engine_t=() native_t=() start_t=()
+      plain_t=() dll_t=() engine_t=() native_t=() plain_st=() dll_st=() engine_st=()
       local r
       for r in $(seq 1 "$wine_runs"); do
         say "  5. $label: run $r of $wine_runs"
+        timed plain_st win_run 120 'C:\plain_append.exe' "$wimg" "$wempty"
         timed plain_t win_run 3600 'C:\plain_append.exe' "$wimg" "$wtree"
         if [ "$have_win" = 1 ]; then
           local t0 t1
           t0=$(now); run_v7host 120 "$base" >/dev/null 2>&1; t1=$(now)
-          start_t+=("$(python3 -c "print($t1 - $t0)")")
+          dll_st+=("$(python3 -c "print($t1 - $t0)")")
           timed dll_t dll_run
         fi
+        timed engine_st win_run 120 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wempty"
         timed engine_t win_run 3600 'C:\bench_createiso.exe' --path engine -o "$wimg" "$wtree"
         timed native_t "$ours_native" -o "$out/img.iso" "$tree"
       done
-      local p d e n st
-      p=$(best "${plain_t[@]}")
-      printf '   %-26s %-58s %9.3f s\n' "$label" "plain_append.exe (Win32 read-and-append loop)" "$p"
+      local p d e n
+      p=$(since plain_t plain_st)
+      printf '   %-26s %-62s %9.3f s   (start-up %.2f s taken off)\n' "$label" "plain_append.exe (Win32 read-and-append loop)" \
+        "$p" "$(best "${plain_st[@]}")"
       if [ "${#dll_t[@]}" -gt 0 ]; then
-        st=$(printf '%.2f' "$(best "${start_t[@]}")")
-        d=$(python3 -c "print(max(0.0, $(best "${dll_t[@]}") - $st))")
-        printf '   %-26s %-58s %9.3f s  %.3f x plain\n' "" "arkburn.dll CreateISO through COM (start-up $st s taken off)" "$d" \
-          "$(python3 -c "print($d / $p)")"
+        d=$(since dll_t dll_st)
+        printf '   %-26s %-62s %9.3f s   %.3f x plain (start-up %.2f s taken off)\n' "" "arkburn.dll CreateISO through COM in v7host.exe" \
+          "$d" "$(python3 -c "print($d / $p)")" "$(best "${dll_st[@]}")"
       elif [ "$have_win" = 2 ]; then
         echo "   arkburn.dll or v7host.exe did not build: the COM road is left out"
       fi
       if [ "${#engine_t[@]}" -gt 0 ]; then
-        e=$(best "${engine_t[@]}")
-        printf '   %-26s %-58s %9.3f s  %.3f x plain\n' "" "bench_createiso.exe --path engine" "$e" "$(python3 -c "print($e / $p)")"
+        e=$(since engine_t engine_st)
+        printf '   %-26s %-62s %9.3f s   %.3f x plain (start-up %.2f s taken off)\n' "" "bench_createiso.exe --path engine" "$e" \
+          "$(python3 -c "print($e / $p)")" "$(best "${engine_st[@]}")"
       fi
       if [ "${#native_t[@]}" -gt 0 ]; then
         n=$(best "${native_t[@]}")
-        printf '   %-26s %-58s %9.3f s\n' "" "natively: $(basename "$ours_native")" "$n"
+        printf '   %-26s %-62s %9.3f s\n' "" "natively: $(basename "$ours_native")" "$n"
       fi
     }
     wine_tree "$large_files large files" "$large"
