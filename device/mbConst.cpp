@@ -153,4 +153,8 @@ std::string StartingEraseProcessText(const std::string& device, const std::strin
   return Fill(kStartingEraseProcess, {device, when});
 }
 
+std::string NoTestWriteOnMediumText(const std::string& discType) { return Fill(kNoTestWriteOnMedium, {discType}); }
+
+std::string SessionKeptReadableText(int64_t block) { return Fill(kSessionKeptReadable, {std::to_string(block)}); }
+
 }  // namespace mbconst

@@ -79,6 +79,9 @@ constexpr const char* kWriterBusyBufferFull = "WRITER BUSY/BUFFER FULL";
 constexpr const char* kWriterError = "WRITER ERROR";
 constexpr const char* kStartingWriteProcess = "STARTING WRITE PROCESS ON %s AT %s";
 constexpr const char* kTestDummyWrite = "TEST/DUMMY WRITE";
+constexpr const char* kNoTestWriteOnDrive = "TEST WRITE REFUSED: THE DRIVE HAS NO TEST WRITE, NOTHING WAS WRITTEN";
+constexpr const char* kNoTestWriteOnMedium = "TEST WRITE REFUSED: %s HAS NO TEST WRITE, NOTHING WAS WRITTEN";
+constexpr const char* kSessionKeptReadable = "THE SESSION AT BLOCK 0 STAYS READABLE FROM BLOCK %d";
 constexpr const char* kDvdRwKeptUnformatted = "DVD-RW HOLDS SESSIONS: NOT FORMATTED, THE NEW SESSION FOLLOWS THEM";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
 // kOperationAborted (above) is also the threads' message on a user abort.
@@ -91,5 +94,7 @@ std::string CantOpenFileText(const std::string& fileName);
 std::string CantCreateFileText(const std::string& fileName);
 std::string StartingWriteProcessText(const std::string& device, const std::string& when);
 std::string StartingEraseProcessText(const std::string& device, const std::string& when);
+std::string NoTestWriteOnMediumText(const std::string& discType);
+std::string SessionKeptReadableText(int64_t block);
 
 }  // namespace mbconst

@@ -104,7 +104,9 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
     PutPacketSize(p, 16);
   }
   if (discType == dtDVDRWRestricted || discType == dtDVDRWSequential) {
-    p.WriteType = 0x20;  // no underrun protection and no test write on DVD-RW
+    // No underrun protection on DVD-RW; a test write keeps its bit (the
+    // drive would record for real without it).
+    p.WriteType = static_cast<uint8_t>(0x20 | (p.WriteType & 0x10));
     p.TrackMode = 0xC5;
     p.LinkSize = 0x10;
   }

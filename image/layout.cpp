@@ -12,6 +12,9 @@ constexpr int64_t kSystemAreaBlocks = 16;
 // Files start no earlier than this block (the lead-in area readers expect).
 constexpr int64_t kFirstFileBlockMinimum = 150;
 constexpr uint32_t kBogusSessionStart = 0xFF000000u;
+// Blocks 0-31 of an overwritable disc are the header's transfer, which
+// shows a reader at block 0 the newest session (one 64 KiB write).
+constexpr int64_t kHeaderAreaBlocks = 32;
 constexpr uint8_t kIncompleteTrack = 0xFF;  // READ TRACK INFORMATION: the invisible track
 
 // Bytes of one folder's directory extent: records never cross a block
@@ -54,6 +57,8 @@ uint32_t JolietPathTableBytes() {
 }
 
 uint32_t Le32At(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+bool IsVolumeDescriptor(const uint8_t* block) { return std::memcmp(block + 1, "CD001", 5) == 0; }
 
 }  // namespace
 
@@ -100,6 +105,7 @@ void VARIZedazu::AssignFileLocations() {
 bool VARIZedazu::BuildLayout(bool forImageFile) {
   DoDebug = false;
   SessionStart = 0;
+  KeptDescriptors.clear();
   if (!forImageFile) {
     CurrentDiscType = GetDiscType();
     if (QueryDriveForStart) {
@@ -179,6 +185,13 @@ bool VARIZedazu::PrepareImage() {
     for (int32_t i = 0; i < DirCount; ++i) WriteDirectory(true, DirTable[i], JolietDirArea, FirstFileLocation);
   MetadataStream.WriteZeros(static_cast<size_t>(PadBlocks * kBlockSize));
 
+  if (!KeptDescriptors.empty() && KeptDescriptors.size() <= size_t(kSystemAreaBlocks * kBlockSize) &&
+      SessionStart >= kSystemAreaBlocks) {
+    // In this session's system area, which readers of it skip.
+    std::memcpy(MetadataStream.Memory(), KeptDescriptors.data(), KeptDescriptors.size());
+    DebugMsg(">>> " + mbconst::SessionKeptReadableText(SessionStart - kSystemAreaBlocks), 1);
+  }
+
   BlocksToWrite = VolumeEnd - SessionStart;
   DoDebug = true;
   // Every block was counted before it was written; a difference means the
@@ -208,6 +221,30 @@ uint32_t VARIZedazu::ExistingVolumeEnd() {
   return 0;
 }
 
+// A new session of an overwritable disc follows the existing volume (the
+// first one starts at block 0). While the volume at block 16 is still the
+// first session itself (laid out from block 0: its path table lies in the
+// header's blocks), the new header would take its descriptors: they are
+// kept (KeptDescriptors) for the new session's system area. Its path
+// tables and folders lie after block 18, which the header leaves as they
+// are.
+int64_t VARIZedazu::OverwritableSessionStart() {
+  KeptDescriptors.clear();
+  const uint32_t end = ExistingVolumeEnd();
+  if (end == 0) return 0;
+  uint8_t block[2048];
+  constexpr size_t kPathTableLocation = 140;  // type L path table of a primary descriptor
+  if (Read10(16, 1, block, sizeof block) && IsVolumeDescriptor(block) && block[0] == 1 &&
+      Le32At(block + kPathTableLocation) < uint32_t(kHeaderAreaBlocks)) {
+    for (uint32_t lba = 16; lba < 16 + kSystemAreaBlocks; ++lba) {
+      if (!Read10(lba, 1, block, sizeof block) || !IsVolumeDescriptor(block)) break;
+      KeptDescriptors.insert(KeptDescriptors.end(), block, block + sizeof block);
+      if (block[0] == 255) break;  // the set terminator
+    }
+  }
+  return end;
+}
+
 bool VARIZedazu::FindSessionStart() {
   SessionStart = 0;
   WaitUnitReady(10000, 500);
@@ -221,7 +258,7 @@ bool VARIZedazu::FindSessionStart() {
   WaitUnitReady(10000, 500);
 
   if (type == dtDVDRAM || type == dtDVDPlusRW) {
-    SessionStart = ExistingVolumeEnd();
+    SessionStart = OverwritableSessionStart();
     return true;
   }
   RefreshDiscInformation();
@@ -233,7 +270,7 @@ bool VARIZedazu::FindSessionStart() {
       // A restricted-overwrite disc is one overwritable track with no next
       // writable address: as on DVD+RW the new session follows the existing
       // volume, or it would be written over the earlier backup at block 0.
-      SessionStart = ExistingVolumeEnd();
+      SessionStart = OverwritableSessionStart();
     }
     return ok;
   }

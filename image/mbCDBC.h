@@ -142,6 +142,13 @@ class VARIZedazu : public TSCSIDevice {
   // Where the new session starts on the disc in the drive (the layout's
   // only drive question); true when the drive answered.
   virtual bool FindSessionStart();
+  // Overwritable media: where the new session goes, after every earlier
+  // session (see layout.cpp).
+  int64_t OverwritableSessionStart();
+  // The volume descriptors of a session laid out at block 0, which the new
+  // header takes over: PrepareImage puts them 16 blocks before the new
+  // session so that the old one stays readable there. Empty otherwise.
+  std::vector<uint8_t> KeptDescriptors;
 
   // ---- Writers: each appends to MetadataStream ----
   void WritePrimaryDescriptor();

@@ -105,28 +105,47 @@ void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
   }
 }
 
+// A test write is simulated only by a drive that can, on CD-R, CD-RW,
+// DVD-R and sequential DVD-RW; anywhere else the drive would record for
+// real what the user asked only to try. Such a burn does not start.
+bool RefuseTestWrite(VARIZedazu& burner, uint16_t discType) {
+  if (!burner.TestWrite) return false;
+  const bool drive = (burner.CapabilityMask() & cap::TestWrite) != 0;
+  const bool medium = discType == dtCDR || discType == dtCDRW || discType == dtDVDR || discType == dtDVDRWSequential;
+  if (drive && medium) return false;
+  const std::string text = drive ? mbconst::NoTestWriteOnMediumText(DiscTypeName(discType)) : mbconst::kNoTestWriteOnDrive;
+  burner.DebugMsg(">>> " + text, 4);
+  if (burner.OnWriteDone) burner.OnWriteDone(&burner, text);
+  return true;
+}
+
+}  // namespace
+
 // An aborted burn closes nothing: on a write-once disc it leaves its track
 // written in part and its session open. The next session would be asked
 // for at a track that does not exist and start at block 0, which the disc
 // refuses, and so would every burn after it. Closing the abandoned track
 // and its session first lets the new session follow them like any other.
 // (A test write records nothing, so it leaves nothing to close.)
-void CloseAbandonedSession(VARIZedazu& burner, uint16_t discType) {
+void CloseAbandonedSession(VARIZedazu& burner) {
+  const uint16_t discType = burner.GetDiscType();
   if (burner.TestWrite || (discType != dtCDR && discType != dtCDRW && discType != dtDVDPlusR)) return;
   if (!burner.RefreshDiscInformation()) return;
   const mmc::DiscInformation& info = burner.DiscInfo();
   constexpr uint8_t kIncomplete = 1;
   if (mmc::DiscStatusOf(info) != kIncomplete || mmc::LastSessionStateOf(info) != kIncomplete) return;
   const uint8_t track = info.LastTrackLastSessionLsb;
-  // The page as the user set it: the session close must leave the disc
-  // appendable unless FinalizeDisc is on.
+  // The page of an appendable disc, whatever FinalizeDisc says: the new
+  // session must still fit after the abandoned one (and finalizes the
+  // disc itself when FinalizeDisc is on).
+  const bool finalize = burner.FinalizeDisc;
+  burner.FinalizeDisc = false;
   burner.SetWriteParameters(false, burner.UnderrunProtection, discType);
+  burner.FinalizeDisc = finalize;
   burner.CloseTrackSessionRaw(false, 1, 0, 0, track);
   burner.CloseTrackSessionRaw(false, 2, 0, 0, discType == dtDVDPlusR ? 255 : 0);
   burner.WaitUnitReady(240000, 5000);
 }
-
-}  // namespace
 
 int32_t ChunkSizeFor(uint16_t discType) {
   return discType == dtCDR || discType == dtCDRW ? kCdChunkSize : kDvdChunkSize;
@@ -139,9 +158,12 @@ bool BurnCompilation(VARIZedazu& burner) {
   e.ActiveBurner = &burner;
   const uint16_t discType = burner.GetDiscType();
   const int32_t chunkSize = ChunkSizeFor(discType);
+  if (RefuseTestWrite(burner, discType)) return false;
   const uint16_t prepared = CurrentDiscType;
-  if (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential) QuickFormatDvdRw(burner, prepared);
-  CloseAbandonedSession(burner, discType);
+  // A test write leaves the disc as it is: no format either.
+  if (!burner.TestWrite && (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential))
+    QuickFormatDvdRw(burner, prepared);
+  CloseAbandonedSession(burner);
 
   burner.QueryDriveForStart = true;
   burner.BuildLayout(false);
@@ -158,7 +180,9 @@ bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
   EngineState& e = Engine();
   e.LastSession = EngineState::SessionKind::DiscImage;
   e.ActiveBurner = &burner;
-  const int32_t chunkSize = ChunkSizeFor(burner.GetDiscType());
+  const uint16_t discType = burner.GetDiscType();
+  if (RefuseTestWrite(burner, discType)) return false;
+  const int32_t chunkSize = ChunkSizeFor(discType);
   int64_t size = 0;
   {
     std::unique_ptr<TFileStreamEx> file = TFileStreamEx::Open(fileName, fmOpenRead | fmShareDenyNone, nullptr);

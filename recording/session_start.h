@@ -15,6 +15,12 @@ namespace recording {
 
 // The write thread was started: True. False when the session failed
 // before (OnWriteDone already told why) or another one is running.
+// Closes the session an aborted burn left open on a CD-R, CD-RW or DVD+R,
+// leaving the disc appendable; nothing on other media, in test mode, or
+// when no session is open. BurnCompilation does it first; the caller may
+// do it before measuring the space in use, so that the measure counts the
+// close's lead-out and the next lead-in.
+void CloseAbandonedSession(VARIZedazu& burner);
 bool BurnCompilation(VARIZedazu& burner);
 bool BurnISOImage(VARIZedazu& burner, const std::string& fileName);
 void SaveISOImage(VARIZedazu& burner, const std::string& fileName);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/mbConst.h"
+#include "device/mmc_replies.h"
 #include "image/mbCDBC.h"
 #include "image/mbStreamEx.h"
 #include "platform/clock.h"
@@ -38,6 +40,13 @@ bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
 bool HasSense(const TSCSIDevice& d) {
   const uint8_t code = d.LastSense()[0] & 0x7F;
   return code == 0x70 || code == 0x71;
+}
+
+// A command the drive did not answer within its time limit: no status,
+// no sense (the request was given up).
+bool NoAnswerInTime(const TSCSIDevice& d) {
+  if (d.TargetBusy() || HasSense(d)) return false;
+  return d.LastErrorText().empty() || d.LastErrorText() == mbconst::kCommandTimeout;
 }
 
 }  // namespace
@@ -101,7 +110,6 @@ void TThWrite::Prepare() {
   burner_.SetCDSpeed(burner_.ReadSpeed, burner_.WriteSpeed());
   burner_.WaitUnitReady(10000, 1000);
 
-  const uint16_t speed = burner_.GetCurrentWriteSpeed();
   // The page is built as for a finalized disc while the data goes out;
   // the session's finalize choice applies when the session is closed.
   burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_, true);
@@ -109,14 +117,26 @@ void TThWrite::Prepare() {
   trackToClose_ = uint16_t(burner_.GetSessionsCount() + 1);
 
   if (discType_ == dtDVDR) {
+    // A DVD-R drive takes its write speed from the performance descriptor:
+    // the one chosen, or the drive's fastest for "Max".
     PerformanceDescriptor streaming = kDvdMinusRStreaming;
+    uint32_t kBps = burner_.WriteSpeed();
+    if (kBps == 0 || kBps == 0xFFFF) kBps = burner_.GetMaxWriteSpeed();
+    if (kBps != 0) mmc::PutBe32(streaming.WriteSize, kBps);
     burner_.SetStreaming(&streaming, sizeof streaming);
-    burner_.SendDVDTimeStamp(platform::Now());
-    const int64_t blocks = (burner_.ImageBlocksToWrite() + 31) / 32 * 32;
-    burner_.ReserveTrack(uint32_t(blocks));
-    burner_.WaitUnitReady(10000, 1000);
+    // The time stamp and the reservation are recorded on the disc: a test
+    // write sends neither (incremental writing needs no reservation).
+    if (!burner_.TestWrite) {
+      burner_.SendDVDTimeStamp(platform::Now());
+      const int64_t blocks = (burner_.ImageBlocksToWrite() + 31) / 32 * 32;
+      burner_.ReserveTrack(uint32_t(blocks));
+      burner_.WaitUnitReady(10000, 1000);
+    }
   }
   if (discType_ != dtDVDRAM && !burner_.TestWrite && burner_.PerformOPC) burner_.SendOPCInformation();
+
+  // The speed in effect now that speed and streaming are set.
+  const uint16_t speed = burner_.GetCurrentWriteSpeed();
 
   burner_.DebugMsg(">>> " + mbconst::StartingWriteProcessText(DiscTypeName(discType_),
                                                                WriteStartSpeedText(discType_, speed)),
@@ -161,7 +181,7 @@ void TThWrite::TransferLoop() {
   const bool compilation = cache_.SourceImageFile().empty();
   const bool disc = !ToImageFile;
 
-  if (disc && compilation && IsOverwritable(discType_) && n > 0) {
+  if (disc && compilation && IsOverwritable(discType_) && !burner_.TestWrite && n > 0) {
     if (!WriteImageHeader(n)) return;
   }
   if (!disc || !compilation) burner_.SessionStart = 0;  // an ISO image file always starts at block 0
@@ -212,12 +232,30 @@ void TThWrite::TransferLoop() {
   }
 }
 
+// Blocks of the header that are its own: the system area and the volume
+// descriptors up to the set terminator.
+static uint32_t HeaderOwnBlocks(const uint8_t* header, uint32_t blocks) {
+  for (uint32_t b = 16; b < blocks; ++b) {
+    const uint8_t* d = header + size_t(b) * kBlockSize;
+    if (d[0] == 0xFF && std::memcmp(d + 1, "CD001", 5) == 0) return b + 1;
+  }
+  return blocks;
+}
+
 bool TThWrite::WriteImageHeader(int32_t firstLength) {
   const uint16_t blocks = uint16_t(firstLength / kBlockSize);
   bool formatted = false;
   unsigned busyTries = 0;
+  std::vector<uint8_t> header(ImageHeader, ImageHeader + firstLength);
   for (;;) {
-    if (burner_.Write10(0, blocks, ImageHeader, uint32_t(firstLength))) {
+    // Beyond its descriptors the transfer carries what the disc holds
+    // there, so that the header never covers an earlier session's path
+    // tables or folders (a session laid out from block 0).
+    const uint32_t own = HeaderOwnBlocks(ImageHeader, blocks) * kBlockSize;
+    std::vector<uint8_t> onDisc(size_t(firstLength), 0);
+    if (own < uint32_t(firstLength) && burner_.Read10(0, blocks, onDisc.data(), uint32_t(firstLength)))
+      std::copy(onDisc.begin() + own, onDisc.end(), header.begin() + own);
+    if (burner_.Write10(0, blocks, header.data(), uint32_t(firstLength))) {
       burner_.SynchronizeCache(kFlushLimitMs, false);
       if (readBack_) readBack_->HeaderSent(blocks, ImageHeader);
       return true;
@@ -341,8 +379,21 @@ bool TThWrite::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
   EngineState& e = Engine();
   for (unsigned sends = 1;; ++sends) {
     if (burner_.CloseTrackSessionRaw(immed, function, 0, 0, number)) return true;
+    // No answer within the command's time limit (no sense, no status): the
+    // drive is still closing. It is judged once it is ready again, by what
+    // the disc says.
+    if (NoAnswerInTime(burner_)) return ClosedAfterWait(function);
     if (!DriveStillWriting() || sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
   }
+}
+
+bool TThWrite::ClosedAfterWait(uint8_t function) {
+  burner_.WaitUnitReady(240000, 5000);
+  if (!burner_.RefreshDiscInformation()) return false;
+  if (function == 1) return true;  // a track: the session close that follows tells
+  // The session is closed when the disc no longer has an incomplete one.
+  constexpr uint8_t kIncomplete = 1;
+  return mmc::LastSessionStateOf(burner_.DiscInfo()) != kIncomplete;
 }
 
 void TThWrite::CloseByDiscType() {
@@ -351,7 +402,9 @@ void TThWrite::CloseByDiscType() {
   switch (discType_) {
     case dtDVDPlusR:
       CloseWhileBusy(false, 1, t);
-      closed = CloseWhileBusy(false, 2, 255);
+      // DVD+R takes no next-session choice from the page: FinalizeDisc
+      // closes the session with the disc (function 5).
+      closed = burner_.FinalizeDisc ? CloseWhileBusy(false, 5, 0) : CloseWhileBusy(false, 2, 255);
       break;
     case dtDVDR:
       CloseWhileBusy(false, 1, t);

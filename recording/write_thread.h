@@ -59,6 +59,9 @@ class TThWrite {
   void Abort();
   void Closing();
   void CloseByDiscType();
+  // After a close that got no answer in time: waits for the drive and
+  // tells from the disc information whether the close took.
+  bool ClosedAfterWait(uint8_t function);
   bool CloseWhileBusy(bool immed, uint8_t function, uint8_t number);
   bool CloseCdSession();  // true when the session was closed
   void FailOnLostData();

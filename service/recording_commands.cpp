@@ -349,6 +349,9 @@ void Tdatamod::RunBurn() {
   }
   DiscCapacityMB = NominalCapacityMB(mcdb->GetDiscType());
   AddLogLine("Размер диска: " + std::to_string(DiscCapacityMB) + " MB;");
+  // A session an aborted burn left open is closed now, so that the space in
+  // use counts the room its close takes.
+  recording::CloseAbandonedSession(*mcdb);
   const int64_t usedMB = std::llround(double(mcdb->GetDiscUsedBlocks()) * 2048.0 / 1048576.0);
   const int64_t toWriteMB = int64_t(WriteListSize() / 1024000);
   ProcessMessages();

@@ -173,7 +173,7 @@ void Drive::StartLongOperation(const Sense& s, uint64_t durationMs) {
 }
 
 bool Drive::TestWriting() const {
-  return (writeParams[2] & 0x10) != 0 && disc.Info().testWrite;
+  return (writeParams[2] & 0x10) != 0 && disc.Info().testWrite && !settings.noTestWrite;
 }
 
 Disc& Drive::WriteTarget() {

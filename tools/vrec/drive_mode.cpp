@@ -46,6 +46,7 @@ std::vector<uint8_t> CapabilitiesPage(const Drive& d, int pc) {
   p[2] = uint8_t(0x07 | (dvd ? 0x38 : 0));  // reads CD-R, CD-RW, method 2 (and DVD-ROM, -R, -RAM)
   if (kind == DriveKind::DvdWriter) p[3] = 0x37;      // writes CD-R, CD-RW, test write, DVD-R, DVD-RAM
   else if (kind == DriveKind::CdWriter) p[3] = 0x07;  // writes CD-R, CD-RW, test write
+  if (d.settings.noTestWrite) p[3] &= uint8_t(~0x04);
   p[4] = uint8_t((writer ? 0x80 : 0) | 0x71);  // BUF, multi-session, mode 2 form 1/2, audio play
   p[5] = 0x03;
   p[6] = uint8_t(0x29 | (d.removalPrevented ? 0x02 : 0));  // tray, eject, lock (and lock state)

@@ -222,6 +222,18 @@ Reply Drive::CloseTrackSession(const Command& c) {
   }
   if (s != sense::kNone) return Check(s);
   if (!TestWriting()) stateChanged = true;
+  if (settings.closeMs > 0 && !immediate) {
+    // A close that outlasts the host's time limit: the request is never
+    // answered (the host gives up on it), the drive is busy closing until
+    // the time is up and then shows the closed session.
+    LongOperation op;
+    op.sense = sense::kLongWriteInProgress;
+    op.startMs = NowMs();
+    op.endMs = op.startMs + uint64_t(settings.closeMs);
+    longOp = op;
+    r.delivery = Delivery::NeverCompletes;
+    return r;
+  }
   if (immediate) StartLongOperation(sense::kLongWriteInProgress, durationMs);
   else if (settings.paceKBps) SleepMs(durationMs);
   return r;

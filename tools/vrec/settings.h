@@ -28,6 +28,7 @@ struct Settings {
   uint32_t paceKBps = 0;         // 0: instant; else the buffer drains at this rate
   uint32_t readPaceKBps = 0;     // 0: instant; else READ(10) takes its time at this rate
   bool logWriteData = false;     // log every WRITE(10) with its first bytes
+  int closeMs = 0;               // a CLOSE TRACK/SESSION without Immed takes this long (0: as paced)
 
   // Faults.
   int busyCommands = 0;            // SCSI status BUSY for the next N commands
@@ -43,6 +44,7 @@ struct Settings {
   bool noGetConfiguration = false;
   bool noReadBufferCapacity = false;
   bool plusRwNeedsFormat = false;  // WRITE on an unformatted DVD+RW fails with ASC 30h
+  bool noTestWrite = false;        // the drive has no test write: not in its capabilities, the page bit ignored
   int vanishAfter = -1;            // the unit disappears after N more commands
   bool vanished = false;
   int trayOpenAfter = -1;          // the tray opens after N more commands (the disc stays in it)

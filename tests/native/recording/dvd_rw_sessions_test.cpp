@@ -30,25 +30,7 @@ const RwCase kCases[] = {
 class DvdRwSessionsTest : public VrecBurnerTest, public ::testing::WithParamInterface<RwCase> {
  protected:
   SourceTree MakeSources(const std::string& name, uint32_t seed) {
-    SourceTree t;
-    t.root = work + "/" + name;
-    mkdir(t.root.c_str(), 0755);
-    t.Add("DATA/a.bin", 120000 + seed, seed + 1);
-    t.Add("DATA/sub/one.txt", 7, seed + 2);
-    t.Add("NOTE.TXT", 3000 + seed, seed + 3);
-    return t;
-  }
-  uint32_t Burn(const SourceTree& t) {
-    rec->ClearLog();
-    Compile({Sys(t.root + "/DATA"), Sys(t.root + "/NOTE.TXT")});
-    burner->BuildLayout(false);
-    const size_t before = doneErrors.size();
-    EXPECT_TRUE(recording::BurnCompilation(*burner));
-    EXPECT_TRUE(WaitWriteDone(before + 1));
-    EXPECT_TRUE(recording::Engine().ActiveWriter->WaitUntilEnded(10000));
-    if (!doneErrors.back().empty())
-      for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());
-    return uint32_t(burner->SessionStart);
+    return MakeTree(name, {{"DATA/a.bin", 120000 + seed}, {"DATA/sub/one.txt", 7}, {"NOTE.TXT", 3000 + seed}}, seed);
   }
   script::ShortReadinessPauses pauses;
   bool ImageHolds(const std::vector<uint8_t>& bytes) {
@@ -71,7 +53,7 @@ TEST_P(DvdRwSessionsTest, ThreeBackupsInARowAllReadBack) {
   for (int i = 0; i < 3; ++i) {
     trees.push_back(MakeSources("s" + std::to_string(i), 10 + 40 * i));
     burner->FinalizeTrack = i > 0 || c.firstBorderClosed;
-    starts.push_back(Burn(trees.back()));
+    starts.push_back(BurnTree(trees.back()));
     ASSERT_EQ(doneErrors.back(), "") << "burn " << i + 1;
     if (i == 0) {
       const vrec::Disc d = DiscState();

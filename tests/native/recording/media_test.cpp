@@ -38,28 +38,8 @@ const MediumCase kMedia[] = {
 class MediaTest : public VrecBurnerTest, public ::testing::WithParamInterface<MediumCase> {
  protected:
   SourceTree MakeSources(const std::string& name, uint32_t seed) {
-    SourceTree t;
-    t.root = work + "/" + name;
-    mkdir(t.root.c_str(), 0755);
-    t.Add("DATA/a.bin", 150000 + seed, seed + 1);
-    t.Add("DATA/sub/one.txt", 1, seed + 2);
-    t.Add("DATA/big.bin", 5 * 65536 + 333, seed + 3);
-    t.Add("REPORT.TXT", 4000 + seed, seed + 4);
-    return t;
-  }
-
-  // Burns the tree; the session's start block.
-  uint32_t Burn(const SourceTree& t) {
-    rec->ClearLog();
-    Compile({Sys(t.root + "/DATA"), Sys(t.root + "/REPORT.TXT")});
-    burner->BuildLayout(false);
-    const size_t before = doneErrors.size();
-    EXPECT_TRUE(recording::BurnCompilation(*burner));
-    EXPECT_TRUE(WaitWriteDone(before + 1));
-    EXPECT_TRUE(recording::Engine().ActiveWriter->WaitUntilEnded(10000));
-    if (std::getenv("REC_TEST_DUMP") || (!doneErrors.empty() && !doneErrors.back().empty()))
-      for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());
-    return uint32_t(burner->SessionStart);
+    return MakeTree(name, {{"DATA/a.bin", 150000 + seed}, {"DATA/sub/one.txt", 1}, {"DATA/big.bin", 5 * 65536 + 333},
+                           {"REPORT.TXT", 4000 + seed}}, seed);
   }
 
   // CLOSE TRACK/SESSION commands as (immed, function, track) triples.
@@ -79,7 +59,7 @@ TEST_P(MediaTest, FirstAndAppendedBurnsReadBackFromTheirStartBlocks) {
   MakeBurner();
 
   const SourceTree first = MakeSources("first", 10);
-  const uint32_t start1 = Burn(first);
+  const uint32_t start1 = BurnTree(first);
   ASSERT_EQ(doneErrors.back(), "");
   EXPECT_EQ(start1, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), 0, first.files), "");
@@ -104,7 +84,7 @@ TEST_P(MediaTest, FirstAndAppendedBurnsReadBackFromTheirStartBlocks) {
   const std::vector<uint8_t> firstFile = first.files.at("DATA/a.bin");
 
   const SourceTree second = MakeSources("second", 50);
-  const uint32_t start2 = Burn(second);
+  const uint32_t start2 = BurnTree(second);
   ASSERT_EQ(doneErrors.back(), "");
   EXPECT_GT(start2, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), start2, second.files), "") << "session at " << start2;

@@ -174,6 +174,40 @@ class VrecBurnerTest : public ::testing::Test {
     }
   }
 
+  // A tree below the work folder: the files (relative path, size) with
+  // pattern contents, seeded from `seed` on.
+  SourceTree MakeTree(const std::string& name, const std::vector<std::pair<std::string, size_t>>& files,
+                      uint32_t seed) {
+    SourceTree t;
+    t.root = work + "/" + name;
+    mkdir(t.root.c_str(), 0755);
+    for (const auto& [path, size] : files) t.Add(path, size, ++seed);
+    return t;
+  }
+
+  // Burns the tree's top-level folders and files as the service does and
+  // waits until the write thread has ended (a refused start only for
+  // OnWriteDone); the session's start block.
+  uint32_t BurnTree(const SourceTree& t) {
+    rec->ClearLog();
+    std::vector<std::string> items;
+    for (const auto& entry : t.files) {
+      const std::string top = Sys(t.root + "/" + entry.first.substr(0, entry.first.find('/')));
+      if (items.empty() || items.back() != top) items.push_back(top);
+    }
+    Compile(items);
+    burner->BuildLayout(false);
+    const size_t before = doneErrors.size();
+    const bool started = recording::BurnCompilation(*burner);
+    EXPECT_TRUE(WaitWriteDone(before + 1));
+    if (started) {
+      EXPECT_TRUE(recording::Engine().ActiveWriter->WaitUntilEnded(10000));
+    }
+    if (std::getenv("REC_TEST_DUMP") || (doneErrors.size() > before && !doneErrors.back().empty() && started))
+      for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());
+    return uint32_t(burner->SessionStart);
+  }
+
   // Waits for OnWriteDone while serving the main thread's calls.
   bool WaitWriteDone(size_t count = 1, unsigned ms = 120000) {
     return platform::PumpMessagesUntil([&] { return doneErrors.size() >= count; }, ms);
