@@ -66,8 +66,9 @@ TFEntry* VARIZedazu::NewEntry() {
   return entry;
 }
 
-void VARIZedazu::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason) {
-  TRefusedEntry refused{sourcePath, dest ? dest->Path : std::string(), reason};
+void VARIZedazu::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+                        const std::string& systemText) {
+  TRefusedEntry refused{sourcePath, dest ? dest->Path : std::string(), reason, systemText};
   RefusedEntries.push_back(refused);
   if (OnEntryRefused) OnEntryRefused(this, refused);
 }
@@ -305,6 +306,21 @@ std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDr
   return p;
 }
 
+// A file of the listing that cannot be opened now would fail the
+// recording when its turn comes, with a write-once disc spent on it: it is
+// refused here, with the system's reason, and the rest is recorded.
+bool VARIZedazu::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir) {
+  if (rec.attributes & kAttrDirectory) return true;
+  const platform::FileHandle probe =
+      platform::OpenFile(sourcePath, platform::FileAccess::Read, platform::FileShare::DenyNone);
+  if (probe == platform::kInvalidFile) {
+    Refuse(sourcePath, dir, TRefusalReason::CannotOpen, platform::LastFileErrorText());
+    return false;
+  }
+  platform::CloseFile(probe);
+  return true;
+}
+
 int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
   TDEntry* dest;
   if (keepSourcePath) {
@@ -320,7 +336,7 @@ int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourc
   }
   platform::FileFindData found;
   if (!platform::FileSearch::First(sourceFile, found)) return -1;
-  AddFile(dest, found, sourceFile);
+  if (OpensForReading(found, sourceFile, dest)) AddFile(dest, found, sourceFile);
   return 1;
 }
 
@@ -352,11 +368,19 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
   if (mask.empty()) mask = "*.*";
 
   platform::FileFindData rec;
+  std::string refusal;
   if (recursive) {
-    if (auto search = platform::FileSearch::First(folder + "*.*", rec)) {
+    if (auto search = platform::FileSearch::First(folder + "*.*", rec, &refusal)) {
       do {
         result = 1;
         if (!(rec.attributes & kAttrDirectory) || IsDotName(rec.name)) continue;
+        if (rec.attributes & platform::kAttrReparsePoint) {
+          // A link or junction may lead back into the tree (or to a parent
+          // of it): followed, the walk would never end. Only what the user
+          // listed is entered through a link.
+          Refuse(folder + rec.name, dir, TRefusalReason::LinkedFolder);
+          continue;
+        }
         if (insertStopped_) {
           // The capacity ran out below: what this folder still holds is
           // left out, and named (a folder for all it contains), rather than
@@ -403,8 +427,22 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
   }
 
   const int32_t excluded = ~attr & kSpecialAttributes;
-  if (auto search = platform::FileSearch::First(folder + mask, rec)) {
+  std::unique_ptr<platform::FileSearch> search;
+  if (refusal.empty()) search = platform::FileSearch::First(folder + mask, rec, &refusal);
+  if (!refusal.empty()) {
+    // A folder that cannot be listed is no empty folder: it is named with
+    // the reason, and no empty folder stands for it on the disc.
+    Refuse(folder.substr(0, folder.size() - 1), dir->Parent, TRefusalReason::Unreadable, refusal);
+    // A subfolder left empty goes in the caller; a listed folder here.
+    if (keepSourcePath && dir != RootDir && !dir->FirstEntry) DeleteDir(dir);
+    return insertStopped_ ? 0 : result;
+  }
+  if (search) {
     do {
+      if (!rec.unreadable.empty()) {
+        Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, rec.unreadable);
+        continue;
+      }
       if (static_cast<int32_t>(rec.attributes) & excluded) continue;
       if (IsDotName(rec.name)) {
         result = 1;
@@ -416,6 +454,7 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
         Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
         continue;
       }
+      if (!OpensForReading(rec, folder + rec.name, dir)) continue;
       result = AddFile(dir, rec, folder + rec.name);
     } while (search->Next(rec));
   }

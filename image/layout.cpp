@@ -102,6 +102,17 @@ void VARIZedazu::AssignFileLocations() {
   TotalFileBlocks = total;
 }
 
+int32_t VARIZedazu::EntriesWithin(int64_t blocks) const {
+  const int64_t metadata = FirstFileLocation - SessionStart;
+  if (blocks < metadata) return 0;
+  int32_t n = 0;
+  for (int32_t i = 0; i < FileCount; ++i) {
+    const TFEntry* e = FileTable[i];
+    if (e->IsFolder() || e->IsoSize == 0 || metadata + int64_t(e->IsoLocation) + BlocksOf(e->IsoSize) <= blocks) ++n;
+  }
+  return n;
+}
+
 bool VARIZedazu::BuildLayout(bool forImageFile) {
   DoDebug = false;
   SessionStart = 0;

@@ -34,15 +34,20 @@ enum class TRefusalReason {
   AlreadyExists,      // same long name in the folder and ReplaceFile off
   FileTooLarge,       // 4 GiB or more: no ISO 9660 record can give its size
   CapacityExhausted,  // MaxFiles or MaxDirs reached
+  LinkedFolder,       // a folder reached through a link or junction: it may lead back into the tree
+  Unreadable,         // a folder that cannot be listed, an entry whose attributes cannot be read
+  CannotOpen,         // a file that cannot be opened for reading
 };
 struct TRefusedEntry {
   std::string SourcePath;  // the local file or folder
   std::string DestPath;    // the folder of the compilation it was meant for
   TRefusalReason Reason;
+  std::string SystemText;  // the system's reason for Unreadable and CannotOpen
 };
 using TEntryRefusedEvent = std::function<void(void* sender, const TRefusedEntry& refused)>;
 // The operation log's line for a refused entry:
 // "Не добавлено к записи: " + quotation mark + the source path + quotation mark + " (" + the reason + ")."
+// with ": " + the system's text after the reason where there is one.
 std::string RefusalLogText(const TRefusedEntry& refused);
 
 // Copy of the system area and volume descriptors of the last prepared image.
@@ -139,6 +144,9 @@ class VARIZedazu : public TSCSIDevice {
   bool BuildLayout(bool forImageFile);
   bool PrepareImage();
   int64_t ImageBlocksToWrite() const;
+  // The entries of the compilation whose records and data all lie in the
+  // session's first `blocks` blocks (what a session cut short got out).
+  int32_t EntriesWithin(int64_t blocks) const;
   // Where the new session starts on the disc in the drive (the layout's
   // only drive question); true when the drive answered.
   virtual bool FindSessionStart();
@@ -160,7 +168,9 @@ class VARIZedazu : public TSCSIDevice {
  private:
   TDEntry* NewFolder();
   TFEntry* NewEntry();
-  void Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason);
+  bool OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir);
+  void Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+              const std::string& systemText = std::string());
   std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
   uint32_t ExistingVolumeEnd();
   void AssignDirectoryExtents(bool joliet);

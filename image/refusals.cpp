@@ -10,6 +10,9 @@ const char* ReasonText(TRefusalReason reason) {
     case TRefusalReason::AlreadyExists: return "такое имя уже есть в папке диска";
     case TRefusalReason::FileTooLarge: return "размер файла 4 ГБ и более";
     case TRefusalReason::CapacityExhausted: return "превышено допустимое число файлов и папок";
+    case TRefusalReason::LinkedFolder: return "папка является ссылкой или точкой соединения";
+    case TRefusalReason::Unreadable: return "нет доступа к папке или файлу";
+    case TRefusalReason::CannotOpen: return "файл не открывается для чтения";
   }
   return "";
 }
@@ -17,5 +20,7 @@ const char* ReasonText(TRefusalReason reason) {
 }  // namespace
 
 std::string RefusalLogText(const TRefusedEntry& refused) {
-  return std::string("Не добавлено к записи: \"") + refused.SourcePath + "\" (" + ReasonText(refused.Reason) + ").";
+  std::string reason = ReasonText(refused.Reason);
+  if (!refused.SystemText.empty()) reason += ": " + refused.SystemText;
+  return std::string("Не добавлено к записи: \"") + refused.SourcePath + "\" (" + reason + ").";
 }

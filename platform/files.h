@@ -21,6 +21,9 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrVolumeId = 0x08;
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
+// A symbolic link, a junction or another reparse point (on POSIX: a
+// symbolic link; the other attributes are those of what it leads to).
+constexpr uint32_t kAttrReparsePoint = 0x400;
 
 // One result of the file search (what FindFirstFile/FindNextFile give).
 struct FileFindData {
@@ -31,6 +34,10 @@ struct FileFindData {
   // DOS date in the high word, DOS time (2-second steps) in the low word,
   // local time; 0 when the modification time cannot be given in DOS form.
   uint32_t dosTime = 0;
+  // The system's text when the folder lists the name but its attributes
+  // cannot be read (a folder that may be listed but not entered); empty
+  // otherwise. Such an entry has no attributes or size to go by.
+  std::string unreadable;
 };
 
 // A running search over one folder. The pattern is a folder and a last
@@ -39,8 +46,12 @@ struct FileFindData {
 // system lists them; attribute filtering is the caller's business.
 class FileSearch {
  public:
-  // nullptr when nothing matches (or the folder does not exist).
-  static std::unique_ptr<FileSearch> First(const std::string& pattern, FileFindData& found);
+  // nullptr when nothing matches (or the folder does not exist). With
+  // refusal given, it receives the system's text when the folder exists
+  // but cannot be listed (no right to list it, a read error); it is
+  // emptied otherwise.
+  static std::unique_ptr<FileSearch> First(const std::string& pattern, FileFindData& found,
+                                           std::string* refusal = nullptr);
   bool Next(FileFindData& found);  // false at the end
   ~FileSearch();
   FileSearch(const FileSearch&) = delete;
@@ -56,6 +67,10 @@ class FileSearch {
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFileAt(const std::string& path);
+// Moves a complete file into the place of another, replacing it in one
+// step where the system can (POSIX rename; Windows MoveFileEx with
+// replace); the target's folder must be the same volume.
+bool ReplaceFileWith(const std::string& from, const std::string& to);
 
 // 64-bit file handles: the Win32 HANDLE on Windows, a descriptor elsewhere.
 using FileHandle = intptr_t;
@@ -108,5 +123,9 @@ using AttributeHook = std::function<uint32_t(const std::string& systemPath, uint
 void SetAttributeHookForTests(AttributeHook hook);  // empty hook: none
 // Network paths \\SERVER\SHARE\... map to <folder>/SERVER/SHARE/... on POSIX.
 void SetNetworkRootForTests(const std::string& nativeFolder);
+// Called with the handle before every ReadFile; a test's stand-in may
+// block in it as a read from a stalled share or device does.
+using ReadHook = std::function<void(FileHandle file)>;
+void SetReadHookForTests(ReadHook hook);  // empty hook: none
 
 }  // namespace platform

@@ -20,6 +20,10 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   void Join();
   bool Finished() const;
+  // The thread runs on without this object: neither Join nor the
+  // destructor waits for it any more (a thread stuck in a system call that
+  // may never return is left to the system).
+  void Abandon();
   static void StartDetached(std::function<void()> body, ThreadPriority priority = ThreadPriority::Normal);
   static void SetCurrentPriority(ThreadPriority priority);
   // The priority last set for the calling thread (Normal when never set).

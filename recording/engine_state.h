@@ -51,6 +51,8 @@ struct EngineTiming {
   unsigned drainStepLimit = 1800;    // ... at most 30 minutes, as the flush itself
   unsigned dvdRwFormatPollMs = 5000; // quick format before a DVD-RW burn
   unsigned primeWaitMs = 100;        // a starter looks at its cache this often
+  unsigned primeLimitMs = 20000;     // ... and goes on without the first data after this
+  unsigned cacheEndLimitMs = 5000;   // a cache thread that has not ended after its abort is left
   unsigned erasePollMs = 2000;       // erase thread: poll while the drive works
   unsigned eraseLongWaitMs = 5000;   // erase thread: the long pauses
   unsigned eraseWriteSettleMs = 300; // erase thread: after the DVD+RW zero writes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "device/mbConst.h"
 #include "recording/engine_state.h"
@@ -136,6 +137,24 @@ void TCacheThread::WaitForData(unsigned timeoutMs) {
 
 bool TCacheThread::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
 
+void TCacheThread::Abandon() {
+  abandoned_ = true;
+  thread_->Abandon();
+}
+
+void ReleaseCache(std::unique_ptr<TCacheThread>& cache, unsigned boundMs) {
+  if (!cache) return;
+  cache->RequestAbort();
+  if (cache->WaitUntilEnded(boundMs)) {
+    cache.reset();
+    return;
+  }
+  cache->Abandon();
+  // Its stuck thread still owns it: kept, never freed, for the day the call returns.
+  static std::vector<TCacheThread*>* const abandoned = new std::vector<TCacheThread*>;
+  abandoned->push_back(cache.release());
+}
+
 int64_t TCacheThread::RemainingBytes() const {
   Guard guard(lock_);
   return remainingBytes_;
@@ -157,6 +176,12 @@ void TCacheThread::Run() {
   } else if (QueueEntries(current, staged, room) == Step::Go) {
     if (padToMinimum_) QueuePadding();
     Drain();
+  }
+  if (abandoned_) {
+    // Only the object's own members: its owner let go of it.
+    file_.reset();
+    ended_ = true;
+    return;
   }
   file_.reset();
   ended_ = true;
@@ -227,6 +252,7 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
   }
   file_.reset();
   file_ = source_->OpenForReading(entry.SourcePath);
+  if (abandoned_) return Step::Stop;
   if (!file_) {
     Fail(mbconst::CantOpenFileText(entry.SourcePath));
     return Step::Stop;
@@ -245,6 +271,8 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
     uint32_t got = 0;
     while (got < uint32_t(n)) {
       const uint32_t r = file_->Read(at + got, uint32_t(n) - got);
+      // Left to the system while the read hung: nothing else is touched.
+      if (abandoned_) return Step::Stop;
       if (r == 0) break;
       got += r;
     }
@@ -293,7 +321,9 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
   }
   // A file that grew since it was listed would be cut at its old size.
   uint8_t beyond;
-  if (file_->Read(&beyond, 1) > 0) {
+  const uint32_t more = file_->Read(&beyond, 1);
+  if (abandoned_) return Step::Stop;
+  if (more > 0) {
     Fail(mbconst::CantOpenFileText(entry.SourcePath));
     return Step::Stop;
   }

@@ -112,6 +112,11 @@ class TCacheThread {
   void WaitPrimed(unsigned timeoutMs);
   // Waits (up to timeoutMs) until the thread has ended; true when it has.
   bool WaitUntilEnded(unsigned timeoutMs);
+  // For a thread that did not end after RequestAbort (stuck in a source
+  // read or open that may never return): it is left to the system, and
+  // once its call returns it ends without touching its source, its lock
+  // or the engine. The owner then lets go of the object (ReleaseCache).
+  void Abandon();
 
   bool Primed() const { return primed_; }
   bool Finished() const { return finished_; }
@@ -173,6 +178,7 @@ class TCacheThread {
   std::atomic<bool> producerBusy_{false};
   std::atomic<bool> consumerBusy_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> abandoned_{false};
 
   mutable std::mutex texts_;
   std::string currentFile_;
@@ -184,5 +190,10 @@ class TCacheThread {
   platform::Event primedOrDone_{true, false};
   std::unique_ptr<platform::Thread> thread_;
 };
+
+// Ends the cache and frees it, or, when its thread has not ended within
+// boundMs of the abort, abandons it: the object is let go unfreed, with
+// its buffers, and never touched again.
+void ReleaseCache(std::unique_ptr<TCacheThread>& cache, unsigned boundMs);
 
 }  // namespace recording

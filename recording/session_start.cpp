@@ -4,6 +4,7 @@
 #include "device/mmc_replies.h"
 #include "image/mbCDBC.h"
 #include "image/mbStreamEx.h"
+#include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "recording/burner_cache_source.h"
 #include "recording/disc_check.h"
@@ -47,7 +48,7 @@ TCacheThread& ReplaceCache(VARIZedazu& burner, int32_t chunkSize, int64_t imageS
                            const std::string& sourceImageFile) {
   EngineState& e = Engine();
   ReleaseEndedThreads();
-  e.ActiveCache.reset();
+  ReleaseCache(e.ActiveCache, e.Timing.cacheEndLimitMs);
   // The progress of the session before must not count for this one.
   e.BytesWritten = 0;
   e.ActiveCache.reset(new TCacheThread(burner.CacheSize(), *LockShareFor(burner), chunkSize, burner.WritePostGap,
@@ -55,10 +56,25 @@ TCacheThread& ReplaceCache(VARIZedazu& burner, int32_t chunkSize, int64_t imageS
   return *e.ActiveCache;
 }
 
-// True once the cache is primed; false (after OnWriteDone) when it failed.
+// The file the cache was reading when the last starter stopped waiting
+// for it (main thread only).
+std::string gUnprimedFile;
+
+// True once the cache is primed, or when its first data has not come
+// within the limit; false (after OnWriteDone) when it failed. A source
+// read that stalls (a share that stopped answering) must not hold the
+// script's thread: the write thread waits for the data instead, where an
+// abort reaches it.
 bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
+  gUnprimedFile.clear();
+  const uint64_t start = platform::TickCountMs();
   for (;;) {
     if (cache.Primed()) return true;
+    if (platform::TickCountMs() - start >= Engine().Timing.primeLimitMs && cache.ErrorText().empty() &&
+        !cache.ThreadEnded()) {
+      gUnprimedFile = cache.CurrentFile();
+      return true;
+    }
     std::string error = cache.ErrorText();
     if (error.empty() && cache.ThreadEnded() && !cache.Primed()) error = mbconst::kInternalError0005;
     if (!error.empty()) {
@@ -149,6 +165,11 @@ void CloseAbandonedSession(VARIZedazu& burner) {
 
 int32_t ChunkSizeFor(uint16_t discType) {
   return discType == dtCDR || discType == dtCDRW ? kCdChunkSize : kDvdChunkSize;
+}
+
+int64_t SessionBlocksOnDisc(int64_t imageBlocks, uint16_t discType) {
+  if (discType <= dtCDRW) return imageBlocks;
+  return (imageBlocks + 31) / 32 * 32;
 }
 
 bool BurnCompilation(VARIZedazu& burner) {
@@ -265,13 +286,14 @@ void ShutdownRecording() {
   ReleaseDiscCheck(true);
   e.ActiveWriter.reset();
   e.ActiveEraser.reset();
-  e.ActiveCache.reset();
+  ReleaseCache(e.ActiveCache, e.Timing.cacheEndLimitMs);
   e.ActiveBurner = nullptr;
   e.WriteAbort = false;
   e.ClearStopping();
 }
 
 int64_t BytesWritten() { return Engine().BytesWritten; }
+std::string UnprimedSourceFile() { return gUnprimedFile; }
 bool LastSessionToImageFile() { return Engine().LastSession == EngineState::SessionKind::ImageFile; }
 bool LastSessionBurntImage() { return Engine().LastSession == EngineState::SessionKind::DiscImage; }
 std::string ProcessedFile() { return Engine().ProcessedFile(); }

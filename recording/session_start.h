@@ -31,6 +31,9 @@ void AbortWriting();
 
 // Chunk size for a disc type: 27 blocks on CD-R and CD-RW, else 32.
 int32_t ChunkSizeFor(uint16_t discType);
+// The blocks a session of imageBlocks takes on a disc of the type: a DVD
+// is written in whole 32-block units (a DVD-R reserves as many).
+int64_t SessionBlocksOnDisc(int64_t imageBlocks, uint16_t discType);
 
 // A write session (priming included) or an erase has not ended yet.
 bool RecordingBusy();
@@ -42,6 +45,11 @@ void ReleaseEndedThreads();
 // serves the threads' calls to the main thread meanwhile, joins them and
 // frees the cache. Then the engine is idle and may be used again.
 void ShutdownRecording();
+
+// The source file the cache was still reading when the last starter went
+// on without its first data (see the engine's primeLimitMs); empty when
+// the data came in time.
+std::string UnprimedSourceFile();
 
 // The progress the write thread keeps for the service.
 int64_t BytesWritten();

@@ -76,16 +76,23 @@ void TThWrite::Execute() {
   EngineState& e = Engine();
   e.BytesWritten = 0;
   if (ToImageFile) {
-    imageFile_ = TFileStreamEx::Open(burner_.ISOFileName, fmCreate, nullptr);
+    // The image goes into a file beside the target, which takes the old
+    // image's place only once it is complete: a write that fails (a full
+    // disk) leaves the old image as it was.
+    const std::string& target = burner_.ISOFileName;
+    const std::string partial = target + ".part";
+    if (!platform::DirectoryExists(target)) imageFile_ = TFileStreamEx::Open(partial, fmCreate, nullptr);
     if (!imageFile_) {
-      Fail(mbconst::CantCreateFileText(burner_.ISOFileName));
+      Fail(mbconst::CantCreateFileText(target));
     } else {
       if (cache_.ErrorText().empty()) TransferLoop();
       imageChunk_.reset();
       imageFile_.reset();
+      if (cache_.ErrorText().empty() && !platform::ReplaceFileWith(partial, target))
+        Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
       // An image that did not get all its blocks is no image: leave no
       // truncated file behind that could pass for a backup.
-      if (!cache_.ErrorText().empty()) platform::DeleteFileAt(burner_.ISOFileName);
+      if (!cache_.ErrorText().empty()) platform::DeleteFileAt(partial);
     }
   } else {
     // A test write records nothing that could be read back.
@@ -178,6 +185,17 @@ void TThWrite::TransferLoop() {
   uint8_t* buffer = e.TransferBuffer;
   blocksWritten_ = 0;
   int32_t n = Take();
+  // The first data may come late (the start did not wait for a source
+  // that stalls): it is waited for like any other chunk.
+  while (n == -1) {
+    if (e.WriteAbort) {
+      Abort();
+      return;
+    }
+    if (!cache_.ErrorText().empty()) return;
+    cache_.WaitForData(1);
+    n = Take();
+  }
   const bool compilation = cache_.SourceImageFile().empty();
   const bool disc = !ToImageFile;
 

@@ -148,6 +148,8 @@ class Tdatamod {
   void PrepareImageList(ImageJob job);
   void FillCompilation(CompilationFor purpose);
   uint64_t WriteListSize();
+  void LogStalledSource();
+  size_t LeftOutEntries() const;
   void ApplyDiscSettings();
   void RunBurn();
 

@@ -3,6 +3,8 @@
 // (bytes written into a percentage), the finalizing timer (the disc
 // status while the drive closes the session) and the burner's three
 // completion events, which write the closing lines of the log.
+#include <unordered_set>
+
 #include "image/mbCDBC.h"
 #include "platform/dispatcher.h"
 #include "recording/erase.h"
@@ -86,16 +88,38 @@ void Tdatamod::Timer2Timer() {
 
 void Tdatamod::mcdbFinalizingTrack(void* Sender) { FinalizingTrack = mcdb->FinalizeTrack; }
 
+// The refused entries whose data the compilation does not hold: a file
+// listed twice is refused the second time, and nothing of it is missing.
+size_t Tdatamod::LeftOutEntries() const {
+  if (mcdb->RefusedEntries.empty()) return 0;
+  std::unordered_set<std::string> taken;
+  for (int32_t i = 0; i < ::FileCount; ++i)
+    if (FileTable[size_t(i)] && !FileTable[size_t(i)]->SourcePath.empty()) taken.insert(FileTable[size_t(i)]->SourcePath);
+  size_t n = 0;
+  for (const TRefusedEntry& r : mcdb->RefusedEntries) n += taken.count(r.SourcePath) == 0;
+  return n;
+}
+
 void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
   // An image burn counts no files; the progress timer may have cleared
   // BurningISO already when the last block went out.
-  if (!BurningISO && !recording::LastSessionBurntImage())
-    AddLogLine("Записано файлов: " + std::to_string(mcdb->EntryCount()) + " шт.");
+  // A session that failed counts only the entries it got out whole.
+  if (!BurningISO && !recording::LastSessionBurntImage()) {
+    const int32_t written =
+        Error.empty() ? mcdb->EntryCount() : mcdb->EntriesWithin(recording::BytesWritten() / kBlockSize);
+    AddLogLine("Записано файлов: " + std::to_string(written) + " шт.");
+  }
   // An image file session leaves the drive alone.
   if (!recording::LastSessionToImageFile()) mcdb->WaitUnitReady(10000, 5000);
-  AddLogLine(Error.empty() ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");
+  // The engine's message names the file or the drive's answer.
+  if (!Error.empty()) AddLogLine(Error);
+  // What the compilation left out is missing from the backup: each entry
+  // has its refusal line, and the end does not read as a whole copy.
+  const size_t refused = recording::LastSessionBurntImage() ? 0 : LeftOutEntries();
+  if (refused > 0) AddLogLine("Не добавлено к записи файлов и папок: " + std::to_string(refused) + " шт.");
+  AddLogLine(Error.empty() && refused == 0 ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");
   WriteFinished = true;
   BurningISO = false;
   Burning = false;

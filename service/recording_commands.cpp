@@ -136,31 +136,6 @@ bool IsListedData(const std::string& file, const TStringList& items) {
 
 bool Exists(const std::string& item) { return platform::FileExists(item) || platform::DirectoryExists(item); }
 
-// The sizes of all files in a folder and its subfolders.
-uint64_t FolderSize(const std::string& folder) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '\\') base += '\\';
-  uint64_t total = 0;
-  platform::FileFindData found;
-  std::unique_ptr<platform::FileSearch> search = platform::FileSearch::First(base + "*.*", found);
-  if (!search) return 0;
-  do {
-    if (found.name == "." || found.name == "..") continue;
-    if (found.attributes & platform::kAttrDirectory)
-      total += FolderSize(base + found.name);
-    else
-      total += found.size;
-  } while (search->Next(found));
-  return total;
-}
-
-// The size the file system reports for a file; 0 when it cannot be read.
-uint64_t FileSizeOf(const std::string& file) {
-  platform::FileFindData found;
-  std::unique_ptr<platform::FileSearch> search = platform::FileSearch::First(file, found);
-  return search ? found.size : 0;
-}
-
 // Nominal capacity in MB by disc type: the CD names and UNKNOWN 700, the
 // DVD names 4200, the DDCD types 0.
 int32_t NominalCapacityMB(uint16_t discType) {
@@ -289,10 +264,15 @@ void Tdatamod::FillCompilation(CompilationFor purpose) {
   for (const TRefusedEntry& refused : mcdb->RefusedEntries) AddLogLine(RefusalLogText(refused));
 }
 
+// The bytes of the files the compilation took from WriteList: what it
+// refused is not written, and a second walk of the folders could count
+// what the compilation never enters (a link that leads back into the tree).
 uint64_t Tdatamod::WriteListSize() {
   uint64_t total = 0;
-  for (const std::string& item : WriteList)
-    total += platform::FileExists(item) ? FileSizeOf(item) : FolderSize(item);
+  for (int32_t i = 0; i < ::FileCount; ++i) {
+    const TFEntry* e = FileTable[size_t(i)];
+    if (e && !e->IsFolder()) total += uint64_t(e->IsoSize);
+  }
   return total;
 }
 
@@ -357,7 +337,13 @@ void Tdatamod::RunBurn() {
   ProcessMessages();
   AddLogLine("Использовано на компакт-диске: " + std::to_string(usedMB) + " MB;");
   AddLogLine("К записи на компакт-диск: " + std::to_string(toWriteMB) + " MB;");
-  if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20) {
+  // The nominal capacity with its margin, and the session's own blocks (every file rounded up to whole blocks, the
+  // descriptors, path tables and directories) against what the disc has
+  // left, before anything is recorded: a write-once disc that runs full
+  // halfway is left with an open session nothing can read.
+  mcdb->BuildLayout(false);
+  const int64_t needed = recording::SessionBlocksOnDisc(mcdb->ImageBlocksToWrite(), mcdb->GetDiscType());
+  if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 || needed > int64_t(mcdb->GetDiscFreeBlocks())) {
     AddLogLine(kNoSpace);
     platform::ShowMessageBox(kNoSpace, kCaptionError,
                              platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2);
@@ -368,12 +354,20 @@ void Tdatamod::RunBurn() {
     AddLogLine("данные для копирования на компакт-диск.");
     return;
   }
-  mcdb->BuildLayout(false);
   timer1.SetEnabled(true);
   AddLogLine("Происходит запись.");
   Burning = true;
   ProcessMessages();
   if (recording::BurnCompilation(*mcdb)) ProcessMessages();
+  LogStalledSource();
+}
+
+// A source whose read does not come back held the start: the session
+// waits for it in the background, where AbortOperation can end it.
+void Tdatamod::LogStalledSource() {
+  const std::string file = recording::UnprimedSourceFile();
+  if (!file.empty())
+    AddLogLine("Файл не читается: \"" + file + "\". Запись ждет его данных; операцию можно прервать.");
 }
 
 // ---- CreateISO ----
@@ -435,6 +429,7 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
   timer1.SetEnabled(true);
   mcdb->BuildLayout(true);
   recording::SaveISOImage(*mcdb, ImageFileName);
+  LogStalledSource();
 }
 
 // ---- BurnISO ----

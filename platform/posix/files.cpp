@@ -25,6 +25,7 @@ void RememberErrno() { tLastError = std::strerror(errno); }
 
 std::mutex gHookMutex;
 AttributeHook gAttributeHook;
+ReadHook gReadHook;
 std::string gNetworkRoot;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -82,6 +83,11 @@ std::string JoinSystem(const std::string& folder, const std::string& name) {
 void SetAttributeHookForTests(AttributeHook hook) {
   std::lock_guard<std::mutex> lock(gHookMutex);
   gAttributeHook = std::move(hook);
+}
+
+void SetReadHookForTests(ReadHook hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gReadHook = std::move(hook);
 }
 
 void SetNetworkRootForTests(const std::string& nativeFolder) {
@@ -142,7 +148,9 @@ struct FileSearch::Impl {
 FileSearch::FileSearch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FileSearch::~FileSearch() = default;
 
-std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found) {
+std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found,
+                                              std::string* refusal) {
+  if (refusal) refusal->clear();
   size_t cut = pattern.find_last_of("\\/");
   std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
   std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
@@ -152,14 +160,26 @@ std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFi
   DIR* dir = opendir(nativeFolder.c_str());
   if (!dir) {
     RememberErrno();
+    // A folder that is not there matches nothing; one that is there but
+    // cannot be listed is no empty folder.
+    if (refusal && errno != ENOENT && errno != ENOTDIR) *refusal = tLastError;
     return nullptr;
   }
   std::vector<std::string> names;
+  errno = 0;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
+    errno = 0;
     // A backslash cannot stand in a system path: such names are not listed.
     if (n.find('\\') != std::string::npos) continue;
     names.push_back(n);
+  }
+  if (errno != 0) {
+    // The listing broke off: what it gave is not the whole folder.
+    RememberErrno();
+    if (refusal) *refusal = tLastError;
+    closedir(dir);
+    return nullptr;
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -191,15 +211,35 @@ std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFi
     if (!match) continue;
 
     std::string nativePath = nativeFolder + (nativeFolder.back() == '/' ? "" : "/") + n;
-    struct stat st;
-    if (stat(nativePath.c_str(), &st) != 0 && lstat(nativePath.c_str(), &st) != 0) continue;
     FileFindData d;
     d.name = n;
     d.alternateName = alt;
+    struct stat st;
+    bool link = false;
+    if (lstat(nativePath.c_str(), &st) != 0 && dots) {
+      d.attributes = kAttrDirectory;  // "." and ".." are the folder and its parent
+      impl->results.push_back(std::move(d));
+      continue;
+    }
+    if (lstat(nativePath.c_str(), &st) != 0) {
+      // Listed, but nothing can be learnt of it (a folder without the
+      // right to enter it): reported with the reason, never left out.
+      d.unreadable = std::strerror(errno);
+      impl->results.push_back(std::move(d));
+      if (literal) break;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      link = true;
+      // A link tells what it leads to; one that leads nowhere is the link.
+      struct stat target;
+      if (stat(nativePath.c_str(), &target) == 0) st = target;
+    }
+    if (link) d.attributes |= kAttrReparsePoint;
     if (S_ISDIR(st.st_mode)) {
-      d.attributes = kAttrDirectory;
+      d.attributes |= kAttrDirectory;
     } else {
-      d.attributes = kAttrArchive;
+      d.attributes |= kAttrArchive;
       d.size = static_cast<uint64_t>(st.st_size);
     }
     if (!(st.st_mode & S_IWUSR)) d.attributes |= kAttrReadOnly;
@@ -237,6 +277,12 @@ bool DeleteFileAt(const std::string& path) {
   return false;
 }
 
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  if (::rename(NativePathFromSystem(from).c_str(), NativePathFromSystem(to).c_str()) == 0) return true;
+  RememberErrno();
+  return false;
+}
+
 FileHandle OpenFile(const std::string& path, FileAccess access, FileShare /*share: not enforced here*/) {
   int flags = access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
   std::string native = NativePathFromSystem(path);
@@ -268,6 +314,12 @@ FileHandle CreateFileAlways(const std::string& path) {
 }
 
 int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
+  ReadHook hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gReadHook;
+  }
+  if (hook) hook(file);
   uint8_t* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {

@@ -70,6 +70,10 @@ void Thread::Join() {
 
 bool Thread::Finished() const { return impl_->finished; }
 
+void Thread::Abandon() {
+  if (impl_->thread.joinable()) impl_->thread.detach();
+}
+
 void Thread::StartDetached(std::function<void()> body, ThreadPriority priority) {
   std::thread([body = std::move(body), priority] { RunBody(body, priority); }).detach();
 }

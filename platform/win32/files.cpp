@@ -73,11 +73,19 @@ struct FileSearch::Impl {
 FileSearch::FileSearch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FileSearch::~FileSearch() = default;
 
-std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found) {
+std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFindData& found,
+                                              std::string* refusal) {
+  if (refusal) refusal->clear();
   WIN32_FIND_DATAW w;
   HANDLE h = FindFirstFileW(SystemPath(pattern).c_str(), &w);
   if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
     RememberLastError();
+    // Nothing matches, or the folder is not there: no refusal. A folder
+    // that is there but may not be listed is no empty folder.
+    if (refusal && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_NO_MORE_FILES &&
+        code != ERROR_INVALID_NAME && code != ERROR_DIRECTORY)
+      *refusal = tLastError;
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
@@ -105,6 +113,13 @@ bool DirectoryExists(const std::string& path) {
 
 bool DeleteFileAt(const std::string& path) {
   if (DeleteFileW(SystemPath(path).c_str())) return true;
+  RememberLastError();
+  return false;
+}
+
+bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  if (MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
   RememberLastError();
   return false;
 }
@@ -199,5 +214,6 @@ std::string NativePathFromSystem(const std::string& system) { return system; }
 // alternate names and attributes.
 void SetAttributeHookForTests(AttributeHook) {}
 void SetNetworkRootForTests(const std::string&) {}
+void SetReadHookForTests(ReadHook) {}
 
 }  // namespace platform

@@ -85,6 +85,10 @@ void Thread::Join() {
 
 bool Thread::Finished() const { return impl_->finished; }
 
+// The running thread keeps its own reference to the old state (and the
+// handle closes with it); this object is left with a state to join nothing.
+void Thread::Abandon() { impl_ = std::make_shared<Impl>(); }
+
 void Thread::StartDetached(std::function<void()> body, ThreadPriority priority) {
   auto impl = std::make_shared<Impl>();
   impl->body = std::move(body);

@@ -155,6 +155,18 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
 
   // The entries the log names as not added since log line `from`, as
   // native paths (a bare name stays as it is).
+  // The end line of a run whose log lines start at `from`: without errors
+  // only when nothing was left out (a file listed twice is no loss).
+  std::string ExpectedEnd(size_t from) {
+    const std::vector<std::string> texts = LogTexts();
+    for (size_t i = from; i < texts.size(); ++i)
+      if (texts[i].rfind("Не добавлено к записи файлов и папок: ", 0) == 0) {
+        EXPECT_FALSE(Refused(from).empty()) << "entries counted as left out, none named";
+        return "Запись завершена - с ошибками.";
+      }
+    return kDone;
+  }
+
   std::vector<std::string> Refused(size_t from) {
     std::vector<std::string> r;
     const std::vector<std::string> texts = LogTexts();
@@ -206,8 +218,8 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
     EXPECT_TRUE(Call("BurnDisc", {ListText(items), label, device, "Max"}).IsEmpty()) << tag;
     EXPECT_TRUE(WaitFinished(mark, 300000)) << tag;
     std::printf("  [%s] burnt in %.1f s\n", tag.c_str(), Seconds(t0));
-    EXPECT_EQ(LastLog(), kDone) << tag;
-    if (LastLog() != kDone) {
+    EXPECT_EQ(LastLog(), ExpectedEnd(from)) << tag;
+    if (LastLog() != ExpectedEnd(from)) {
       // What went wrong, for the one who reproduces it: the engine's error
       // and the drive's last refusals.
       std::printf("  engine: %s\n", lastError.c_str());
@@ -292,7 +304,7 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
     const size_t mark = Finishes();
     Call("CreateISO", {ListText(items), Sys(image)});
     ASSERT_TRUE(WaitFinished(mark, 300000));
-    EXPECT_EQ(LastLog(), kDone);
+    EXPECT_EQ(LastLog(), ExpectedEnd(from));
     Verify({tag, image, 0, items, Refused(from), {"7z", "bsdtar", "pycdlib", "isoinfo"}, "", ""});
     std::remove(image.c_str());
   }

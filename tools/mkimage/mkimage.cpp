@@ -38,6 +38,9 @@ const char* ReasonText(TRefusalReason reason) {
     case TRefusalReason::AlreadyExists: return "already in the compilation";
     case TRefusalReason::FileTooLarge: return "4 GiB or more";
     case TRefusalReason::CapacityExhausted: return "capacity exhausted";
+    case TRefusalReason::LinkedFolder: return "a folder reached through a link";
+    case TRefusalReason::Unreadable: return "cannot be listed or read";
+    case TRefusalReason::CannotOpen: return "cannot be opened";
   }
   return "refused";
 }

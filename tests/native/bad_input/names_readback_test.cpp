@@ -66,6 +66,13 @@ class NamesReadback : public ServiceTest {
     }
   }
 
+  void ExpectLeftOutAtTheEnd() {
+    const std::vector<std::string> log = LogTexts();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Не добавлено к записи файлов и папок: " + std::to_string(refused.size()) + " шт.");
+    EXPECT_EQ(log.back(), "Запись завершена - с ошибками.");
+  }
+
   SourceTree tree;
   std::vector<std::string> refused;
 };
@@ -77,7 +84,8 @@ TEST_F(NamesReadback, ImageFileGivesEveryAcceptedFileBack) {
     const std::string image = work + (slashes ? "/slashes.iso" : "/names.iso");
     Call("CreateISO", {List(slashes), Sys(image)});
     ASSERT_TRUE(WaitFinished(mark));
-    EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+    // What was left out is missing from the backup: no end without errors.
+    ExpectLeftOutAtTheEnd();
     EXPECT_EQ(Int("FilesCount"), 31);
     EXPECT_EQ(Int("DirsCount"), 22);
     ExpectRefusalsLogged(slashes);
@@ -89,7 +97,7 @@ TEST_F(NamesReadback, DiscSessionGivesEveryAcceptedFileBack) {
   const size_t mark = Finishes();
   Call("BurnDisc", {List(true), "Архив 2005 — копия", device, "Max"});
   ASSERT_TRUE(WaitFinished(mark));
-  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  ExpectLeftOutAtTheEnd();
   EXPECT_TRUE(LogHas("Записано файлов: 31 шт."));
   ExpectRefusalsLogged(true);
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), 0, tree.files), "");

@@ -1,6 +1,8 @@
 // CreateISO and BurnISO as a script uses them: the image file that
 // results (read back by independent readers), the questions asked, the
 // failures, and an image burnt to a disc.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "service_fixture.h"
@@ -164,22 +166,31 @@ TEST_F(ImageTest, AFailedCallThenACorrectedOne) {
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
 }
 
-// A disk that fills up: the session ends with errors and leaves no
-// truncated image behind.
+// A disk that fills up (the process's file size limit stands in for it):
+// the session ends with errors and leaves no truncated image behind.
 TEST_F(ImageTest, AFullDiskEndsWithErrors) {
   BigSources();
   const std::string image = work + "/full.iso";
-  ASSERT_EQ(symlink("/dev/full", image.c_str()), 0);
-  platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists"
   std::vector<std::string> errors;
   module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
     errors.push_back(e);
     module->mcdbWriteDone(s, e);
   };
-  ASSERT_TRUE(CreateIso(List(), Sys(image)));
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool done = CreateIso(List(), Sys(image));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  ASSERT_TRUE(done);
   EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("WRITER ERROR [", 0), 0u) << errors[0];
+  EXPECT_FALSE(platform::FileExists(Sys(image)));
+  EXPECT_FALSE(platform::FileExists(Sys(image + ".part")));
   EXPECT_FALSE(Busy());
 }
 
@@ -235,5 +246,8 @@ TEST_F(ImageTest, RefusedEntryIsNamedInTheLog) {
   for (const std::string& line : log)
     if (line.rfind("Не добавлено к записи: \"", 0) == 0 && line.find(refusedPath) != std::string::npos) named = true;
   EXPECT_TRUE(named) << "no log line names " << refusedPath;
-  EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  // The rest is written, and the end says that not everything is.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Не добавлено к записи файлов и папок: 1 шт.");
+  EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
 }

@@ -214,11 +214,6 @@ class FaultFixture : public ServiceTest {
     InsertDisc(m);
     Set("fault.medium_error_lba", std::to_string(last));
   }
-  // A disc with little room: the burn runs off its end.
-  void SmallDisc(uint32_t blocks) {
-    rec->Modify([blocks](vrec::Drive& d) { d.disc.capacity = blocks; });
-  }
-
   std::vector<std::string> errors;
   Knobs atFinalizing;
 };
@@ -331,11 +326,13 @@ const FaultCase kCases[] = {
     {"WriteProtected_DvdPlusRw", Medium::DvdPlusRw, {{"fault.write_protect", "1"}}, {}, Fails(kProtected)},
     {"WriteProtected_DvdRam", Medium::DvdRam, {{"fault.write_protect", "1"}}, {}, Fails(kProtected)},
 
-    // A disc that fills during the burn.
-    {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
-     [](FaultFixture& t) { t.SmallDisc(250); }, true},
-    {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {}, {}, Fails(kOutOfRange), {}, Op::Burn, 1,
-     [](FaultFixture& t) { t.SmallDisc(256); }, true},
+    // A disc that fills during the burn although the drive reported room
+    // for the session (a session too big for the room reported is refused
+    // before anything is written, see the source faults).
+    {"DiscFillsDuringTheBurn_CdR", Medium::CdR, {{"fault.sense_script", "2A@2:05/21/00x*"}}, {}, Fails(kOutOfRange),
+     {}, Op::Burn, 1, {}, true},
+    {"DiscFillsDuringTheBurn_DvdPlusR", Medium::DvdPlusR, {{"fault.sense_script", "2A@2:05/21/00x*"}}, {},
+     Fails(kOutOfRange), {}, Op::Burn, 1, {}, true},
 
     // The tray opened in the middle of the data.
     {"TrayOpenedMidBurn_CdR", Medium::CdR, {}, {{"fault.tray_open_after", "2"}}, Fails(kTrayOpen)},

@@ -49,8 +49,10 @@ TEST(Burner, ABurnerGoneLeavesTheCompilationOfTheOneThatClearedItLast) {
 }
 
 TEST(Burner, LogTextOfARefusedEntry) {
-  EXPECT_EQ(RefusalLogText({"C:\\DATA\\big.dbf", "\\DATA", TRefusalReason::FileTooLarge}),
+  EXPECT_EQ(RefusalLogText({"C:\\DATA\\big.dbf", "\\DATA", TRefusalReason::FileTooLarge, ""}),
             "Не добавлено к записи: \"C:\\DATA\\big.dbf\" (размер файла 4 ГБ и более).");
-  EXPECT_EQ(RefusalLogText({"C:\\A\\x.txt", "\\", TRefusalReason::AlreadyExists}),
+  EXPECT_EQ(RefusalLogText({"C:\\A\\x.txt", "\\", TRefusalReason::AlreadyExists, ""}),
             "Не добавлено к записи: \"C:\\A\\x.txt\" (такое имя уже есть в папке диска).");
+  EXPECT_EQ(RefusalLogText({"C:\\A\\base.dbf", "\\", TRefusalReason::CannotOpen, "Permission denied"}),
+            "Не добавлено к записи: \"C:\\A\\base.dbf\" (файл не открывается для чтения: Permission denied).");
 }

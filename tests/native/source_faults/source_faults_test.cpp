@@ -195,11 +195,20 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
         ASSERT_TRUE(applied) << "the fault never came between the listing and the reading";
         ASSERT_EQ(errors.size(), errorMark + 1);
         EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(Sys(target)));
+        EXPECT_TRUE(LogHas(mbconst::CantOpenFileText(Sys(target)))) << "the log does not name the file";
         EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
         if (image) {
           EXPECT_FALSE(platform::FileExists(Sys(imagePath))) << "a failed image was left behind";
         } else {
-          EXPECT_TRUE(LogHas("Записано файлов: " + std::to_string(kFiles + 1) + " шт."));
+          // Only what got out whole counts: the folder with the files
+          // before the failed one at most, none after it.
+          const int index = w == Where::First ? 0 : w == Where::Middle ? kFiles / 2 : kFiles - 1;
+          const std::string count = "Записано файлов: ";
+          int written = -1;
+          for (const std::string& line : LogTexts())
+            if (line.rfind(count, 0) == 0) written = std::atoi(line.c_str() + count.size());
+          EXPECT_GE(written, 0);
+          EXPECT_LE(written, 1 + index);
         }
         EXPECT_FALSE(Busy());
         if (HasFatalFailure()) return;
