@@ -104,8 +104,8 @@ void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
   // An image burn counts no files; the progress timer may have cleared
-  // BurningISO already when the last block went out.
-  // A session that failed counts only the entries it got out whole.
+  // BurningISO already when the last block went out. A session that
+  // failed counts only the entries it got out whole.
   if (!BurningISO && !recording::LastSessionBurntImage()) {
     const int32_t written =
         Error.empty() ? mcdb->EntryCount() : mcdb->EntriesWithin(recording::BytesWritten() / kBlockSize);
@@ -113,8 +113,6 @@ void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
   }
   // An image file session leaves the drive alone.
   if (!recording::LastSessionToImageFile()) mcdb->WaitUnitReady(10000, 5000);
-  // The engine's message names the file or the drive's answer.
-  if (!Error.empty()) AddLogLine(Error);
   // What the compilation left out is missing from the backup: each entry
   // has its refusal line, and the end does not read as a whole copy.
   const size_t refused = recording::LastSessionBurntImage() ? 0 : LeftOutEntries();

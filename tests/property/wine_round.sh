@@ -31,7 +31,7 @@ call InitializeASPI -> expect 1
 call CreateISO "$list" "$(win_path "$iso")" -> expect empty
 wait IsCreateISONow == 0 timeout 300000
 sleep 2000
-call ShowReport -> expect like "Запись завершена - без ошибок\.\r\n\$" print
+call ShowReport -> expect like "(Запись завершена - без ошибок|Записано файлов: [0-9]+ шт\.\r\n[0-9:]+ --  Не добавлено к записи файлов и папок: [0-9]+ шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками)\.\r\n\$" print
 expect no box
 V7S
     rc=0

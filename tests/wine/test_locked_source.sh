@@ -2,8 +2,9 @@
 # A source file that another program holds open without sharing it (as a
 # running program keeps its database locked), through real COM under Wine
 # with the virtual recorder as WNASPI32.DLL: BurnDisc and CreateISO of the
-# folder end with errors in the log, the image file is not left behind,
-# and once the file is free again the same burn succeeds and reads back.
+# folder refuse the file when they list it, with the system's reason, write
+# the rest and end with errors; once the file is free again the same burn
+# succeeds and reads back.
 . "$(dirname "$0")/lib.sh"
 wine_test_begin
 
@@ -33,19 +34,23 @@ cat >"$TEST_DIR/locked.v7s" <<'V7S'
 call InitializeASPI -> expect 1
 call CheckDrives 0 -> save line
 call BurnDisc "${src}\DATA" "LOCKED" $line "Max" -> expect empty
+call ShowReport -> expect like "Не добавлено к записи: ""[^""]*base\.dbf"" \(файл не открывается для чтения: [^)]+\)\."
 wait IsBurnNow == 0 timeout 120000
+wait IsFinalizingTrackNow == 0 timeout 120000
 sleep 1500
-call ShowReport -> expect like "Ошибка записи: CAN'T OPEN FILE ""[^\r]*base\.dbf"" OR FILE IS IN USES BY OTHER SOFTWARE\r\n[0-9:]+ --  Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
+call ShowReport -> expect like "Записано файлов: 3 шт\.\r\n[0-9:]+ --  Не добавлено к записи файлов и папок: 1 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
 call CreateISO "${src}\DATA" "${work}\locked.iso" -> expect empty
 wait IsCreateISONow == 0 timeout 120000
 sleep 1500
-call ShowReport -> expect like "Начало записи образа ISO\.\.\.\r\n[0-9:]+ --  Ошибка записи: CAN'T OPEN FILE ""[^\r]*base\.dbf"" OR FILE IS IN USES BY OTHER SOFTWARE\r\n[0-9:]+ --  Записано файлов: 4 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
+call ShowReport -> expect like "Начало записи образа ISO\.\.\.\r\n[0-9:]+ --  Записано файлов: 3 шт\.\r\n[0-9:]+ --  Не добавлено к записи файлов и папок: 1 шт\.\r\n[0-9:]+ --  Запись завершена - с ошибками\.\r\n$"
 get IsBurnNow -> expect 0
 get IsCreateISONow -> expect 0
 expect no box
 V7S
 run locked
-check_not "no image file of a locked source is left behind" test -e "$TEST_DIR/locked.iso"
+listing=$(isoinfo -i "$TEST_DIR/locked.iso" -J -f 2>&1)
+check_eq "the image holds the files that could be read" 1 "$(echo "$listing" | grep -c '^/DATA/z_last.txt;1$')"
+check_eq "the image holds no locked file" 0 "$(echo "$listing" | grep -c 'base.dbf')"
 
 kill "$holder_pid" 2>/dev/null
 wait "$holder_pid" 2>/dev/null

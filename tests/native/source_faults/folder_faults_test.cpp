@@ -369,7 +369,7 @@ void FolderFaults::StalledRead(bool image, bool early) {
   ASSERT_TRUE(WaitFinished(mark, kFinishBoundMs)) << "the abort did not end the session";
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors.back(), mbconst::kOperationAborted);
-  EXPECT_TRUE(LogHas(mbconst::kOperationAborted));
+  EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + mbconst::kOperationAborted));
   EXPECT_EQ(LastLog(), kWithErrors);
   EXPECT_FALSE(platform::FileExists(Sys(imagePath)));
   // Nothing was recorded yet: no session is left open (one aborted later
@@ -417,7 +417,7 @@ TEST_F(FolderFaults, AFailedOverwriteKeepsTheOldImage) {
   signal(SIGXFSZ, previous);
   ASSERT_TRUE(ended);
   EXPECT_EQ(errors.back().rfind("WRITER ERROR [", 0), 0u) << errors.back();
-  EXPECT_TRUE(LogHas(errors.back()));
+  EXPECT_TRUE(LogHas("Ошибка записи: " + errors.back()));
   EXPECT_EQ(LastLog(), kWithErrors);
   EXPECT_EQ(ReadFileBytes(image), good) << "the old image was lost";
   EXPECT_FALSE(platform::FileExists(Sys(image + ".part")));

@@ -195,7 +195,7 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
         ASSERT_TRUE(applied) << "the fault never came between the listing and the reading";
         ASSERT_EQ(errors.size(), errorMark + 1);
         EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(Sys(target)));
-        EXPECT_TRUE(LogHas(mbconst::CantOpenFileText(Sys(target)))) << "the log does not name the file";
+        EXPECT_TRUE(LogHas("Ошибка записи: " + mbconst::CantOpenFileText(Sys(target)))) << "the log does not name the file";
         EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
         if (image) {
           EXPECT_FALSE(platform::FileExists(Sys(imagePath))) << "a failed image was left behind";
