@@ -137,22 +137,36 @@ void TCacheThread::WaitForData(unsigned timeoutMs) {
 
 bool TCacheThread::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
 
-void TCacheThread::Abandon() {
-  abandoned_ = true;
+bool TCacheThread::EnterSourceCall() {
+  int idle = kIdle;
+  return sourceCall_.compare_exchange_strong(idle, kInCall);
+}
+
+bool TCacheThread::LeaveSourceCall() {
+  int inCall = kInCall;
+  return sourceCall_.compare_exchange_strong(inCall, kIdle);
+}
+
+bool TCacheThread::AbandonInSourceCall() {
+  int inCall = kInCall;
+  if (!sourceCall_.compare_exchange_strong(inCall, kAbandoned)) return false;
   thread_->Abandon();
+  return true;
 }
 
 void ReleaseCache(std::unique_ptr<TCacheThread>& cache, unsigned boundMs) {
   if (!cache) return;
   cache->RequestAbort();
-  if (cache->WaitUntilEnded(boundMs)) {
-    cache.reset();
+  // A thread that waits for anything else (its consumer, the lock) ends
+  // once that is done, and is joined as ever.
+  while (!cache->WaitUntilEnded(boundMs)) {
+    if (!cache->AbandonInSourceCall()) continue;
+    // Its stuck thread still owns it: kept, never freed, for the day the call returns.
+    static std::vector<TCacheThread*>* const abandoned = new std::vector<TCacheThread*>;
+    abandoned->push_back(cache.release());
     return;
   }
-  cache->Abandon();
-  // Its stuck thread still owns it: kept, never freed, for the day the call returns.
-  static std::vector<TCacheThread*>* const abandoned = new std::vector<TCacheThread*>;
-  abandoned->push_back(cache.release());
+  cache.reset();
 }
 
 int64_t TCacheThread::RemainingBytes() const {
@@ -177,7 +191,7 @@ void TCacheThread::Run() {
     if (padToMinimum_) QueuePadding();
     Drain();
   }
-  if (abandoned_) {
+  if (sourceCall_ == kAbandoned) {
     // Only the object's own members: its owner let go of it.
     file_.reset();
     ended_ = true;
@@ -251,8 +265,9 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
     currentFile_ = entry.SourcePath;
   }
   file_.reset();
+  if (!EnterSourceCall()) return Step::Stop;
   file_ = source_->OpenForReading(entry.SourcePath);
-  if (abandoned_) return Step::Stop;
+  if (!LeaveSourceCall()) return Step::Stop;
   if (!file_) {
     Fail(mbconst::CantOpenFileText(entry.SourcePath));
     return Step::Stop;
@@ -270,9 +285,10 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
     uint8_t* at = current->Data + staged;
     uint32_t got = 0;
     while (got < uint32_t(n)) {
+      if (!EnterSourceCall()) return Step::Stop;
       const uint32_t r = file_->Read(at + got, uint32_t(n) - got);
       // Left to the system while the read hung: nothing else is touched.
-      if (abandoned_) return Step::Stop;
+      if (!LeaveSourceCall()) return Step::Stop;
       if (r == 0) break;
       got += r;
     }
@@ -321,8 +337,9 @@ TCacheThread::Step TCacheThread::QueueEntry(const CacheFileEntry& entry, bool la
   }
   // A file that grew since it was listed would be cut at its old size.
   uint8_t beyond;
+  if (!EnterSourceCall()) return Step::Stop;
   const uint32_t more = file_->Read(&beyond, 1);
-  if (abandoned_) return Step::Stop;
+  if (!LeaveSourceCall()) return Step::Stop;
   if (more > 0) {
     Fail(mbconst::CantOpenFileText(entry.SourcePath));
     return Step::Stop;

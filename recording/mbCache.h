@@ -112,11 +112,12 @@ class TCacheThread {
   void WaitPrimed(unsigned timeoutMs);
   // Waits (up to timeoutMs) until the thread has ended; true when it has.
   bool WaitUntilEnded(unsigned timeoutMs);
-  // For a thread that did not end after RequestAbort (stuck in a source
-  // read or open that may never return): it is left to the system, and
-  // once its call returns it ends without touching its source, its lock
-  // or the engine. The owner then lets go of the object (ReleaseCache).
-  void Abandon();
+  // For a thread that did not end after RequestAbort because it is in a
+  // source read or open that may never return: true when it was in one and
+  // is now left to the system; once its call returns it ends without
+  // touching its source, its lock or the engine, and the owner lets go of
+  // the object (ReleaseCache). False when it is not in such a call.
+  bool AbandonInSourceCall();
 
   bool Primed() const { return primed_; }
   bool Finished() const { return finished_; }
@@ -178,7 +179,14 @@ class TCacheThread {
   std::atomic<bool> producerBusy_{false};
   std::atomic<bool> consumerBusy_{false};
   std::atomic<bool> ended_{false};
-  std::atomic<bool> abandoned_{false};
+  // Whether the producer is in a call to its source (a read or an open of
+  // a user's file, which may never return) or was abandoned in one. The
+  // producer moves Idle <-> InCall, the owner InCall -> Abandoned; a
+  // producer whose move back fails was abandoned and ends at once.
+  enum SourceCallState { kIdle, kInCall, kAbandoned };
+  std::atomic<int> sourceCall_{kIdle};
+  bool EnterSourceCall();
+  bool LeaveSourceCall();  // false: abandoned meanwhile
 
   mutable std::mutex texts_;
   std::string currentFile_;
@@ -191,9 +199,9 @@ class TCacheThread {
   std::unique_ptr<platform::Thread> thread_;
 };
 
-// Ends the cache and frees it, or, when its thread has not ended within
-// boundMs of the abort, abandons it: the object is let go unfreed, with
-// its buffers, and never touched again.
+// Ends the cache and frees it, or, when its thread is still in a source
+// read or open boundMs after the abort, abandons it: the object is let go
+// unfreed, with its buffers, and never touched again.
 void ReleaseCache(std::unique_ptr<TCacheThread>& cache, unsigned boundMs);
 
 }  // namespace recording
