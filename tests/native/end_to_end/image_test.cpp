@@ -1,10 +1,9 @@
 // CreateISO and BurnISO as a script uses them: the image file that
 // results (read back by independent readers), the questions asked, the
 // failures, and an image burnt to a disc.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "common/file_size_limit.h"
 #include "service_fixture.h"
 
 using namespace e2e;
@@ -176,15 +175,12 @@ TEST_F(ImageTest, AFullDiskEndsWithErrors) {
     errors.push_back(e);
     module->mcdbWriteDone(s, e);
   };
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool done = CreateIso(List(), Sys(image));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  bool done;
+  {
+    FileSizeLimit full(100000);
+    ASSERT_TRUE(full.Set());
+    done = CreateIso(List(), Sys(image));
+  }
   ASSERT_TRUE(done);
   EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
   ASSERT_EQ(errors.size(), 1u);

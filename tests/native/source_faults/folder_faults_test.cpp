@@ -11,8 +11,6 @@
 // The cases about rights need a user without root rights: run as root
 // they are left out here with a message, and native_source_faults_unprivileged
 // runs this program as nobody.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/file_size_limit.h"
 #include "device/mbConst.h"
 #include "end_to_end/service_fixture.h"
 
@@ -405,16 +404,13 @@ TEST_F(FolderFaults, AFailedOverwriteKeepsTheOldImage) {
   const std::vector<uint8_t> good = ReadFileBytes(image);
   ASSERT_FALSE(good.empty());
 
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 200000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists: overwrite?"
-  const bool ended = Run(true, Sys(newTree.root + "/DATA"), image);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  bool ended;
+  {
+    FileSizeLimit full(200000);
+    ASSERT_TRUE(full.Set());
+    platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists: overwrite?"
+    ended = Run(true, Sys(newTree.root + "/DATA"), image);
+  }
   ASSERT_TRUE(ended);
   EXPECT_EQ(errors.back().rfind("WRITER ERROR [", 0), 0u) << errors.back();
   EXPECT_TRUE(LogHas("Ошибка записи: " + errors.back()));
