@@ -275,7 +275,7 @@ bool TThWrite::WriteImageHeader(int32_t firstLength) {
       std::copy(onDisc.begin() + own, onDisc.end(), header.begin() + own);
     if (burner_.Write10(0, blocks, header.data(), uint32_t(firstLength))) {
       burner_.SynchronizeCache(kFlushLimitMs, false);
-      if (readBack_) readBack_->HeaderSent(blocks, ImageHeader);
+      if (readBack_) readBack_->HeaderSent(blocks, header.data());
       return true;
     }
     if (discType_ == dtDVDPlusRW && burner_.LastAsc() == kAscIncompatibleMedium && !formatted) {
