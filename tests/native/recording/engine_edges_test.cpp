@@ -129,21 +129,22 @@ TEST_F(EngineEdgeTest, ADvdPlusRwFormatThatNeverEndsEndsTheBurn) {
 // A CD whose session close meets a not-ready drive many times: the close
 // is sent again until it succeeds.
 TEST_F(EngineEdgeTest, CdSessionCloseRetriedWhileTheDriveIsNotReady) {
-  // Which wait meets the NOT READY answers depends on the moment they are
-  // set: the readiness wait after the close pauses between its polls.
+  // The first closes answer LONG WRITE IN PROGRESS, whenever they come:
+  // the answers belong to the CLOSE commands themselves, not to a moment
+  // that a busy machine may let pass before the close is sent.
   script::ShortReadinessPauses pauses;
   InsertDisc(Medium::CdR);
   MakeBurner();
   Sources();
-  Set("knob.pace", "2000");
+  Set("fault.sense_script", "5B:02/04/08x3");
   ASSERT_TRUE(StartBurn());
-  // Once the data is out, the next commands answer NOT READY.
-  ASSERT_TRUE(platform::PumpMessagesUntil([&] { return finalizing > 0; }, 60000));
-  Set("fault.not_ready_polls", "25");
   ASSERT_TRUE(WaitWriteDone());
   EXPECT_EQ(doneErrors.back(), "");
   const auto closes = Commands(0x5B);
-  ASSERT_GE(closes.size(), 2u);
+  size_t refused = 0;
+  for (const vrec::LogEntry& e : closes) refused += e.Good() ? 0 : 1;
+  EXPECT_EQ(refused, 3u);
+  ASSERT_GE(closes.size(), refused + 1);
   EXPECT_TRUE(closes.back().Good());
   EXPECT_EQ(DiscState().Status(), vrec::DiscStatus::Appendable);
 }
