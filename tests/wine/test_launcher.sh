@@ -146,6 +146,20 @@ pixel() {
     sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f' | head -n 1
 }
 
+# pixel_settles COLOUR X Y: takes screenshots into screen.png until the pixel
+# at X,Y has COLOUR, for up to 10 s (a busy machine repaints late), and
+# prints the colour last seen there.
+pixel_settles() {
+  local got _
+  for _ in $(seq 1 20); do
+    import -window root "$TEST_DIR/screen.png" 2>/dev/null
+    got=$(pixel "$2" "$3")
+    [ "$got" = "$1" ] && break
+    sleep 0.5
+  done
+  printf '%s\n' "$got"
+}
+
 # ---- the window, from the disc's root, on the NT platform --------------------
 
 launch 'D:\' 'D:\autorun.exe' || die "the launcher window did not appear"
@@ -233,18 +247,15 @@ import -window root "$TEST_DIR/screen.png" 2>/dev/null
 away_pixel=$(pixel "$lx" "$ly")
 # shellcheck disable=SC2046
 xdotool mousemove $(insp where "$CAPTION" $LICENSE_LABEL) sleep 0.2 mousemove_relative 1 0
-sleep 0.7
-import -window root "$TEST_DIR/screen.png" 2>/dev/null
+check_eq "hover frame, outer colour" "ffd351" "$(pixel_settles ffd351 "$lx" "$ly")"
 cp "$TEST_DIR/screen.png" "$TEST_DIR/hover.png"
-check_eq "hover frame, outer colour" "ffd351" "$(pixel "$lx" "$ly")"
 check_eq "hover frame, inner colour" "daebfa" "$(pixel $((lx + 1)) $((ly + 1)))"
 check_eq "hover frame, right-bottom corner" "ffd351" "$(pixel $((lx + 165)) $((ly + 12)))"
 label_text_pixels=$(convert "$TEST_DIR/screen.png" -crop "166x13+$lx+$ly" -depth 8 txt:- 2>/dev/null | grep -ci '#004080')
 check "label text in colour 804000h ($label_text_pixels pixels)" test "${label_text_pixels:-0}" -gt 10
 screenshot autorun-hover.png
 mouse_away
-import -window root "$TEST_DIR/screen.png" 2>/dev/null
-check_eq "frame gone when the mouse leaves" "$away_pixel" "$(pixel "$lx" "$ly")"
+check_eq "frame gone when the mouse leaves" "$away_pixel" "$(pixel_settles "$away_pixel" "$lx" "$ly")"
 check_not "no frame without the mouse" test "$away_pixel" = "ffd351"
 
 # Real clicks on every button and label.
