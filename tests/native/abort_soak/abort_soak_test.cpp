@@ -53,10 +53,7 @@ class AbortSoak : public ServiceTest {
     ServiceTest::SetUp();
     InsertDisc(Medium::CdR);
     MakeModule();
-    module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
-      errors.push_back(e);
-      module->mcdbWriteDone(s, e);
-    };
+    RecordWriteDone(errors);
     module->mcdb->OnFinalizingTrack = [this](void* s) {
       finalizingRaised = true;
       module->mcdbFinalizingTrack(s);

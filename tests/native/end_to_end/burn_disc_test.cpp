@@ -299,10 +299,7 @@ TEST_F(BurnDiscTest, MediumErrorMidBurnEndsWithErrors) {
   MakeModule();
   Sources();
   std::vector<std::string> errors;
-  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
-    errors.push_back(e);
-    module->mcdbWriteDone(s, e);
-  };
+  RecordWriteDone(errors);
   const size_t mark = Finishes();
   BurnDisc(List());
   ASSERT_TRUE(WaitFinished(mark));

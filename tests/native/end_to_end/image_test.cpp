@@ -171,10 +171,7 @@ TEST_F(ImageTest, AFullDiskEndsWithErrors) {
   BigSources();
   const std::string image = work + "/full.iso";
   std::vector<std::string> errors;
-  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
-    errors.push_back(e);
-    module->mcdbWriteDone(s, e);
-  };
+  RecordWriteDone(errors);
   bool done;
   {
     FileSizeLimit full(100000);
@@ -212,10 +209,7 @@ TEST_F(ImageTest, BurnsAnImageFileAndReportsAMissingOne) {
 
   // A file that does not exist: the engine's message through write-done.
   std::vector<std::string> errors;
-  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
-    errors.push_back(e);
-    module->mcdbWriteDone(s, e);
-  };
+  RecordWriteDone(errors);
   rec->ClearLog();
   const std::string missing = Sys(work + "/missing.iso");
   const size_t mark2 = Finishes();

@@ -47,6 +47,15 @@ class ServiceTest : public VrecBurnerTest {
     module->mcdb->OnDebugMessage = [this](void*, const std::string& m, uint8_t) { messages.push_back(m); };
   }
 
+  // Keeps every error text the engine's write-done reports in `into` and
+  // passes the event on to the module, as it goes without the test.
+  void RecordWriteDone(std::vector<std::string>& into) {
+    module->mcdb->OnWriteDone = [this, &into](void* s, const std::string& e) {
+      into.push_back(e);
+      module->mcdbWriteDone(s, e);
+    };
+  }
+
   Variant Call(const char* name, std::vector<Variant> host = {}) {
     return script::Call(module->AddInFPList, name, host);
   }

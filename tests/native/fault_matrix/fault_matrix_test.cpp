@@ -147,10 +147,7 @@ class FaultFixture : public ServiceTest {
   // The module with OnWriteDone and OnEraseDone seen on their way.
   void Module() {
     MakeModule();
-    module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
-      errors.push_back(e);
-      module->mcdbWriteDone(s, e);
-    };
+    RecordWriteDone(errors);
     // Raised on the write thread once the data is out; it sends nothing
     // to the drive meanwhile.
     module->mcdb->OnFinalizingTrack = [this](void* s) {

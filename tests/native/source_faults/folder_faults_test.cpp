@@ -51,10 +51,7 @@ class FolderFaults : public ServiceTest {
     ServiceTest::SetUp();
     InsertDisc(Medium::CdR);
     MakeModule();
-    module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
-      errors.push_back(e);
-      module->mcdbWriteDone(s, e);
-    };
+    RecordWriteDone(errors);
     // Readable for the unprivileged run as well.
     chmod(work.c_str(), 0755);
   }

@@ -50,10 +50,7 @@ class SourceFaults : public ServiceTest {
     ServiceTest::SetUp();
     InsertDisc(Medium::DvdPlusRw);
     MakeModule();
-    module->mcdb->OnWriteDone = [this](void* s, const std::string& e) {
-      errors.push_back(e);
-      module->mcdbWriteDone(s, e);
-    };
+    RecordWriteDone(errors);
     tree.root = work + "/src";
     mkdir(tree.root.c_str(), 0755);
     const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
