@@ -99,9 +99,10 @@ TEST_F(WriteParamsTest, PageForEveryDiscTypeWithAndWithoutBlockDescriptor) {
       {dtDVDR, true, true, true, 0x70, 0xE5, 0x10, 0, 16},
       {dtDVDPlusR, true, true, true, 0x72, 0xC4, 0, 0, 16},
       {dtDVDPlusRW, true, true, true, 0x72, 0x04, 0x10, 0, 0},
-      // Never underrun protection or test write on DVD-RW.
-      {dtDVDRWRestricted, true, true, true, 0x20, 0xC5, 0x10, 0, 0},
-      {dtDVDRWSequential, true, false, true, 0x20, 0xC5, 0x10, 0, 0},
+      // Never underrun protection on DVD-RW; the test-write bit as asked (a
+      // test write on a restricted-overwrite disc is refused before the page).
+      {dtDVDRWRestricted, true, true, true, 0x30, 0xC5, 0x10, 0, 0},
+      {dtDVDRWSequential, true, false, true, 0x30, 0xC5, 0x10, 0, 0},
   };
   for (bool blockDescriptor : {false, true}) {
     Drive(blockDescriptor, true, true);
