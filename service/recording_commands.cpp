@@ -341,9 +341,16 @@ void Tdatamod::RunBurn() {
   // descriptors, path tables and directories) against what the disc has
   // left, before anything is recorded: a write-once disc that runs full
   // halfway is left with an open session nothing can read.
+  // The block count is held against write-once media only: on DVD+RW,
+  // DVD-RAM and restricted-overwrite DVD-RW the drive's track is the area
+  // formatted so far, which a quick-formatted DVD-RW grows as it is written,
+  // and a session that does not fit there spoils nothing.
   mcdb->BuildLayout(false);
-  const int64_t needed = recording::SessionBlocksOnDisc(mcdb->ImageBlocksToWrite(), mcdb->GetDiscType());
-  if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 || needed > int64_t(mcdb->GetDiscFreeBlocks())) {
+  const uint16_t discType = mcdb->GetDiscType();
+  const bool overwritable = discType == dtDVDRAM || discType == dtDVDRWRestricted || discType == dtDVDPlusRW;
+  const int64_t needed = recording::SessionBlocksOnDisc(mcdb->ImageBlocksToWrite(), discType);
+  if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 ||
+      (!overwritable && needed > int64_t(mcdb->GetDiscFreeBlocks()))) {
     AddLogLine(kNoSpace);
     platform::ShowMessageBox(kNoSpace, kCaptionError,
                              platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2);
