@@ -44,6 +44,11 @@ constexpr uint16_t kDiscTypeCount = 15;
 // "UNKNOWN", "CD-ROM", ... for indexes 0..14; "UNKNOWN" beyond.
 const std::string& DiscTypeName(uint16_t index);
 inline bool IsCDFamily(uint16_t discType) { return discType < 4; }
+// Media written in place (no sessions of their own): DVD+RW, DVD-RAM and
+// restricted-overwrite DVD-RW.
+inline bool IsOverwritableDisc(uint16_t discType) {
+  return discType == dtDVDPlusRW || discType == dtDVDRWRestricted || discType == dtDVDRAM;
+}
 
 // ---- CapabilityMask bits ----
 namespace cap {

@@ -244,7 +244,7 @@ uint32_t TSCSIDevice::GetDiscFreeBlocks() {
 
   if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb)) return 0;
   const mmc::TrackInformation& ti = trackInfo_;
-  if (t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDPlusRW) {
+  if (IsOverwritableDisc(t)) {
     const uint32_t trackSize = ti.TrackSize;
     const uint32_t volume = FindISOVolumeSize();
     return trackSize > volume ? trackSize - volume : 0;

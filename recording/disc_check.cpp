@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint16_t kRecordsReadBlocks = 32;
 
-bool Overwritable(uint16_t t) {
-  return t == dtDVDPlusRW || t == dtDVDRWRestricted || t == dtDVDRAM;
-}
-
 // Extents sorted and merged, cut to [first, end).
 std::vector<image::SessionExtent> Merged(std::vector<image::SessionExtent> extents, int64_t first, int64_t end) {
   std::vector<image::SessionExtent> out;
@@ -118,7 +114,7 @@ DiscCheckStart StartDiscCheck(VARIZedazu& burner, int32_t session) {
   const uint16_t type = burner.GetDiscType();
   if (type == dtUnknown) return DiscCheckStart::NoDisc;
   int64_t start = 0, end = 0;
-  if (Overwritable(type)) {
+  if (IsOverwritableDisc(type)) {
     // One volume, whose newest descriptors are at block 16.
     if (session > 1 || session < 0) return DiscCheckStart::NoSuchSession;
   } else {

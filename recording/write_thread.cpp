@@ -28,11 +28,6 @@ constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr int kFlushLimitMs = 1800000;
 constexpr int kShortFlushLimitMs = 120000;
 
-// Media on which ImageHeader goes to block 0: a reader starting at block 0
-// finds the newest session's descriptors there. A sequential DVD-RW (one
-// that held sessions and so was not formatted) is written like a DVD-R:
-// block 0 is not writable there.
-bool IsOverwritable(uint16_t t) { return t == dtDVDPlusRW || t == dtDVDRWRestricted || t == dtDVDRAM; }
 bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
 
@@ -199,7 +194,11 @@ void TThWrite::TransferLoop() {
   const bool compilation = cache_.SourceImageFile().empty();
   const bool disc = !ToImageFile;
 
-  if (disc && compilation && IsOverwritable(discType_) && !burner_.TestWrite && n > 0) {
+  // On overwritable media ImageHeader goes to block 0: a reader starting at
+  // block 0 finds the newest session's descriptors there. A sequential DVD-RW
+  // (one that held sessions and so was not formatted) is written like a DVD-R:
+  // block 0 is not writable there.
+  if (disc && compilation && IsOverwritableDisc(discType_) && !burner_.TestWrite && n > 0) {
     if (!WriteImageHeader(n)) return;
   }
   if (!disc || !compilation) burner_.SessionStart = 0;  // an ISO image file always starts at block 0

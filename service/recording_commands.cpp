@@ -347,7 +347,7 @@ void Tdatamod::RunBurn() {
   // and a session that does not fit there spoils nothing.
   mcdb->BuildLayout(false);
   const uint16_t discType = mcdb->GetDiscType();
-  const bool overwritable = discType == dtDVDRAM || discType == dtDVDRWRestricted || discType == dtDVDPlusRW;
+  const bool overwritable = IsOverwritableDisc(discType);
   const int64_t needed = recording::SessionBlocksOnDisc(mcdb->ImageBlocksToWrite(), discType);
   if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 ||
       (!overwritable && needed > int64_t(mcdb->GetDiscFreeBlocks()))) {
