@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "device/aspi_records.h"
-#include "device/mbASPI.h"
+#include "device/transport.h"
 #include "bench/fill_compilation.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
 #include "platform/library.h"
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   t.drainStepMs = 20;
   t.formatPollMs = 20;
 
-  VARIZedazu burner(nullptr);
+  TBurner burner(nullptr);
   burner.UnderrunProtection = true;
   burner.WritePostGap = true;
   if (!burner.InitASPI(false, "") || burner.DeviceList.empty()) {

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "bench/fill_compilation.h"
-#include "image/mbCDBC.h"
-#include "image/mbStreamEx.h"
+#include "image/burner.h"
+#include "platform/file_stream.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
 #include "recording/session_start.h"
 #ifdef BENCH_WITH_SERVICE
-#include "frame/FPList.h"
-#include "service/service_module.h"
+#include "frame/method_table.h"
+#include "service/module_instance.h"
 #endif
 
 namespace {
@@ -41,12 +41,12 @@ struct Outcome {
 };
 
 int64_t FileBytes(const std::string& native) {
-  auto f = TFileStreamEx::Open(platform::SystemPathFromNative(native), fmOpenRead | fmShareDenyNone, nullptr);
+  auto f = TFileStream::Open(platform::SystemPathFromNative(native), fmOpenRead | fmShareDenyNone, nullptr);
   return f ? f->GetSize() : -1;
 }
 
 #ifdef BENCH_WITH_SERVICE
-bool ReadBoolProp(TFPList& table, const char* name) {
+bool ReadBoolProp(TMethodTable& table, const char* name) {
   T1CProp* p = table.Prop(table.FindName(1, std::string(name)));
   if (!p) return false;
   Variant v;
@@ -56,7 +56,7 @@ bool ReadBoolProp(TFPList& table, const char* name) {
 
 Outcome ThroughService(const std::vector<std::string>& items, const std::string& out) {
   Outcome r;
-  TFPList& table = ServiceTable();
+  TMethodTable& table = ServiceTable();
   T1CProc* method = table.Method(table.FindName(0, std::string("CreateISO")));
   if (!method || !method->OnExecute) {
     r.error = "no CreateISO in the table";
@@ -92,7 +92,7 @@ Outcome ThroughService(const std::vector<std::string>&, const std::string&) {
 
 Outcome ThroughEngine(const std::vector<std::string>& items, const std::string& out) {
   Outcome r;
-  VARIZedazu burner(nullptr);
+  TBurner burner(nullptr);
   bool done = false;
   burner.OnWriteDone = [&](void*, const std::string& error) {
     r.error = error;

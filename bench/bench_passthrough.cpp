@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "device/aspi_records.h"
-#include "device/mbSPTI.h"
+#include "device/passthrough_emulation.h"
 #include "platform/ptr32.h"
 
 namespace {

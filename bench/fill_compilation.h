@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/files.h"
 
-inline void FillCompilationAsTheService(VARIZedazu& burner, const std::vector<std::string>& nativeItems) {
+inline void FillCompilationAsTheService(TBurner& burner, const std::vector<std::string>& nativeItems) {
   burner.ClearCompilation(600000, 20000);
   for (const std::string& native : nativeItems) {
     const std::string item = platform::SystemPathFromNative(native);

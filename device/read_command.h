@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/zoZovEvu.h"
+#include "device/scsi_device.h"
 
 namespace device {
 

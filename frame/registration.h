@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/FPList.h"  // TGuid16
+#include "frame/method_table.h"  // TGuid16
 
 // {F161A444-31B8-4E35-9831-7A0DF94378E8} in memory order.
 extern const TGuid16 kComponentClassId;

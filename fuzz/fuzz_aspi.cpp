@@ -7,7 +7,7 @@
 #include <string>
 
 #include "device/aspi_records.h"
-#include "device/mbASPI.h"
+#include "device/transport.h"
 #include "fuzz/fuzz_bytes.h"
 #include "platform/library.h"
 #include "platform/passthrough.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "device/zoZovEvu.h"
+#include "device/scsi_device.h"
 
 // A property of the code under test that does not hold: a finding.
 #define FUZZ_CHECK(cond)                                                            \

@@ -5,33 +5,33 @@
 #include <string>
 #include <vector>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "fuzz/fuzz_aspi.h"
 #include "fuzz/fuzz_common.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/regional.h"
 #include "platform/registry.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
 constexpr const char* kFixedLine = "0:1:0,?: FUZZ    FUZZ WRITER     1.00";
 
-Tdatamod& Module() {
-  static Tdatamod* module = [] {
+TServiceModule& Module() {
+  static TServiceModule* module = [] {
     platform::BindMainThread();
     platform::RegistryStandInClear();
     fuzzaspi::Install();
     fuzzaspi::SetOptions(fuzzaspi::Options{});
-    return new Tdatamod;
+    return new TServiceModule;
   }();
   return *module;
 }
 
 Variant Call(const char* name, std::vector<Variant> params) {
-  TFPList& table = Module().AddInFPList;
+  TMethodTable& table = Module().methodTable;
   const int32_t n = table.FindName(0, std::string(name));
   FUZZ_CHECK(n >= 0);
   Variant ret;
@@ -41,7 +41,7 @@ Variant Call(const char* name, std::vector<Variant> params) {
 }
 
 Variant Get(const char* name) {
-  TFPList& table = Module().AddInFPList;
+  TMethodTable& table = Module().methodTable;
   const int32_t n = table.FindName(1, std::string(name));
   FUZZ_CHECK(n >= 0);
   Variant v;
@@ -53,13 +53,13 @@ Variant Get(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  Tdatamod& m = Module();
+  TServiceModule& m = Module();
   const uint8_t select = data[0];
   const int32_t n = int8_t(data[1]);
   platform::OverrideRegionalSettings(select & 0x80 ? platform::RegionalSettings{",", "\xC2\xA0", ":"}
                                                    : platform::RegionalSettings{".", ",", ":"});
   // Every input starts from the same selected drive.
-  m.mcdb->SetDevice(kFixedLine);
+  m.burner->SetDevice(kFixedLine);
   fuzzaspi::Feed(data + 2, size - 2);
 
   if (select & 0x01) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (select & 0x04) {
     std::vector<Variant> params{Variant(), Variant(n & 7)};
-    TFPList& table = m.AddInFPList;
+    TMethodTable& table = m.methodTable;
     Variant ret;
     TVectorParams host(params);
     table.Method(table.FindName(0, std::string("WriteSpeed")))->Execute(host, ret);

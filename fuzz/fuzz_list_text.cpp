@@ -11,7 +11,7 @@
 #include "device/mmc_replies.h"
 #include "recording/parameter_lists.h"
 #include "recording/speed_text.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
@@ -44,11 +44,11 @@ void CheckItems(const TStringList& items, const std::string& text, const std::st
   FUZZ_CHECK(Joined(items) == Kept(text, dropped));
 }
 
-Tdatamod& Module() {
-  static Tdatamod* module = [] {
+TServiceModule& Module() {
+  static TServiceModule* module = [] {
     platform::BindMainThread();
     platform::RegistryStandInClear();
-    return new Tdatamod;
+    return new TServiceModule;
   }();
   return *module;
 }
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string imageName = rest.substr(0, cut2);
   const std::string speed = cut2 == std::string::npos ? rest : rest.substr(cut2 + 1);
 
-  Tdatamod& m = Module();
+  TServiceModule& m = Module();
   m.OperationLog.clear();
 
   // BurnDisc's list: quotes and semicolons dropped, commas split like line breaks.
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.ImageListText.clear();
   m.ImageListText.push_back(list);
   m.ImageNameParam = imageName;
-  m.PrepareImageList(Tdatamod::ImageJob::CreateImage);
+  m.PrepareImageList(TServiceModule::ImageJob::CreateImage);
   if (!list.empty() && !imageName.empty()) {
     CheckItems(m.WriteList, list, "\",\r\n");
     if (!m.ParamError) {

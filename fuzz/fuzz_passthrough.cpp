@@ -12,7 +12,7 @@
 #include <string>
 
 #include "device/aspi_records.h"
-#include "device/mbASPI.h"
+#include "device/transport.h"
 #include "fuzz/fuzz_bytes.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/passthrough.h"

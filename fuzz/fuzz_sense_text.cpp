@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "device/mbConst.h"
-#include "device/mbConst_asc.h"
+#include "device/texts.h"
+#include "device/sense_texts.h"
 #include "fuzz/fuzz_aspi.h"
 #include "fuzz/fuzz_common.h"
 
@@ -13,25 +13,25 @@ namespace {
 
 // The table entry found by a plain scan: what the binary search must find.
 const char* ScanAscTable(uint8_t asc, uint8_t ascq) {
-  for (int i = 0; i < mbconst::kAscTableSize; ++i)
-    if (mbconst::kAscTable[i].asc == asc && mbconst::kAscTable[i].ascq == ascq) return mbconst::kAscTable[i].text;
+  for (int i = 0; i < device_text::kAscTableSize; ++i)
+    if (device_text::kAscTable[i].asc == asc && device_text::kAscTable[i].ascq == ascq) return device_text::kAscTable[i].text;
   return nullptr;
 }
 
 void CheckTexts(uint8_t status, uint8_t ha, uint8_t targ, uint8_t key, uint8_t asc, uint8_t ascq) {
   bool busy = true;
-  const std::string text = mbconst::StatusText(status, ha, targ, busy);
-  FUZZ_CHECK(text == mbconst::StatusText(status, ha, targ));
-  FUZZ_CHECK(busy == (text == mbconst::kTargetBusy));
+  const std::string text = device_text::StatusText(status, ha, targ, busy);
+  FUZZ_CHECK(text == device_text::StatusText(status, ha, targ));
+  FUZZ_CHECK(busy == (text == device_text::kTargetBusy));
   FUZZ_CHECK((status == 0x00 || status == 0x01) == text.empty());
 
-  const std::string keyText = mbconst::SenseKeyText(key);
+  const std::string keyText = device_text::SenseKeyText(key);
   FUZZ_CHECK(!keyText.empty());
-  FUZZ_CHECK(keyText == mbconst::SenseKeyText(uint8_t((key & 0x0F) | (key & 0xE0))));
+  FUZZ_CHECK(keyText == device_text::SenseKeyText(uint8_t((key & 0x0F) | (key & 0xE0))));
 
-  const char* ascText = mbconst::AscText(asc, ascq);
+  const char* ascText = device_text::AscText(asc, ascq);
   FUZZ_CHECK(ascText == ScanAscTable(asc, ascq));
-  const std::string codes = mbconst::AscTextOrCodes(asc, ascq);
+  const std::string codes = device_text::AscTextOrCodes(asc, ascq);
   FUZZ_CHECK(ascText ? codes == ascText : codes == std::to_string(asc) + "," + std::to_string(ascq));
 }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every pair once: the sorted-table search finds exactly what a scan finds.
   for (int asc = 0; asc < 256; ++asc)
     for (int ascq = 0; ascq < 256; ++ascq)
-      FUZZ_CHECK(mbconst::AscText(uint8_t(asc), uint8_t(ascq)) == ScanAscTable(uint8_t(asc), uint8_t(ascq)));
+      FUZZ_CHECK(device_text::AscText(uint8_t(asc), uint8_t(ascq)) == ScanAscTable(uint8_t(asc), uint8_t(ascq)));
   fuzzaspi::Install();
   fuzzaspi::Options o;
   o.testUnitReadyGood = false;
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Filled messages: argument text stays literal, placeholders included.
   const std::string arg = Printable(data, size);
-  FUZZ_CHECK(mbconst::CantOpenFileText(arg).find(arg) != std::string::npos);
-  FUZZ_CHECK(mbconst::StartingWriteProcessText(arg, arg).size() ==
-             std::strlen(mbconst::kStartingWriteProcess) - 4 + 2 * arg.size());
-  FUZZ_CHECK(mbconst::MaximumFilesText(int(size)) == "MAXIMUM FILES CAN BE " + std::to_string(size));
+  FUZZ_CHECK(device_text::CantOpenFileText(arg).find(arg) != std::string::npos);
+  FUZZ_CHECK(device_text::StartingWriteProcessText(arg, arg).size() ==
+             std::strlen(device_text::kStartingWriteProcess) - 4 + 2 * arg.size());
+  FUZZ_CHECK(device_text::MaximumFilesText(int(size)) == "MAXIMUM FILES CAN BE " + std::to_string(size));
 
   // The same outcomes through a command: whatever the drive answers, the
   // device object keeps a text and the sense it was given.
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) FUZZ_CHECK(device.LastErrorText().empty());
     const std::string& text = device.LastErrorText();
     if (!ok && device.LastSense()[7] != 0)
-      FUZZ_CHECK(text.find(mbconst::AscTextOrCodes(device.LastAsc(), device.LastAscq())) != std::string::npos);
+      FUZZ_CHECK(text.find(device_text::AscTextOrCodes(device.LastAsc(), device.LastAscq())) != std::string::npos);
   }
   fuzzaspi::StopFeeding();
   return 0;

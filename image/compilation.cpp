@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/mbConst.h"
-#include "image/mbCDBC.h"
+#include "device/texts.h"
+#include "image/burner.h"
 #include "image/records.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
@@ -54,28 +54,28 @@ std::string FolderPartOf(const std::string& path) {
 
 // ---- Records and capacities ----
 
-TDEntry* VARIZedazu::NewFolder() {
+TDEntry* TBurner::NewFolder() {
   TDEntry* dir = NewDirRecord();
-  if (!dir) DebugMsg(std::string(">>> ") + mbconst::MaximumDirectoriesText(MaxDirs), 3);
+  if (!dir) DebugMsg(std::string(">>> ") + device_text::MaximumDirectoriesText(MaxDirs), 3);
   return dir;
 }
 
-TFEntry* VARIZedazu::NewEntry() {
+TFEntry* TBurner::NewEntry() {
   TFEntry* entry = NewFileRecord();
-  if (!entry) DebugMsg(mbconst::MaximumFilesText(MaxFiles), 3);
+  if (!entry) DebugMsg(device_text::MaximumFilesText(MaxFiles), 3);
   return entry;
 }
 
-void VARIZedazu::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+void TBurner::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
                         const std::string& systemText) {
   TRefusedEntry refused{sourcePath, dest ? dest->Path : std::string(), reason, systemText};
   RefusedEntries.push_back(refused);
   if (OnEntryRefused) OnEntryRefused(this, refused);
 }
 
-const VARIZedazu* VARIZedazu::TablesOwner = nullptr;
+const TBurner* TBurner::TablesOwner = nullptr;
 
-bool VARIZedazu::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
+bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   TimeZoneOffset = static_cast<int16_t>(-platform::TimeZoneBiasMinutes() / 15);
   MetadataStream.Clear();
   RefusedEntries.clear();
@@ -93,32 +93,32 @@ bool VARIZedazu::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   return true;
 }
 
-bool VARIZedazu::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
+bool TBurner::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
 
-int32_t VARIZedazu::DirectoryCount() const { return DirCount - 1; }
-int32_t VARIZedazu::EntryCount() const { return FileCount; }
+int32_t TBurner::DirectoryCount() const { return DirCount - 1; }
+int32_t TBurner::EntryCount() const { return FileCount; }
 
 // ---- Finding ----
 
-TDEntry* VARIZedazu::FindDir(const std::string& path) const {
+TDEntry* TBurner::FindDir(const std::string& path) const {
   if (path.empty() || path == "\\") return RootDir;
   std::string p = path;
   if (p.back() == '\\') p.pop_back();
   return LookupDirPath(UpperAscii(p));
 }
 
-std::string VARIZedazu::DirPathOf(const TDEntry* dir) {
+std::string TBurner::DirPathOf(const TDEntry* dir) {
   std::string path = "\\";
   for (const TDEntry* d = dir; d->Parent != d; d = d->Parent) path = "\\" + d->LongName + path;
   path.pop_back();
   return UpperAscii(path);
 }
 
-TFEntry* VARIZedazu::FindEntry(TDEntry* dir, const std::string& longName) const {
+TFEntry* TBurner::FindEntry(TDEntry* dir, const std::string& longName) const {
   return dir ? FindEntryByName(dir, longName) : nullptr;
 }
 
-std::string VARIZedazu::MakeShortName(const std::string& name) {
+std::string TBurner::MakeShortName(const std::string& name) {
   // Up to 13 characters; a character is one code point of the UTF-8 text.
   std::string shortName;
   size_t characters = 0;
@@ -138,7 +138,7 @@ std::string VARIZedazu::MakeShortName(const std::string& name) {
 
 // ---- Adding ----
 
-TDEntry* VARIZedazu::AddDir(TDEntry* parent, const platform::FileFindData& searchRec) {
+TDEntry* TBurner::AddDir(TDEntry* parent, const platform::FileFindData& searchRec) {
   std::string path = parent->Path + "\\" + searchRec.name;
   if (path.compare(0, 2, "\\\\") == 0) path.erase(0, 1);
   if (TDEntry* existing = FindDir(path)) return existing;
@@ -182,7 +182,7 @@ TDEntry* VARIZedazu::AddDir(TDEntry* parent, const platform::FileFindData& searc
   return dir;
 }
 
-TDEntry* VARIZedazu::MakeDir(TDEntry* parent, const std::string& name, int32_t attr) {
+TDEntry* TBurner::MakeDir(TDEntry* parent, const std::string& name, int32_t attr) {
   std::string n = name;
   if (!n.empty() && n.front() == '\\') n.erase(0, 1);
   if (!n.empty() && n.back() == '\\') n.pop_back();
@@ -194,7 +194,7 @@ TDEntry* VARIZedazu::MakeDir(TDEntry* parent, const std::string& name, int32_t a
   return AddDir(parent, rec);
 }
 
-TDEntry* VARIZedazu::ForceDirPath(const std::string& path) {
+TDEntry* TBurner::ForceDirPath(const std::string& path) {
   if (TDEntry* existing = FindDir(path)) return existing;
   size_t cut = path.rfind('\\');
   std::string before = cut == std::string::npos ? std::string() : path.substr(0, cut);
@@ -208,7 +208,7 @@ TDEntry* VARIZedazu::ForceDirPath(const std::string& path) {
   return MakeDir(parent, after, kAttrDirectory);
 }
 
-int VARIZedazu::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
+int TBurner::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
   const bool folderRecord = (searchRec.attributes & kAttrDirectory) != 0;
   std::string longName = searchRec.name;
   if (folderRecord) {
@@ -286,7 +286,7 @@ int VARIZedazu::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, c
 // The destination folder of the compilation for a source path with
 // KeepSourcePath: the path without drive, or without server and share,
 // after the prefix; with LastFolderOnly its last folder alone.
-std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDrive, const std::string& prefix) const {
+std::string TBurner::DestinationFromSource(std::string p, bool wholeWithoutDrive, const std::string& prefix) const {
   if (p.compare(0, 2, "\\\\") == 0) {
     p.erase(0, 2);
     size_t server = p.find('\\');
@@ -309,7 +309,7 @@ std::string VARIZedazu::DestinationFromSource(std::string p, bool wholeWithoutDr
 // A file of the listing that cannot be opened now would fail the
 // recording when its turn comes, with a write-once disc spent on it: it is
 // refused here, with the system's reason, and the rest is recorded.
-bool VARIZedazu::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir) {
+bool TBurner::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir) {
   if (rec.attributes & kAttrDirectory) return true;
   const platform::FileHandle probe =
       platform::OpenFile(sourcePath, platform::FileAccess::Read, platform::FileShare::DenyNone);
@@ -321,7 +321,7 @@ bool VARIZedazu::OpensForReading(const platform::FileFindData& rec, const std::s
   return true;
 }
 
-int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
+int TBurner::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
   TDEntry* dest;
   if (keepSourcePath) {
     std::string path = DestinationFromSource(FolderPartOf(sourceFile), false, std::string());
@@ -331,7 +331,7 @@ int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourc
     dest = FindDir(destPath);
   }
   if (!dest) {
-    DebugMsg(mbconst::kInvalidDestinationPath, 4);
+    DebugMsg(device_text::kInvalidDestinationPath, 4);
     return 0;
   }
   platform::FileFindData found;
@@ -340,18 +340,18 @@ int VARIZedazu::InsertFile(const std::string& destPath, const std::string& sourc
   return 1;
 }
 
-int VARIZedazu::InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask,
+int TBurner::InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask,
                           int32_t attr, bool recursive, bool keepSourcePath, bool archiveOnly) {
   TDEntry* dest = FindDir(destPath);
   if (!dest) {
-    DebugMsg(mbconst::kInvalidDestinationPath, 4);
+    DebugMsg(device_text::kInvalidDestinationPath, 4);
     return 0;
   }
   insertStopped_ = false;
   return AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
 }
 
-int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+int TBurner::AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
                                bool keepSourcePath, bool archiveOnly) {
   int result = 0;
   if (keepSourcePath) {
@@ -360,7 +360,7 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
     ForceDirPath(path);
     dir = FindDir(path);
     if (!dir) {
-      DebugMsg(mbconst::kInvalidDestinationPath, 4);
+      DebugMsg(device_text::kInvalidDestinationPath, 4);
       return 0;
     }
   }
@@ -463,7 +463,7 @@ int VARIZedazu::AddDirContents(TDEntry* dir, std::string folder, std::string mas
 
 // ---- Removing ----
 
-bool VARIZedazu::DeleteDir(TDEntry*& dir) {
+bool TBurner::DeleteDir(TDEntry*& dir) {
   if (!dir || dir->Path == "\\") return false;
   while (dir->FirstEntry) DeleteEntry(dir, dir->FirstEntry);
   if (!dir->Path.empty()) {
@@ -481,7 +481,7 @@ bool VARIZedazu::DeleteDir(TDEntry*& dir) {
   return true;
 }
 
-void VARIZedazu::DeleteEntry(TDEntry* dir, TFEntry* entry) {
+void TBurner::DeleteEntry(TDEntry* dir, TFEntry* entry) {
   if (entry->IsFolder() && entry->Dir) {
     TDEntry* sub = entry->Dir;
     while (sub->FirstEntry) DeleteEntry(sub, sub->FirstEntry);
@@ -491,7 +491,7 @@ void VARIZedazu::DeleteEntry(TDEntry* dir, TFEntry* entry) {
   RemoveFileRecord(entry);
 }
 
-bool VARIZedazu::DeleteEntryByName(const std::string& dirPath, const std::string& longName) {
+bool TBurner::DeleteEntryByName(const std::string& dirPath, const std::string& longName) {
   TDEntry* dir = FindDir(dirPath);
   if (!dir) return false;
   TFEntry* entry = FindEntry(dir, longName);

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "image/mbISOLib.h"
+#include "image/compilation_tree.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and each file lies, and the metadata blocks built in memory.
 #include <cstring>
 
-#include "device/mbConst.h"
-#include "image/mbCDBC.h"
+#include "device/texts.h"
+#include "image/burner.h"
 #include "image/records.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool IsVolumeDescriptor(const uint8_t* block) { return std::memcmp(block + 1, "C
 
 }  // namespace
 
-void VARIZedazu::AssignDirectoryExtents(bool joliet) {
+void TBurner::AssignDirectoryExtents(bool joliet) {
   int64_t total = 0;
   for (int32_t i = 0; i < DirCount; ++i) {
     TDEntry* d = DirTable[i];
@@ -79,7 +79,7 @@ void VARIZedazu::AssignDirectoryExtents(bool joliet) {
   (joliet ? JolietDirBytes : IsoDirBytes) = total;
 }
 
-void VARIZedazu::AssignFileLocations() {
+void TBurner::AssignFileLocations() {
   int64_t total = 0;
   for (int32_t i = 0; i < FileCount; ++i) {
     TFEntry* e = FileTable[i];
@@ -102,7 +102,7 @@ void VARIZedazu::AssignFileLocations() {
   TotalFileBlocks = total;
 }
 
-int32_t VARIZedazu::EntriesWithin(int64_t blocks) const {
+int32_t TBurner::EntriesWithin(int64_t blocks) const {
   const int64_t metadata = FirstFileLocation - SessionStart;
   if (blocks < metadata) return 0;
   int32_t n = 0;
@@ -113,7 +113,7 @@ int32_t VARIZedazu::EntriesWithin(int64_t blocks) const {
   return n;
 }
 
-bool VARIZedazu::BuildLayout(bool forImageFile) {
+bool TBurner::BuildLayout(bool forImageFile) {
   DoDebug = false;
   SessionStart = 0;
   KeptDescriptors.clear();
@@ -121,7 +121,7 @@ bool VARIZedazu::BuildLayout(bool forImageFile) {
     CurrentDiscType = GetDiscType();
     if (QueryDriveForStart) {
       if (!FindSessionStart())
-        DebugMsg(std::string(">>> ") + mbconst::kErrorGettingNextWritableAddress, 0);
+        DebugMsg(std::string(">>> ") + device_text::kErrorGettingNextWritableAddress, 0);
       if (static_cast<uint32_t>(SessionStart) > kBogusSessionStart) SessionStart = 0;
     }
   }
@@ -171,7 +171,7 @@ bool VARIZedazu::BuildLayout(bool forImageFile) {
   return true;
 }
 
-bool VARIZedazu::PrepareImage() {
+bool TBurner::PrepareImage() {
   MetadataStream.Clear();
   MetadataStream.Reserve(static_cast<size_t>((FirstFileLocation - SessionStart) * kBlockSize));
   MetadataStream.WriteZeros(kSystemAreaBlocks * kBlockSize);
@@ -200,7 +200,7 @@ bool VARIZedazu::PrepareImage() {
       SessionStart >= kSystemAreaBlocks) {
     // In this session's system area, which readers of it skip.
     std::memcpy(MetadataStream.Memory(), KeptDescriptors.data(), KeptDescriptors.size());
-    DebugMsg(">>> " + mbconst::SessionKeptReadableText(SessionStart - kSystemAreaBlocks), 1);
+    DebugMsg(">>> " + device_text::SessionKeptReadableText(SessionStart - kSystemAreaBlocks), 1);
   }
 
   BlocksToWrite = VolumeEnd - SessionStart;
@@ -214,7 +214,7 @@ bool VARIZedazu::PrepareImage() {
   return true;
 }
 
-int64_t VARIZedazu::ImageBlocksToWrite() const {
+int64_t TBurner::ImageBlocksToWrite() const {
   if (WritePostGap && BlocksToWrite < 300) return 300;
   return BlocksToWrite;
 }
@@ -222,7 +222,7 @@ int64_t VARIZedazu::ImageBlocksToWrite() const {
 // On overwritable DVDs the new session follows the existing ISO 9660
 // volume: its size is read from the last volume descriptor found in the
 // descriptor area of the disc.
-uint32_t VARIZedazu::ExistingVolumeEnd() {
+uint32_t TBurner::ExistingVolumeEnd() {
   uint8_t block[2048];
   for (uint32_t lba = 32; lba >= 16; --lba) {
     std::memset(block, 0, sizeof block);
@@ -239,7 +239,7 @@ uint32_t VARIZedazu::ExistingVolumeEnd() {
 // kept (KeptDescriptors) for the new session's system area. Its path
 // tables and folders lie after block 18, which the header leaves as they
 // are.
-int64_t VARIZedazu::OverwritableSessionStart() {
+int64_t TBurner::OverwritableSessionStart() {
   KeptDescriptors.clear();
   const uint32_t end = ExistingVolumeEnd();
   if (end == 0) return 0;
@@ -256,7 +256,7 @@ int64_t VARIZedazu::OverwritableSessionStart() {
   return end;
 }
 
-bool VARIZedazu::FindSessionStart() {
+bool TBurner::FindSessionStart() {
   SessionStart = 0;
   WaitUnitReady(10000, 500);
   uint8_t type = GetDiscType();

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "image/mbISOLib.h"
+#include "image/compilation_tree.h"
 
 // The identifier of an entry's record: ISO 9660 the code-page bytes of
 // IsoName, Joliet the UCS-2 big-endian LongName, each with ";1" for files;

@@ -1,6 +1,6 @@
 // The log line for an entry the compilation left out, in the words of
 // the operation log.
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 
 namespace {
 

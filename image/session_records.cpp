@@ -6,8 +6,8 @@
 #include <set>
 
 #include "image/iso9660_layout.h"
-#include "image/mbCDBC.h"
-#include "image/mbISOLib.h"
+#include "image/burner.h"
+#include "image/compilation_tree.h"
 #include "platform/text.h"
 
 namespace image {
@@ -243,7 +243,7 @@ BlockOwners OwnersOf(const SessionRecords& records) {
   return owners;
 }
 
-BlockOwners OwnersOfCompilation(const VARIZedazu& burner) {
+BlockOwners OwnersOfCompilation(const TBurner& burner) {
   BlockOwners owners;
   for (int32_t i = 0; i < DirCount; ++i) {
     const TDEntry* dir = DirTable[size_t(i)];

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class VARIZedazu;
+class TBurner;
 
 namespace image {
 
@@ -66,6 +66,6 @@ class BlockOwners {
 
 BlockOwners OwnersOf(const SessionRecords& records);
 // The files of the burner's compilation where its layout put them.
-BlockOwners OwnersOfCompilation(const VARIZedazu& burner);
+BlockOwners OwnersOfCompilation(const TBurner& burner);
 
 }  // namespace image

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/iso9660_layout.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "image/records.h"
 
 namespace {
@@ -74,7 +74,7 @@ struct DescriptorTree {
   size_t fileIdLength;  // of the copyright, abstract and bibliographic fields
 };
 
-void WriteVolumeDescriptor(VARIZedazu& image, const DescriptorTree& tree) {
+void WriteVolumeDescriptor(TBurner& image, const DescriptorTree& tree) {
   iso::VolumeDescriptor d;
   FillDescriptorHead(d, tree.type);
   tree.text(d.systemId, sizeof d.systemId, image.IdSystem);
@@ -106,7 +106,7 @@ void WriteVolumeDescriptor(VARIZedazu& image, const DescriptorTree& tree) {
 
 }  // namespace
 
-void VARIZedazu::WritePrimaryDescriptor() {
+void TBurner::WritePrimaryDescriptor() {
   // The escape sequences stay zero here (an unused field of the primary
   // descriptor): readers that find the Joliet escape in the primary
   // descriptor decode its ISO 9660 names as UCS-2, or refuse the volume.
@@ -114,14 +114,14 @@ void VARIZedazu::WritePrimaryDescriptor() {
                                 IsoDirArea, RootDir->IsoSize, sizeof(iso::VolumeDescriptor::copyrightFileId)});
 }
 
-void VARIZedazu::WriteJolietDescriptor() {
+void TBurner::WriteJolietDescriptor() {
   // The file identifiers hold 18 characters each; the 37th byte of the
   // field stays 0.
   WriteVolumeDescriptor(*this, {iso::kTypeSupplementary, JolietText, iso::kJolietEscape, JolietPathTableSize,
                                 JolietLPathTable, JolietMPathTable, JolietDirArea, RootDir->JolietSize, 36});
 }
 
-void VARIZedazu::WriteTerminator() {
+void TBurner::WriteTerminator() {
   iso::VolumeDescriptorSetTerminator t;
   std::memset(&t, 0, sizeof t);
   t.type = iso::kTypeTerminator;
@@ -130,7 +130,7 @@ void VARIZedazu::WriteTerminator() {
   MetadataStream.Write(&t, sizeof t);
 }
 
-void VARIZedazu::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
+void TBurner::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
   const std::vector<TDEntry*>& table = joliet ? JolietDirTable : IsoDirTable;
   const int64_t start = MetadataStream.Position();
   auto writeRecord = [&](const std::string& identifier, uint32_t extent, uint16_t parent) {
@@ -159,7 +159,7 @@ void VARIZedazu::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
   if (tail) MetadataStream.WriteZeros(static_cast<size_t>(kBlockSize - tail));
 }
 
-void VARIZedazu::WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase) {
+void TBurner::WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase) {
   const TDateTime now = NowDateTime();
   int64_t room = kBlockSize;
   if (!FirstEntryIsDot(dir)) {

@@ -3,26 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/mbISOLib.h"
-#include "image/mbStreamEx.h"
+#include "image/compilation_tree.h"
+#include "platform/file_stream.h"
 
 namespace recording {
 namespace {
 
 class StreamReadable : public CacheReadable {
  public:
-  explicit StreamReadable(std::unique_ptr<TFileStreamEx> stream) : stream_(std::move(stream)) {}
+  explicit StreamReadable(std::unique_ptr<TFileStream> stream) : stream_(std::move(stream)) {}
   uint32_t Read(void* buffer, uint32_t count) override {
     const int32_t n = stream_->Read(buffer, int32_t(count));
     return n > 0 ? uint32_t(n) : 0;
   }
  private:
-  std::unique_ptr<TFileStreamEx> stream_;
+  std::unique_ptr<TFileStream> stream_;
 };
 
 class BurnerCacheSource : public CacheSource {
  public:
-  explicit BurnerCacheSource(VARIZedazu& burner) : burner_(burner) {}
+  explicit BurnerCacheSource(TBurner& burner) : burner_(burner) {}
 
   int64_t MetadataSize() override { return burner_.MetadataStream.Size(); }
   uint32_t ReadMetadata(int64_t offset, void* buffer, uint32_t count) override {
@@ -41,18 +41,18 @@ class BurnerCacheSource : public CacheSource {
     return true;
   }
   std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) override {
-    std::unique_ptr<TFileStreamEx> stream = TFileStreamEx::Open(path, fmOpenRead | fmShareDenyNone, nullptr);
+    std::unique_ptr<TFileStream> stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone, nullptr);
     if (!stream) return nullptr;
     return std::unique_ptr<CacheReadable>(new StreamReadable(std::move(stream)));
   }
 
  private:
-  VARIZedazu& burner_;
+  TBurner& burner_;
 };
 
 }  // namespace
 
-std::unique_ptr<CacheSource> MakeBurnerCacheSource(VARIZedazu& burner) {
+std::unique_ptr<CacheSource> MakeBurnerCacheSource(TBurner& burner) {
   return std::unique_ptr<CacheSource>(new BurnerCacheSource(burner));
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 // The cache's view of a burner: its MetadataStream, the process-wide
-// FileTable, source files opened with TFileStreamEx (read, deny none), and
+// FileTable, source files opened with TFileStream (read, deny none), and
 // the burner's critical section as the shared lock.
 #include <memory>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "recording/cache_source.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 
 namespace recording {
 
-std::unique_ptr<CacheSource> MakeBurnerCacheSource(VARIZedazu& burner);
+std::unique_ptr<CacheSource> MakeBurnerCacheSource(TBurner& burner);
 
 // The device object's Lock/Unlock as the cache's shared lock.
 class DeviceLockShare : public SharedLock {

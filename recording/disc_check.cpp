@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device/read_command.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "image/session_records.h"
 #include "platform/dispatcher.h"
 #include "recording/engine_state.h"
@@ -40,7 +40,7 @@ std::vector<image::SessionExtent> Merged(std::vector<image::SessionExtent> exten
 VerificationState::VerificationState() = default;
 VerificationState::~VerificationState() = default;
 
-TDiscCheckThread::TDiscCheckThread(VARIZedazu& burner, int64_t sessionStart, int64_t sessionEnd)
+TDiscCheckThread::TDiscCheckThread(TBurner& burner, int64_t sessionStart, int64_t sessionEnd)
     : burner_(burner), sessionStart_(sessionStart), sessionEnd_(sessionEnd) {}
 
 TDiscCheckThread::~TDiscCheckThread() { thread_.reset(); }
@@ -107,7 +107,7 @@ void TDiscCheckThread::Execute() {
   ended_ = true;
 }
 
-DiscCheckStart StartDiscCheck(VARIZedazu& burner, int32_t session) {
+DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session) {
   if (RecordingBusy()) return DiscCheckStart::Busy;
   ReleaseDiscCheck(false);
   if (!burner.TestUnitReady(5000)) return DiscCheckStart::NoDisc;

@@ -10,14 +10,14 @@
 
 #include "platform/threads.h"
 
-class VARIZedazu;
+class TBurner;
 
 namespace recording {
 
 class TDiscCheckThread {
  public:
   // sessionEnd: the first block after the session's track, 0 when unknown.
-  TDiscCheckThread(VARIZedazu& burner, int64_t sessionStart, int64_t sessionEnd);
+  TDiscCheckThread(TBurner& burner, int64_t sessionStart, int64_t sessionEnd);
   ~TDiscCheckThread();  // joins
   TDiscCheckThread(const TDiscCheckThread&) = delete;
   TDiscCheckThread& operator=(const TDiscCheckThread&) = delete;
@@ -31,7 +31,7 @@ class TDiscCheckThread {
  private:
   void Execute();
 
-  VARIZedazu& burner_;
+  TBurner& burner_;
   const int64_t sessionStart_, sessionEnd_;
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};
@@ -42,7 +42,7 @@ enum class DiscCheckStart { Started, Busy, NoDisc, NoSuchSession };
 
 // Starts the check of session n (from 1; 0 for the last) of the disc in
 // the burner's drive. Main thread.
-DiscCheckStart StartDiscCheck(VARIZedazu& burner, int32_t session);
+DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session);
 void AbortDiscCheck();
 // A disc check has not reported its result yet.
 bool DiscCheckRunning();

@@ -1,7 +1,7 @@
 #include "recording/engine_state.h"
 
 #include "recording/erase.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 #include "recording/write_thread.h"
 
 namespace recording {

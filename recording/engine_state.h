@@ -29,12 +29,12 @@
 
 #include "platform/threads.h"
 
-class VARIZedazu;
+class TBurner;
 
 namespace recording {
 
-class TCacheThread;
-class TThWrite;
+class TReadAheadCache;
+class TWriteThread;
 class TEraseThread;
 
 constexpr size_t kTransferBufferSize = 65540;
@@ -66,9 +66,9 @@ struct EngineState {
   EngineState& operator=(const EngineState&) = delete;
 
   // ---- main thread only ----
-  VARIZedazu* ActiveBurner = nullptr;
-  std::unique_ptr<TCacheThread> ActiveCache;
-  std::unique_ptr<TThWrite> ActiveWriter;
+  TBurner* ActiveBurner = nullptr;
+  std::unique_ptr<TReadAheadCache> ActiveCache;
+  std::unique_ptr<TWriteThread> ActiveWriter;
   std::unique_ptr<TEraseThread> ActiveEraser;
 
   // ---- shared with the workers ----

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "device/cdb.h"
-#include "device/mbASPI.h"
-#include "device/mbConst.h"
-#include "image/mbCDBC.h"
+#include "device/transport.h"
+#include "device/texts.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "recording/engine_state.h"
 #include "recording/erase_estimate.h"
@@ -31,9 +31,9 @@ const uint8_t* ZeroChunk() {
   return zeros.data();
 }
 
-bool Ready(VARIZedazu& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
+bool Ready(TBurner& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
 
-bool SendBlank(VARIZedazu& b, uint8_t blankingType) {
+bool SendBlank(TBurner& b, uint8_t blankingType) {
   cdb::Command c(BLANK, 12, kFlagsNoData);
   c.Byte(1, uint8_t(blankingType | kBlankImmed));
   aspi::SRB_ExecSCSICmd& srb = c.Srb();
@@ -43,7 +43,7 @@ bool SendBlank(VARIZedazu& b, uint8_t blankingType) {
 }
 
 // The command that starts the erase; true when the drive took it.
-bool SendEraseCommand(VARIZedazu& b, uint16_t discType, uint8_t blankingType) {
+bool SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
   if (discType != dtDVDRAM && discType != dtDVDPlusRW) return SendBlank(b, blankingType);
   if (discType == dtDVDRAM && blankingType == 1) {
     for (uint32_t i = 0; i <= 10; ++i) b.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
@@ -63,7 +63,7 @@ bool SendEraseCommand(VARIZedazu& b, uint16_t discType, uint8_t blankingType) {
 
 }  // namespace
 
-bool StartErase(VARIZedazu& burner, uint8_t blankingType) {
+bool StartErase(TBurner& burner, uint8_t blankingType) {
   if (RecordingBusy()) {
     burner.DebugMsg("ERASE REFUSED: A RECORDING OR AN ERASE IS RUNNING", 4);
     return false;
@@ -81,7 +81,7 @@ bool StartErase(VARIZedazu& burner, uint8_t blankingType) {
   }
   const uint16_t speed = burner.GetCurrentWriteSpeed();
   if (!Ready(burner)) return false;
-  burner.DebugMsg(">>> " + mbconst::StartingEraseProcessText(DiscTypeName(discType),
+  burner.DebugMsg(">>> " + device_text::StartingEraseProcessText(DiscTypeName(discType),
                                                              EraseStartSpeedText(discType, speed)),
                   1);
   if (!SendEraseCommand(burner, discType, blankingType)) {
@@ -96,13 +96,13 @@ bool StartErase(VARIZedazu& burner, uint8_t blankingType) {
   return true;
 }
 
-int32_t EraseProgress(const VARIZedazu& burner) {
+int32_t EraseProgress(const TBurner& burner) {
   const EngineState& e = Engine();
   if (!e.ActiveEraser || (!burner.Erasing && e.ActiveEraser->Ended())) return 0;
   return e.ActiveEraser->Progress;
 }
 
-TEraseThread::TEraseThread(VARIZedazu& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds)
+TEraseThread::TEraseThread(TBurner& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds)
     : DiscType(discType),
       BlankingType(blankingType),
       EstimatedSeconds(estimatedSeconds),
@@ -225,7 +225,7 @@ void TEraseThread::Execute() {
   RestoreDrive(burner_, finalizeDisc_);
   // Erasing is cleared on the main thread, right before OnEraseDone, so
   // that a progress poll in between still sees the erase and its 100.
-  VARIZedazu* burner = &burner_;
+  TBurner* burner = &burner_;
   const bool withError = WithError;
   try {
     platform::RunOnMainThread([this, burner, withError] {

@@ -17,14 +17,14 @@
 
 #include "platform/threads.h"
 
-class VARIZedazu;
+class TBurner;
 
 namespace recording {
 
 class TEraseThread {
  public:
   // Created suspended.
-  TEraseThread(VARIZedazu& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds);
+  TEraseThread(TBurner& burner, uint16_t discType, uint8_t blankingType, uint16_t estimatedSeconds);
   ~TEraseThread();  // joins
   TEraseThread(const TEraseThread&) = delete;
   TEraseThread& operator=(const TEraseThread&) = delete;
@@ -55,7 +55,7 @@ class TEraseThread {
   void WaitForReady();
   bool DriveOrDiscLost();
 
-  VARIZedazu& burner_;
+  TBurner& burner_;
   const bool finalizeDisc_;  // FinalizeDisc at the start: a script may set it meanwhile
   double elapsed_ = 0;
   std::atomic<bool> ended_{false};
@@ -67,9 +67,9 @@ class TEraseThread {
 // True when the erase command was accepted and the thread started. Raises
 // OnEraseDone (burner, True) at once when the command is refused; returns
 // False without an event when the drive does not become ready.
-bool StartErase(VARIZedazu& burner, uint8_t blankingType);
+bool StartErase(TBurner& burner, uint8_t blankingType);
 
 // The running erase's progress while the burner is erasing, else 0.
-int32_t EraseProgress(const VARIZedazu& burner);
+int32_t EraseProgress(const TBurner& burner);
 
 }  // namespace recording

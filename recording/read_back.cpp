@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "device/read_command.h"
-#include "image/mbCDBC.h"
-#include "image/mbStreamEx.h"
+#include "image/burner.h"
+#include "platform/file_stream.h"
 #include "platform/dispatcher.h"
 #include "platform/threads.h"
 #include "recording/engine_state.h"
@@ -285,7 +285,7 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
          std::to_string(first) + "]";
 }
 
-std::function<std::string(int64_t)> CompilationFileNames(const VARIZedazu& burner) {
+std::function<std::string(int64_t)> CompilationFileNames(const TBurner& burner) {
   auto owners = std::make_shared<image::BlockOwners>(image::OwnersOfCompilation(burner));
   return [owners](int64_t block) { return owners->NameOf(block); };
 }
@@ -294,7 +294,7 @@ std::function<std::string(int64_t)> ImageFileNames(const std::string& imageFile)
   auto owners = std::make_shared<std::unique_ptr<image::BlockOwners>>();
   return [owners, imageFile](int64_t block) {
     if (!*owners) {
-      std::unique_ptr<TFileStreamEx> file = TFileStreamEx::Open(imageFile, fmOpenRead | fmShareDenyNone, nullptr);
+      std::unique_ptr<TFileStream> file = TFileStream::Open(imageFile, fmOpenRead | fmShareDenyNone, nullptr);
       image::BlockSource read = [&file](int64_t lba, uint32_t blocks, uint8_t* out) {
         if (!file || file->Seek(lba * kBlockSize, 0) < 0) return false;
         const int32_t want = int32_t(blocks * kBlockSize);

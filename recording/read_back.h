@@ -73,7 +73,7 @@ class SessionReadBack {
 
 // Names the files of a burn's blocks: those of the compilation as laid out,
 // or of the image file's own records (read only when a block is bad).
-std::function<std::string(int64_t)> CompilationFileNames(const VARIZedazu& burner);
+std::function<std::string(int64_t)> CompilationFileNames(const TBurner& burner);
 std::function<std::string(int64_t)> ImageFileNames(const std::string& imageFile);
 
 // Tells the main thread (a finished check is no longer Running from then

@@ -1,16 +1,16 @@
 #include "recording/session_start.h"
 
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "device/mmc_replies.h"
-#include "image/mbCDBC.h"
-#include "image/mbStreamEx.h"
+#include "image/burner.h"
+#include "platform/file_stream.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "recording/burner_cache_source.h"
 #include "recording/disc_check.h"
 #include "recording/engine_state.h"
 #include "recording/erase.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 #include "recording/parameter_lists.h"
 #include "recording/write_thread.h"
 
@@ -22,9 +22,9 @@ constexpr unsigned kFormatPollLimit = 720;  // an hour of 5-second polls
 
 // The shared lock of the burner the current cache was made for. One per
 // process, like the burner itself; a new session re-targets it.
-DeviceLockShare* LockShareFor(VARIZedazu& burner) {
+DeviceLockShare* LockShareFor(TBurner& burner) {
   static DeviceLockShare* share = nullptr;
-  static VARIZedazu* owner = nullptr;
+  static TBurner* owner = nullptr;
   if (owner != &burner) {
     // The previous cache is gone by now (ReplaceCache destroys it first).
     delete share;
@@ -34,7 +34,7 @@ DeviceLockShare* LockShareFor(VARIZedazu& burner) {
   return share;
 }
 
-bool Refuse(VARIZedazu& burner) {
+bool Refuse(TBurner& burner) {
   if (!RecordingBusy()) return false;
   // Tearing the compilation down under running threads would hand them
   // freed entries: the running session stays, the new one does not start.
@@ -44,14 +44,14 @@ bool Refuse(VARIZedazu& burner) {
 
 // Destroys the previous session's cache (its thread has ended or is made
 // to end), then creates the new one.
-TCacheThread& ReplaceCache(VARIZedazu& burner, int32_t chunkSize, int64_t imageSize,
+TReadAheadCache& ReplaceCache(TBurner& burner, int32_t chunkSize, int64_t imageSize,
                            const std::string& sourceImageFile) {
   EngineState& e = Engine();
   ReleaseEndedThreads();
   ReleaseCache(e.ActiveCache, e.Timing.cacheEndLimitMs);
   // The progress of the session before must not count for this one.
   e.BytesWritten = 0;
-  e.ActiveCache.reset(new TCacheThread(burner.CacheSize(), *LockShareFor(burner), chunkSize, burner.WritePostGap,
+  e.ActiveCache.reset(new TReadAheadCache(burner.CacheSize(), *LockShareFor(burner), chunkSize, burner.WritePostGap,
                                        imageSize, MakeBurnerCacheSource(burner), sourceImageFile));
   return *e.ActiveCache;
 }
@@ -65,7 +65,7 @@ std::string gUnprimedFile;
 // read that stalls (a share that stopped answering) must not hold the
 // script's thread: the write thread waits for the data instead, where an
 // abort reaches it.
-bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
+bool WaitForCache(TBurner& burner, TReadAheadCache& cache) {
   gUnprimedFile.clear();
   const uint64_t start = platform::TickCountMs();
   for (;;) {
@@ -76,7 +76,7 @@ bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
       return true;
     }
     std::string error = cache.ErrorText();
-    if (error.empty() && cache.ThreadEnded() && !cache.Primed()) error = mbconst::kInternalError0005;
+    if (error.empty() && cache.ThreadEnded() && !cache.Primed()) error = device_text::kInternalError0005;
     if (!error.empty()) {
       Engine().SetProcessedFile(cache.CurrentFile());
       if (burner.OnWriteDone) burner.OnWriteDone(&burner, error);
@@ -93,13 +93,13 @@ bool WaitForCache(VARIZedazu& burner, TCacheThread& cache) {
 // the data); when the drive refuses that (its last border is intermediate)
 // the disc is formatted over only when it holds no volume. A disc left as
 // it is takes the new session after its sessions.
-void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
+void QuickFormatDvdRw(TBurner& burner, uint16_t discType) {
   bool formatting;
   if (discType == dtDVDRWSequential) {
     const bool blank = burner.RefreshDiscInformation() && mmc::DiscStatusOf(burner.DiscInfo()) == 0;
     FormatList list = kDvdRwSequentialQuick;
     formatting = blank && burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
-    if (!blank) burner.DebugMsg(std::string(">>> ") + mbconst::kDvdRwKeptUnformatted, 1);
+    if (!blank) burner.DebugMsg(std::string(">>> ") + device_text::kDvdRwKeptUnformatted, 1);
   } else {
     FormatList list = kDvdRwRestrictedGrow;
     formatting = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
@@ -108,7 +108,7 @@ void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
         FormatList fallback = kDvdRwQuickFallback;
         formatting = burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
       } else {
-        burner.DebugMsg(std::string(">>> ") + mbconst::kDvdRwKeptUnformatted, 1);
+        burner.DebugMsg(std::string(">>> ") + device_text::kDvdRwKeptUnformatted, 1);
       }
     }
   }
@@ -124,12 +124,12 @@ void QuickFormatDvdRw(VARIZedazu& burner, uint16_t discType) {
 // A test write is simulated only by a drive that can, on CD-R, CD-RW,
 // DVD-R and sequential DVD-RW; anywhere else the drive would record for
 // real what the user asked only to try. Such a burn does not start.
-bool RefuseTestWrite(VARIZedazu& burner, uint16_t discType) {
+bool RefuseTestWrite(TBurner& burner, uint16_t discType) {
   if (!burner.TestWrite) return false;
   const bool drive = (burner.CapabilityMask() & cap::TestWrite) != 0;
   const bool medium = discType == dtCDR || discType == dtCDRW || discType == dtDVDR || discType == dtDVDRWSequential;
   if (drive && medium) return false;
-  const std::string text = drive ? mbconst::NoTestWriteOnMediumText(DiscTypeName(discType)) : mbconst::kNoTestWriteOnDrive;
+  const std::string text = drive ? device_text::NoTestWriteOnMediumText(DiscTypeName(discType)) : device_text::kNoTestWriteOnDrive;
   burner.DebugMsg(">>> " + text, 4);
   if (burner.OnWriteDone) burner.OnWriteDone(&burner, text);
   return true;
@@ -143,7 +143,7 @@ bool RefuseTestWrite(VARIZedazu& burner, uint16_t discType) {
 // refuses, and so would every burn after it. Closing the abandoned track
 // and its session first lets the new session follow them like any other.
 // (A test write records nothing, so it leaves nothing to close.)
-void CloseAbandonedSession(VARIZedazu& burner) {
+void CloseAbandonedSession(TBurner& burner) {
   const uint16_t discType = burner.GetDiscType();
   if (burner.TestWrite || (discType != dtCDR && discType != dtCDRW && discType != dtDVDPlusR)) return;
   if (!burner.RefreshDiscInformation()) return;
@@ -172,7 +172,7 @@ int64_t SessionBlocksOnDisc(int64_t imageBlocks, uint16_t discType) {
   return (imageBlocks + 31) / 32 * 32;
 }
 
-bool BurnCompilation(VARIZedazu& burner) {
+bool BurnCompilation(TBurner& burner) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
   e.LastSession = EngineState::SessionKind::DiscCompilation;
@@ -191,12 +191,12 @@ bool BurnCompilation(VARIZedazu& burner) {
   burner.PrepareImage();
   burner.QueryDriveForStart = false;
 
-  TCacheThread& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, "");
+  TReadAheadCache& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, "");
   if (!WaitForCache(burner, cache)) return false;
   return StartWriteThread(burner, false);
 }
 
-bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
+bool BurnISOImage(TBurner& burner, const std::string& fileName) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
   e.LastSession = EngineState::SessionKind::DiscImage;
@@ -206,37 +206,37 @@ bool BurnISOImage(VARIZedazu& burner, const std::string& fileName) {
   const int32_t chunkSize = ChunkSizeFor(discType);
   int64_t size = 0;
   {
-    std::unique_ptr<TFileStreamEx> file = TFileStreamEx::Open(fileName, fmOpenRead | fmShareDenyNone, nullptr);
+    std::unique_ptr<TFileStream> file = TFileStream::Open(fileName, fmOpenRead | fmShareDenyNone, nullptr);
     if (!file) {
-      if (burner.OnWriteDone) burner.OnWriteDone(&burner, mbconst::CantOpenFileText(fileName));
+      if (burner.OnWriteDone) burner.OnWriteDone(&burner, device_text::CantOpenFileText(fileName));
       return false;
     }
     size = file->GetSize();
   }
   burner.BlocksToWrite = BlocksOf(size);
-  TCacheThread& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, fileName);
+  TReadAheadCache& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, fileName);
   if (!WaitForCache(burner, cache)) return false;
   return StartWriteThread(burner, false);
 }
 
-void SaveISOImage(VARIZedazu& burner, const std::string& fileName) {
+void SaveISOImage(TBurner& burner, const std::string& fileName) {
   if (Refuse(burner)) return;
   Engine().LastSession = EngineState::SessionKind::ImageFile;
   burner.ISOFileName = fileName;
   burner.BuildLayout(true);
   burner.PrepareImage();
   Engine().ActiveBurner = &burner;
-  TCacheThread& cache = ReplaceCache(burner, kImageFileChunkSize, burner.BlocksToWrite * kBlockSize, "");
+  TReadAheadCache& cache = ReplaceCache(burner, kImageFileChunkSize, burner.BlocksToWrite * kBlockSize, "");
   if (!WaitForCache(burner, cache)) return;
   StartWriteThread(burner, true);
 }
 
-bool StartWriteThread(VARIZedazu& burner, bool toImageFile) {
+bool StartWriteThread(TBurner& burner, bool toImageFile) {
   EngineState& e = Engine();
   // Cleared here, before the thread runs, rather than by the thread: an
   // abort the script sends right after the starter returned is not lost.
   e.WriteAbort = false;
-  e.ActiveWriter.reset(new TThWrite(burner, *e.ActiveCache, toImageFile));
+  e.ActiveWriter.reset(new TWriteThread(burner, *e.ActiveCache, toImageFile));
   e.ActiveWriter->Start();
   return true;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-class VARIZedazu;
+class TBurner;
 
 namespace recording {
 
@@ -20,11 +20,11 @@ namespace recording {
 // when no session is open. BurnCompilation does it first; the caller may
 // do it before measuring the space in use, so that the measure counts the
 // close's lead-out and the next lead-in.
-void CloseAbandonedSession(VARIZedazu& burner);
-bool BurnCompilation(VARIZedazu& burner);
-bool BurnISOImage(VARIZedazu& burner, const std::string& fileName);
-void SaveISOImage(VARIZedazu& burner, const std::string& fileName);
-bool StartWriteThread(VARIZedazu& burner, bool toImageFile);
+void CloseAbandonedSession(TBurner& burner);
+bool BurnCompilation(TBurner& burner);
+bool BurnISOImage(TBurner& burner, const std::string& fileName);
+void SaveISOImage(TBurner& burner, const std::string& fileName);
+bool StartWriteThread(TBurner& burner, bool toImageFile);
 // The running write session ends with "OPERATION ABORTED BY USER" before
 // its next WRITE(10) or take. An erase is not affected.
 void AbortWriting();

@@ -24,7 +24,7 @@
 
 #include "image/session_records.h"
 
-class VARIZedazu;
+class TBurner;
 class TSCSIDevice;
 
 namespace recording {

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "device/mmc_replies.h"
-#include "image/mbCDBC.h"
-#include "image/mbStreamEx.h"
+#include "image/burner.h"
+#include "platform/file_stream.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
 #include "recording/engine_state.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 #include "recording/parameter_lists.h"
 #include "recording/read_back.h"
 #include "recording/speed_text.h"
@@ -41,7 +41,7 @@ bool HasSense(const TSCSIDevice& d) {
 // no sense (the request was given up).
 bool NoAnswerInTime(const TSCSIDevice& d) {
   if (d.TargetBusy() || HasSense(d)) return false;
-  return d.LastErrorText().empty() || d.LastErrorText() == mbconst::kCommandTimeout;
+  return d.LastErrorText().empty() || d.LastErrorText() == device_text::kCommandTimeout;
 }
 
 }  // namespace
@@ -56,18 +56,18 @@ void RestoreDrive(TSCSIDevice& device, bool finalizeDisc) {
   device.TestUnitReady(5000);
 }
 
-TThWrite::TThWrite(VARIZedazu& burner, TCacheThread& cache, bool toImageFile)
+TWriteThread::TWriteThread(TBurner& burner, TReadAheadCache& cache, bool toImageFile)
     : ToImageFile(toImageFile), burner_(burner), cache_(cache), finalizeDisc_(burner.FinalizeDisc) {}
 
-TThWrite::~TThWrite() { thread_.reset(); }
+TWriteThread::~TWriteThread() { thread_.reset(); }
 
-void TThWrite::Start() {
+void TWriteThread::Start() {
   thread_.reset(new platform::Thread([this] { Execute(); }, platform::ThreadPriority::TimeCritical));
 }
 
-bool TThWrite::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
+bool TWriteThread::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
 
-void TThWrite::Execute() {
+void TWriteThread::Execute() {
   EngineState& e = Engine();
   e.BytesWritten = 0;
   if (ToImageFile) {
@@ -76,15 +76,15 @@ void TThWrite::Execute() {
     // disk) leaves the old image as it was.
     const std::string& target = burner_.ISOFileName;
     const std::string partial = target + ".part";
-    if (!platform::DirectoryExists(target)) imageFile_ = TFileStreamEx::Open(partial, fmCreate, nullptr);
+    if (!platform::DirectoryExists(target)) imageFile_ = TFileStream::Open(partial, fmCreate, nullptr);
     if (!imageFile_) {
-      Fail(mbconst::CantCreateFileText(target));
+      Fail(device_text::CantCreateFileText(target));
     } else {
       if (cache_.ErrorText().empty()) TransferLoop();
       imageChunk_.reset();
       imageFile_.reset();
       if (cache_.ErrorText().empty() && !platform::ReplaceFileWith(partial, target))
-        Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
+        Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");
       // An image that did not get all its blocks is no image: leave no
       // truncated file behind that could pass for a backup.
       if (!cache_.ErrorText().empty()) platform::DeleteFileAt(partial);
@@ -102,7 +102,7 @@ void TThWrite::Execute() {
   endedEvent_.Set();
 }
 
-void TThWrite::Prepare() {
+void TWriteThread::Prepare() {
   uint32_t size = 0, free = 0;
   bufferQueryWorks_ = burner_.ReadBufferCapacity(size, free);
   discType_ = burner_.GetDiscType();
@@ -140,13 +140,13 @@ void TThWrite::Prepare() {
   // The speed in effect now that speed and streaming are set.
   const uint16_t speed = burner_.GetCurrentWriteSpeed();
 
-  burner_.DebugMsg(">>> " + mbconst::StartingWriteProcessText(DiscTypeName(discType_),
+  burner_.DebugMsg(">>> " + device_text::StartingWriteProcessText(DiscTypeName(discType_),
                                                                WriteStartSpeedText(discType_, speed)),
                    1);
-  if (burner_.TestWrite) burner_.DebugMsg(std::string(">>> ") + mbconst::kTestDummyWrite, 1);
+  if (burner_.TestWrite) burner_.DebugMsg(std::string(">>> ") + device_text::kTestDummyWrite, 1);
 }
 
-int32_t TThWrite::Take() {
+int32_t TWriteThread::Take() {
   burner_.Lock();
   // An image file takes the chunk itself: no copy, and chunks larger than
   // the transfer buffer. The drive gets its transfers from the buffer.
@@ -156,18 +156,18 @@ int32_t TThWrite::Take() {
   return n;
 }
 
-void TThWrite::Fail(const std::string& text) {
+void TWriteThread::Fail(const std::string& text) {
   // The text first: the producer's abort drop keeps a text already set.
   cache_.SetErrorText(text);
   cache_.RequestAbort();
 }
 
-void TThWrite::Abort() {
-  cache_.SetErrorText(mbconst::kOperationAborted);
+void TWriteThread::Abort() {
+  cache_.SetErrorText(device_text::kOperationAborted);
   cache_.RequestAbort();
 }
 
-bool TThWrite::DriveBusy() const {
+bool TWriteThread::DriveBusy() const {
   if (burner_.TargetBusy()) return true;
   // Only sense the drive sent counts; a request that never reached it
   // (no sense at all) is a failure, not a busy drive.
@@ -175,7 +175,7 @@ bool TThWrite::DriveBusy() const {
   return burner_.LastAsc() == kAscNotReady || burner_.LastAsc() == kAscNoSense;
 }
 
-void TThWrite::TransferLoop() {
+void TWriteThread::TransferLoop() {
   EngineState& e = Engine();
   uint8_t* buffer = e.TransferBuffer;
   blocksWritten_ = 0;
@@ -225,7 +225,7 @@ void TThWrite::TransferLoop() {
       e.BytesWritten = written;
       if (!disc) {
         if (imageFile_->Write(imageChunk_->Data, n) != n) {
-          Fail(std::string(mbconst::kWriterError) + " [" + platform::LastFileErrorText() + "]");
+          Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");
           return;
         }
       } else if (send > 0 && !SendChunk(send)) {
@@ -259,7 +259,7 @@ static uint32_t HeaderOwnBlocks(const uint8_t* header, uint32_t blocks) {
   return blocks;
 }
 
-bool TThWrite::WriteImageHeader(int32_t firstLength) {
+bool TWriteThread::WriteImageHeader(int32_t firstLength) {
   const uint16_t blocks = uint16_t(firstLength / kBlockSize);
   bool formatted = false;
   unsigned busyTries = 0;
@@ -290,7 +290,7 @@ bool TThWrite::WriteImageHeader(int32_t firstLength) {
           burner_.RefreshDiscInformation();
         } while (burner_.LastAsc() == kAscNotReady && ++polls < Engine().Timing.formatPollLimit);
         if (burner_.LastAsc() == kAscNotReady && polls >= Engine().Timing.formatPollLimit) {
-          Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+          Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
           return false;
         }
       }
@@ -304,18 +304,18 @@ bool TThWrite::WriteImageHeader(int32_t firstLength) {
         return false;
       }
       if (++busyTries >= Engine().Timing.busyRetryLimit) {
-        Fail(mbconst::kWriterBusyBufferFull);
+        Fail(device_text::kWriterBusyBufferFull);
         return false;
       }
       Engine().Sleep(Engine().Timing.busyRetryMs);
       continue;
     }
-    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
     return false;
   }
 }
 
-bool TThWrite::SendChunk(int32_t n) {
+bool TWriteThread::SendChunk(int32_t n) {
   EngineState& e = Engine();
   if (bufferCountdown_ == 0 && bufferQueryWorks_) {
     uint32_t size = 0, free = 0;
@@ -333,15 +333,15 @@ bool TThWrite::SendChunk(int32_t n) {
     if (DriveBusy() && !e.Stopping) {
       e.Sleep(e.Timing.busyRetryMs);
       if (++retries < e.Timing.busyRetryLimit) continue;
-      Fail(mbconst::kWriterBusyBufferFull);
+      Fail(device_text::kWriterBusyBufferFull);
       return false;
     }
-    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
     return false;
   }
 }
 
-void TThWrite::Closing() {
+void TWriteThread::Closing() {
   EngineState& e = Engine();
   uint32_t size = 0, free = 0;
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
@@ -378,19 +378,19 @@ void TThWrite::Closing() {
   RestoreDrive(burner_, finalizeDisc_);
 }
 
-bool TThWrite::DriveStillWriting() const {
+bool TWriteThread::DriveStillWriting() const {
   return burner_.TargetBusy() || (HasSense(burner_) && burner_.LastAsc() == kAscNotReady);
 }
 
-void TThWrite::FailOnLostData() {
+void TWriteThread::FailOnLostData() {
   // A flush that the drive answers with a medium or hardware error did not
   // get the buffered data onto the disc: the backup is not complete.
   const uint8_t key = HasSense(burner_) ? burner_.LastSenseKey() : 0;
   if ((key == kSenseMediumError || key == kSenseHardwareError) && cache_.ErrorText().empty())
-    Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
 }
 
-bool TThWrite::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
+bool TWriteThread::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
   // A drive still writing out its buffer answers NOT READY (or BUSY): the
   // close is asked again, as on CD, or the session would stay open.
   EngineState& e = Engine();
@@ -404,7 +404,7 @@ bool TThWrite::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
   }
 }
 
-bool TThWrite::ClosedAfterWait(uint8_t function) {
+bool TWriteThread::ClosedAfterWait(uint8_t function) {
   burner_.WaitUnitReady(240000, 5000);
   if (!burner_.RefreshDiscInformation()) return false;
   if (function == 1) return true;  // a track: the session close that follows tells
@@ -413,7 +413,7 @@ bool TThWrite::ClosedAfterWait(uint8_t function) {
   return mmc::LastSessionStateOf(burner_.DiscInfo()) != kIncomplete;
 }
 
-void TThWrite::CloseByDiscType() {
+void TWriteThread::CloseByDiscType() {
   const uint8_t t = uint8_t(trackToClose_);
   bool closed = true;  // the command that closes the session
   switch (discType_) {
@@ -441,10 +441,10 @@ void TThWrite::CloseByDiscType() {
   }
   // A session the drive never closed cannot be read as a backup: that is
   // no success, whatever was written before.
-  if (!closed) Fail(std::string(mbconst::kWriterError) + " [" + burner_.LastErrorText() + "]");
+  if (!closed) Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
 }
 
-bool TThWrite::CloseCdSession() {
+bool TWriteThread::CloseCdSession() {
   EngineState& e = Engine();
   for (unsigned sends = 1;; ++sends) {
     if (burner_.CloseTrackSession(false, ImmediateSessionClose, false)) return true;
@@ -454,7 +454,7 @@ bool TThWrite::CloseCdSession() {
   }
 }
 
-void TThWrite::ReadBackSession() {
+void TWriteThread::ReadBackSession() {
   if (!readBack_ || !cache_.ErrorText().empty()) return;
   const bool compilation = cache_.SourceImageFile().empty();
   const std::string failure =
@@ -463,7 +463,7 @@ void TThWrite::ReadBackSession() {
   if (!failure.empty()) Fail(failure);
 }
 
-void TThWrite::Completion() {
+void TWriteThread::Completion() {
   burner_.Lock();
   const std::string processed = cache_.CurrentFile();
   const std::string error = cache_.ErrorText();
@@ -471,7 +471,7 @@ void TThWrite::Completion() {
   EngineState& e = Engine();
   e.SetProcessedFile(processed);
   if (burner_.OnWriteDone) {
-    VARIZedazu* burner = &burner_;
+    TBurner* burner = &burner_;
     try {
       platform::RunOnMainThread([this, burner, &error, &e] {
         if (burner->OnWriteDone) burner->OnWriteDone(burner, error);

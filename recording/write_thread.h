@@ -16,25 +16,25 @@
 #include <memory>
 #include <string>
 
-#include "device/zoZovEvu.h"
+#include "device/scsi_device.h"
 #include "platform/threads.h"
 
-class VARIZedazu;
-class TFileStreamEx;
+class TBurner;
+class TFileStream;
 
 namespace recording {
 
-class TCacheThread;
+class TReadAheadCache;
 struct CacheChunk;
 class SessionReadBack;
 
-class TThWrite {
+class TWriteThread {
  public:
   // Created suspended; Start runs it at time-critical priority.
-  TThWrite(VARIZedazu& burner, TCacheThread& cache, bool toImageFile);
-  ~TThWrite();  // joins
-  TThWrite(const TThWrite&) = delete;
-  TThWrite& operator=(const TThWrite&) = delete;
+  TWriteThread(TBurner& burner, TReadAheadCache& cache, bool toImageFile);
+  ~TWriteThread();  // joins
+  TWriteThread(const TWriteThread&) = delete;
+  TWriteThread& operator=(const TWriteThread&) = delete;
 
   void Start();
   bool Ended() const { return ended_; }
@@ -72,8 +72,8 @@ class TThWrite {
 
   std::unique_ptr<SessionReadBack> readBack_;  // what was sent, when the session is checked afterwards
 
-  VARIZedazu& burner_;
-  TCacheThread& cache_;
+  TBurner& burner_;
+  TReadAheadCache& cache_;
   // FinalizeDisc as the script had set it when the session started: the
   // script may change the setting meanwhile, for the next session.
   const bool finalizeDisc_;
@@ -83,7 +83,7 @@ class TThWrite {
   int64_t blocksWritten_ = 0;
   bool bufferQueryWorks_ = false;
   int bufferCountdown_ = 5;
-  std::unique_ptr<TFileStreamEx> imageFile_;
+  std::unique_ptr<TFileStream> imageFile_;
   std::unique_ptr<CacheChunk> imageChunk_;  // image-file mode: the chunk taken last
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};

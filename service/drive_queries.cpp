@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/regional.h"
 #include "recording/verification.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
@@ -54,57 +54,57 @@ std::string DiscStatusText(int16_t status) {
 }  // namespace
 
 // A burn of a compilation or an image, an erase, or a check owns the drive.
-static bool DriveBusy(const Tdatamod& m) {
-  return m.Burning || m.BurningISO || m.mcdb->Erasing || recording::VerificationRunning();
+static bool DriveBusy(const TServiceModule& m) {
+  return m.Burning || m.BurningISO || m.burner->Erasing || recording::VerificationRunning();
 }
 
 // ---- Transport ----
 
-void Tdatamod::InitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
-  if (mcdb->ASPIInitialized()) return;
-  mcdb->InitASPI(true, "");
-  Ret = Variant(int32_t(mcdb->ASPIInitialized() ? 1 : 0));
+void TServiceModule::InitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (burner->ASPIInitialized()) return;
+  burner->InitASPI(true, "");
+  Ret = Variant(int32_t(burner->ASPIInitialized() ? 1 : 0));
   SelectFirstDevice();
 }
 
-void Tdatamod::DeInitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::DeInitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret) {
   // The write and erase threads still send through the transport.
   if (DriveBusy(*this)) {
     Ret = Variant(int32_t(1));
     return;
   }
-  Ret = Variant(int32_t(mcdb->DoneASPI() ? 0 : 1));
+  Ret = Variant(int32_t(burner->DoneASPI() ? 0 : 1));
 }
 
-void Tdatamod::SelectFirstDevice() { mcdb->SetDevice(Entry(mcdb->DeviceList, 0)); }
+void TServiceModule::SelectFirstDevice() { burner->SetDevice(Entry(burner->DeviceList, 0)); }
 
 // ---- Device list ----
 
-void Tdatamod::CheckDrivesExecute(std::vector<Variant>& Params, Variant& Ret) {
-  Ret = Variant(Entry(mcdb->DeviceList, Params.at(0).ToInteger()));
+void TServiceModule::CheckDrivesExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Variant(Entry(burner->DeviceList, Params.at(0).ToInteger()));
 }
 
-void Tdatamod::DrivesCountExecute(std::vector<Variant>& Params, Variant& Ret) {
-  Ret = Variant(int32_t(mcdb->DeviceList.size()));
+void TServiceModule::DrivesCountExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Variant(int32_t(burner->DeviceList.size()));
 }
 
-void Tdatamod::IsWorkDriveExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::IsWorkDriveExecute(std::vector<Variant>& Params, Variant& Ret) {
   const std::string line = Params.at(0).ToText();
-  if (!DriveBusy(*this)) mcdb->SetDevice(line);
-  Ret = Variant(int32_t((mcdb->CapabilityMask() & (kWritesCdR | kWritesDvdR | kWritesDvdRam)) ? 1 : 0));
+  if (!DriveBusy(*this)) burner->SetDevice(line);
+  Ret = Variant(int32_t((burner->CapabilityMask() & (kWritesCdR | kWritesDvdR | kWritesDvdRam)) ? 1 : 0));
 }
 
-void Tdatamod::CurrentDeviceGet(Variant& Value) { Value = Variant(mcdb->CurrentDevice); }
+void TServiceModule::CurrentDeviceGet(Variant& Value) { Value = Variant(burner->CurrentDevice); }
 
 // ---- Drive report ----
 
-void Tdatamod::BuildDriveReport() {
-  const uint32_t m = mcdb->CapabilityMask();
+void TServiceModule::BuildDriveReport() {
+  const uint32_t m = burner->CapabilityMask();
   DriveReport.clear();
   DriveReport.push_back("Информация \"Arkadisk:1С\" устройство:");
-  DriveReport.push_back("Рабочее устройство:= " + mcdb->CurrentDevice + ";");
-  DriveReport.push_back("Максимальная скорость записи:= " + platform::FormatFloat("0 KB/s", mcdb->DeviceMaxWriteSpeed));
-  DriveReport.push_back("Максимальная скорость чтения:= " + platform::FormatFloat("0 KB/s", mcdb->DeviceMaxReadSpeed));
+  DriveReport.push_back("Рабочее устройство:= " + burner->CurrentDevice + ";");
+  DriveReport.push_back("Максимальная скорость записи:= " + platform::FormatFloat("0 KB/s", burner->DeviceMaxWriteSpeed));
+  DriveReport.push_back("Максимальная скорость чтения:= " + platform::FormatFloat("0 KB/s", burner->DeviceMaxReadSpeed));
   DriveReport.push_back("Чтение CD-R:= " + SupportText(m, 0x1));
   DriveReport.push_back("Чтение CD-RW:= " + SupportText(m, 0x2));
   DriveReport.push_back("Чтение DVD:= " + SupportText(m, 0x8));
@@ -124,7 +124,7 @@ void Tdatamod::BuildDriveReport() {
   DriveReport.push_back("Тест перезаписи:= " + SupportText(m, 0x40000));
 }
 
-void Tdatamod::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t n = Params.at(0).ToInteger();
   if (n > kDriveReportLast) {
     Ret = Variant("Значение параметра не может быть больше 20");
@@ -136,17 +136,17 @@ void Tdatamod::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {
 
 // ---- Speeds ----
 
-void Tdatamod::BuildSpeedList(TStringList& list) {
+void TServiceModule::BuildSpeedList(TStringList& list) {
   list.clear();
   list.push_back("Max");
   if (DriveBusy(*this)) return;
-  const uint16_t t = mcdb->GetDiscType();
+  const uint16_t t = burner->GetDiscType();
   const bool cd = IsCDFamily(t);
   const double divisor = cd ? 176.4 : 1385.0;
   const int step = cd ? 176 : 700;
-  for (int s = mcdb->GetMaxWriteSpeed(); s > 0; s -= step) {
-    mcdb->SetWriteSpeed(static_cast<uint16_t>(s));
-    const uint16_t c = mcdb->GetCurrentWriteSpeed();  // what the drive actually took
+  for (int s = burner->GetMaxWriteSpeed(); s > 0; s -= step) {
+    burner->SetWriteSpeed(static_cast<uint16_t>(s));
+    const uint16_t c = burner->GetCurrentWriteSpeed();  // what the drive actually took
     const std::string text =
         platform::FormatFloat(cd ? "0X " : "0.0X ", c / divisor) + platform::FormatFloat("(#,##0 KB/s)", c);
     bool listed = false;
@@ -155,19 +155,19 @@ void Tdatamod::BuildSpeedList(TStringList& list) {
   }
 }
 
-void Tdatamod::CheckSpeedsExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::CheckSpeedsExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t n = Params.at(0).ToInteger();
   BuildSpeedList(SpeedList);
   Ret = Variant(Entry(SpeedList, n));
 }
 
-void Tdatamod::SpeedsCountExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::SpeedsCountExecute(std::vector<Variant>& Params, Variant& Ret) {
   TStringList list;
   BuildSpeedList(list);
   Ret = Variant(int32_t(list.size()));
 }
 
-void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t k = Params.at(1).ToInteger();
   TStringList list;
   BuildSpeedList(list);
@@ -176,65 +176,65 @@ void Tdatamod::WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret) {
   Ret = Variant(Entry(list, k - 1));
 }
 
-void Tdatamod::WriteSpeedSet(Variant& Value) {
+void TServiceModule::WriteSpeedSet(Variant& Value) {
   // The drive takes 16 bits of kB/s, FFFFh the fastest: a larger request
   // is the fastest too, not its low 16 bits (70000 would become 4464), and
   // a negative one is 0, the maximum, rather than a wrapped speed.
   const int32_t requested = Value.ToInteger();
   const uint16_t speed = requested < 0 ? 0 : requested > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(requested);
   if (DriveBusy(*this)) return;
-  mcdb->SetWriteSpeed(speed);
+  burner->SetWriteSpeed(speed);
 }
 
-void Tdatamod::CurrentWriteSpeedGet(Variant& Value) {
-  Value = Variant(int32_t(DriveBusy(*this) ? 0 : mcdb->GetCurrentWriteSpeed()));
+void TServiceModule::CurrentWriteSpeedGet(Variant& Value) {
+  Value = Variant(int32_t(DriveBusy(*this) ? 0 : burner->GetCurrentWriteSpeed()));
 }
 
-void Tdatamod::DeviceMaxWriteSpeedGet(Variant& Value) {
-  Value = Variant(platform::FormatFloat("0 KB/s", mcdb->DeviceMaxWriteSpeed));
+void TServiceModule::DeviceMaxWriteSpeedGet(Variant& Value) {
+  Value = Variant(platform::FormatFloat("0 KB/s", burner->DeviceMaxWriteSpeed));
 }
 
-void Tdatamod::DeviceMaxReadSpeedGet(Variant& Value) {
-  Value = Variant(platform::FormatFloat("0 KB/s", mcdb->DeviceMaxReadSpeed));
+void TServiceModule::DeviceMaxReadSpeedGet(Variant& Value) {
+  Value = Variant(platform::FormatFloat("0 KB/s", burner->DeviceMaxReadSpeed));
 }
 
 // ---- Disc ----
 
-void Tdatamod::DiscTypeGet(Variant& Value) {
-  const uint8_t t = DriveBusy(*this) ? 0 : mcdb->GetDiscType();
+void TServiceModule::DiscTypeGet(Variant& Value) {
+  const uint8_t t = DriveBusy(*this) ? 0 : burner->GetDiscType();
   Value = Variant(kDiscTypeNames[t < kDiscTypeCount ? t : 0]);
 }
 
-void Tdatamod::DiscTotalSpaceGet(Variant& Value) {
+void TServiceModule::DiscTotalSpaceGet(Variant& Value) {
   if (DriveBusy(*this)) {
     Value = Variant(Megabytes(0));
     return;
   }
-  const double free = mcdb->GetDiscFreeBlocks();
-  const double used = mcdb->GetDiscUsedBlocks();
+  const double free = burner->GetDiscFreeBlocks();
+  const double used = burner->GetDiscUsedBlocks();
   Value = Variant(Megabytes(free + used));
 }
 
-void Tdatamod::DiscFreeSpaceGet(Variant& Value) {
-  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : mcdb->GetDiscFreeBlocks()));
+void TServiceModule::DiscFreeSpaceGet(Variant& Value) {
+  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : burner->GetDiscFreeBlocks()));
 }
 
-void Tdatamod::DiscUsedSpaceGet(Variant& Value) {
-  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : mcdb->GetDiscUsedBlocks()));
+void TServiceModule::DiscUsedSpaceGet(Variant& Value) {
+  Value = Variant(Megabytes(DriveBusy(*this) ? 0 : burner->GetDiscUsedBlocks()));
 }
 
-void Tdatamod::DiscStatusGet(Variant& Value) {
-  Value = Variant(DiscStatusText(DriveBusy(*this) ? int16_t(-1) : mcdb->GetDiscStatus()));
+void TServiceModule::DiscStatusGet(Variant& Value) {
+  Value = Variant(DiscStatusText(DriveBusy(*this) ? int16_t(-1) : burner->GetDiscStatus()));
 }
 
-void Tdatamod::SessionsCountGet(Variant& Value) {
-  Value = Variant(int32_t(DriveBusy(*this) ? 0 : mcdb->GetSessionsCount()));
+void TServiceModule::SessionsCountGet(Variant& Value) {
+  Value = Variant(int32_t(DriveBusy(*this) ? 0 : burner->GetSessionsCount()));
 }
 
-void Tdatamod::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t n = Params.at(0).ToInteger();
   if (n == 2) {
-    char letter = DriveBusy(*this) ? '\0' : mcdb->GetDriveLetter();
+    char letter = DriveBusy(*this) ? '\0' : burner->GetDriveLetter();
     // An unknown letter (#0 from the library, 7Fh from the emulation) is
     // shown as the device line shows it: a control character in a script's
     // text would cut it short or hide in it.
@@ -250,30 +250,30 @@ void Tdatamod::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) 
   const bool busy = DriveBusy(*this);
   if (!busy) {
     TDisc disc;
-    mcdb->GetDiscInfo(disc);
+    burner->GetDiscInfo(disc);
   }
-  if (busy || !mcdb->TestUnitReady(5000)) {
+  if (busy || !burner->TestUnitReady(5000)) {
     SessionReport.push_back("Ошибка. Определение дисковых сессий завершилось ");
     SessionReport.push_back("неудачно. Возможно в приводе отсутствует диск.");
   } else {
-    const uint16_t count = mcdb->GetSessionsCount();
+    const uint16_t count = burner->GetSessionsCount();
     if (count == 0) {
       SessionReport.push_back("Количество дисковых сессий = 0.");
     } else {
       for (uint32_t i = 1; i <= count; ++i) {
-        mcdb->ReadTrackInformation(static_cast<uint8_t>(i));
-        const mmc::TrackInformation& track = mcdb->TrackInfo();
+        burner->ReadTrackInformation(static_cast<uint8_t>(i));
+        const mmc::TrackInformation& track = burner->TrackInfo();
         // Megabytes of 512 blocks, halves to even.
         const uint64_t mb = static_cast<uint64_t>(std::nearbyint(track.TrackSize / 512.0));
         SessionReport.push_back(PadLeft(3, "0", i) + "\t" + PadLeft(8, " ", track.TrackStartAddress) + "\t" +
                                 PadLeft(4, " ", mb) + " Mb");
       }
     }
-    const int16_t status = mcdb->GetDiscStatus();
+    const int16_t status = burner->GetDiscStatus();
     SessionReport.push_back(status == -1  ? "Состояние диска не определено."
                             : status == 2 ? "Диск финализирован."
                                           : "Диск не финализирован.");
-    mcdb->SetReleaseHandle(true);
+    burner->SetReleaseHandle(true);
   }
   if (n >= 0) Ret = Variant(Entry(SessionReport, n));
 }

@@ -5,12 +5,12 @@
 // completion events, which write the closing lines of the log.
 #include <unordered_set>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "recording/erase.h"
 #include "recording/session_start.h"
 #include "recording/verification.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
@@ -20,34 +20,34 @@ const std::string kWriteFailureCause = "Ошибка записи: ";
 
 // ---- Readers ----
 
-void Tdatamod::PositionExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::PositionExecute(std::vector<Variant>& Params, Variant& Ret) {
   Ret = Position;
   platform::ProcessPendingMessages();
 }
 
-void Tdatamod::IsEraseNowGet(Variant& Value) { Value = bool(mcdb->Erasing); }
-void Tdatamod::IsBurnNowGet(Variant& Value) { Value = Burning ? 1 : 0; }
-void Tdatamod::IsFinalizingTrackNowGet(Variant& Value) { Value = FinalizingTrack ? 1 : 0; }
-void Tdatamod::IsCreateISONowGet(Variant& Value) { Value = CreatingISO ? 1 : 0; }
-void Tdatamod::IsSaveISONowGet(Variant& Value) { Value = BurningISO ? 1 : 0; }
-void Tdatamod::FileInProcessGet(Variant& Value) { Value = recording::ProcessedFile(); }
+void TServiceModule::IsEraseNowGet(Variant& Value) { Value = bool(burner->Erasing); }
+void TServiceModule::IsBurnNowGet(Variant& Value) { Value = Burning ? 1 : 0; }
+void TServiceModule::IsFinalizingTrackNowGet(Variant& Value) { Value = FinalizingTrack ? 1 : 0; }
+void TServiceModule::IsCreateISONowGet(Variant& Value) { Value = CreatingISO ? 1 : 0; }
+void TServiceModule::IsSaveISONowGet(Variant& Value) { Value = BurningISO ? 1 : 0; }
+void TServiceModule::FileInProcessGet(Variant& Value) { Value = recording::ProcessedFile(); }
 
 // ---- Timers ----
 
-void Tdatamod::timer1Timer() {
+void TServiceModule::OnProgressTimer() {
   if (recording::VerificationRunning()) {
     Position = recording::VerifyPercent();
     return;
   }
-  if (mcdb->Erasing || recording::EraseRunning()) {
-    Position = recording::EraseProgress(*mcdb);
+  if (burner->Erasing || recording::EraseRunning()) {
+    Position = recording::EraseProgress(*burner);
     return;
   }
   // Until the command's own session runs (its compilation may still be
   // filled, its cache primed), the figures are the session's before: the
   // command is running, not done.
   if (!recording::WriteSessionRunning()) return;
-  const int64_t blocks = mcdb->ImageBlocksToWrite();
+  const int64_t blocks = burner->ImageBlocksToWrite();
   const int64_t total = blocks * kBlockSize;
   const int64_t written = recording::BytesWritten();
   if (blocks <= 0) {  // no session laid out: nothing is being written
@@ -60,8 +60,8 @@ void Tdatamod::timer1Timer() {
     // An image file is complete once the session has closed it: write-done
     // says so. A disc session goes on to close its track meanwhile.
     if (recording::LastSessionToImageFile()) return;
-    timer1.SetEnabled(false);
-    Timer2.SetEnabled(true);
+    progressTimer.SetEnabled(false);
+    finalizingTimer.SetEnabled(true);
     FinalizingTrack = true;
     Burning = false;
     CreatingISO = false;
@@ -69,16 +69,16 @@ void Tdatamod::timer1Timer() {
   }
 }
 
-void Tdatamod::Timer2Timer() {
+void TServiceModule::OnFinalizingTimer() {
   // An image file has no track to close: nothing to ask the drive. While
   // the write thread still closes the session it owns the drive: a command
   // from here would share its sense and data buffers; its completion ends
   // the finalizing state instead.
   const bool finalized =
-      recording::LastSessionToImageFile() || (!recording::WriteSessionRunning() && mcdb->GetDiscStatus() > 0);
+      recording::LastSessionToImageFile() || (!recording::WriteSessionRunning() && burner->GetDiscStatus() > 0);
   if (finalized && FinalizingTrack) {
     FinalizingTrack = false;
-    Timer2.SetEnabled(false);
+    finalizingTimer.SetEnabled(false);
   }
   if (Position >= 100) Position = 0;
   Position += 10;
@@ -86,21 +86,21 @@ void Tdatamod::Timer2Timer() {
 
 // ---- Burner events ----
 
-void Tdatamod::mcdbFinalizingTrack(void* Sender) { FinalizingTrack = mcdb->FinalizeTrack; }
+void TServiceModule::HandleFinalizingTrack(void* Sender) { FinalizingTrack = burner->FinalizeTrack; }
 
 // The refused entries whose data the compilation does not hold: a file
 // listed twice is refused the second time, and nothing of it is missing.
-size_t Tdatamod::LeftOutEntries() const {
-  if (mcdb->RefusedEntries.empty()) return 0;
+size_t TServiceModule::LeftOutEntries() const {
+  if (burner->RefusedEntries.empty()) return 0;
   std::unordered_set<std::string> taken;
   for (int32_t i = 0; i < ::FileCount; ++i)
     if (FileTable[size_t(i)] && !FileTable[size_t(i)]->SourcePath.empty()) taken.insert(FileTable[size_t(i)]->SourcePath);
   size_t n = 0;
-  for (const TRefusedEntry& r : mcdb->RefusedEntries) n += taken.count(r.SourcePath) == 0;
+  for (const TRefusedEntry& r : burner->RefusedEntries) n += taken.count(r.SourcePath) == 0;
   return n;
 }
 
-void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
+void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
   // An image burn counts no files; the progress timer may have cleared
@@ -108,11 +108,11 @@ void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
   // failed counts only the entries it got out whole.
   if (!BurningISO && !recording::LastSessionBurntImage()) {
     const int32_t written =
-        Error.empty() ? mcdb->EntryCount() : mcdb->EntriesWithin(recording::BytesWritten() / kBlockSize);
+        Error.empty() ? burner->EntryCount() : burner->EntriesWithin(recording::BytesWritten() / kBlockSize);
     AddLogLine("Записано файлов: " + std::to_string(written) + " шт.");
   }
   // An image file session leaves the drive alone.
-  if (!recording::LastSessionToImageFile()) mcdb->WaitUnitReady(10000, 5000);
+  if (!recording::LastSessionToImageFile()) burner->WaitUnitReady(10000, 5000);
   // What the compilation left out is missing from the backup: each entry
   // has its refusal line, and the end does not read as a whole copy.
   const size_t refused = recording::LastSessionBurntImage() ? 0 : LeftOutEntries();
@@ -122,13 +122,13 @@ void Tdatamod::mcdbWriteDone(void* Sender, const std::string& Error) {
   BurningISO = false;
   Burning = false;
   CreatingISO = false;
-  timer1.SetEnabled(false);
+  progressTimer.SetEnabled(false);
   // The session is over, closed or not: nothing is being finalized any more.
   FinalizingTrack = false;
-  Timer2.SetEnabled(false);
+  finalizingTimer.SetEnabled(false);
 }
 
-void Tdatamod::mcdbEraseDone(void* Sender, bool WithError) {
+void TServiceModule::HandleEraseDone(void* Sender, bool WithError) {
   AddLogLine(WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.");
-  timer1.SetEnabled(false);
+  progressTimer.SetEnabled(false);
 }

@@ -12,7 +12,7 @@
 #include <exception>
 #include <string>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
@@ -20,7 +20,7 @@
 #include "recording/erase.h"
 #include "recording/session_start.h"
 #include "recording/speed_text.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
@@ -159,49 +159,49 @@ bool NoDriveListed(const TSCSIDevice& device) { return device.ASPIInitialized() 
 // DeInitializeASPI would answer as if a burn ran.
 class IdleUnlessStarted {
  public:
-  explicit IdleUnlessStarted(Tdatamod& module) : module_(module), exceptions_(std::uncaught_exceptions()) {}
+  explicit IdleUnlessStarted(TServiceModule& module) : module_(module), exceptions_(std::uncaught_exceptions()) {}
   ~IdleUnlessStarted() {
     if (std::uncaught_exceptions() <= exceptions_ || recording::RecordingBusy()) return;
     module_.Burning = false;
     module_.BurningISO = false;
     module_.CreatingISO = false;
     module_.FinalizingTrack = false;
-    module_.timer1.SetEnabled(false);
-    module_.Timer2.SetEnabled(false);
+    module_.progressTimer.SetEnabled(false);
+    module_.finalizingTimer.SetEnabled(false);
   }
   IdleUnlessStarted(const IdleUnlessStarted&) = delete;
   IdleUnlessStarted& operator=(const IdleUnlessStarted&) = delete;
 
  private:
-  Tdatamod& module_;
+  TServiceModule& module_;
   const int exceptions_;
 };
 
 }  // namespace
 
-Tdatamod::RecordingStop::~RecordingStop() { recording::ShutdownRecording(); }
+TServiceModule::RecordingStop::~RecordingStop() { recording::ShutdownRecording(); }
 
 // ---- Settings and counters ----
 
-void Tdatamod::FinalizeDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
-  mcdb->FinalizeDisc = Params.at(0) == Variant(1);
+void TServiceModule::FinalizeDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  burner->FinalizeDisc = Params.at(0) == Variant(1);
 }
 
-void Tdatamod::TestWriteExecute(std::vector<Variant>& Params, Variant& Ret) {
-  mcdb->TestWrite = Params.at(0) == Variant(1);
+void TServiceModule::TestWriteExecute(std::vector<Variant>& Params, Variant& Ret) {
+  burner->TestWrite = Params.at(0) == Variant(1);
 }
 
-void Tdatamod::DirsCountGet(Variant& Value) { Value = mcdb->DirectoryCount(); }
+void TServiceModule::DirsCountGet(Variant& Value) { Value = burner->DirectoryCount(); }
 
-void Tdatamod::FilesCountGet(Variant& Value) { Value = mcdb->EntryCount(); }
+void TServiceModule::FilesCountGet(Variant& Value) { Value = burner->EntryCount(); }
 
-uint16_t Tdatamod::SpeedFromText(const std::string& text, uint16_t discType) {
+uint16_t TServiceModule::SpeedFromText(const std::string& text, uint16_t discType) {
   return recording::WriteSpeedFromText(text, discType);
 }
 
 // ---- Lists ----
 
-bool Tdatamod::CheckListText(const std::string& text) {
+bool TServiceModule::CheckListText(const std::string& text) {
   WriteList = WithBackslashes(SplitLines(CommasToLineBreaks(Without(text, "\";"))));
   if (WriteList.empty()) return false;
   for (const std::string& item : WriteList)
@@ -209,7 +209,7 @@ bool Tdatamod::CheckListText(const std::string& text) {
   return true;
 }
 
-void Tdatamod::PrepareBurnList() {
+void TServiceModule::PrepareBurnList() {
   ParamError = false;
   const std::string text = JoinLines(BurnListText);
   if (text.empty() || VolumeLabel.empty()) {
@@ -219,7 +219,7 @@ void Tdatamod::PrepareBurnList() {
   if (!CheckListText(text)) ParamError = true;
 }
 
-void Tdatamod::PrepareImageList(ImageJob job) {
+void TServiceModule::PrepareImageList(ImageJob job) {
   ParamError = false;
   if (job == ImageJob::CreateImage) {
     const std::string text = JoinLines(ImageListText);
@@ -241,7 +241,7 @@ void Tdatamod::PrepareImageList(ImageJob job) {
   if (ImageFileName.empty()) ParamError = true;
 }
 
-void Tdatamod::FillCompilation(CompilationFor purpose) {
+void TServiceModule::FillCompilation(CompilationFor purpose) {
   if (purpose == CompilationFor::Burn) {
     PrepareBurnList();
     if (ParamError) {
@@ -251,23 +251,23 @@ void Tdatamod::FillCompilation(CompilationFor purpose) {
   }
   for (const std::string& item : WriteList) {
     if (platform::DirectoryExists(item)) {
-      mcdb->LastFolderOnly = true;
+      burner->LastFolderOnly = true;
       AddLogLine("К записи данные: " + std::string(kQuote) + LastNameComponent(item) + kQuote);
-      mcdb->InsertDir("\\", item, "*.*", 63, true, true, false);
+      burner->InsertDir("\\", item, "*.*", 63, true, true, false);
     } else {
       AddLogLine("К записи данные: " + std::string(kQuote) + FileNamePart(item) + kQuote);
     }
-    mcdb->InsertFile("\\", item, false);
+    burner->InsertFile("\\", item, false);
   }
   // What the compilation refused would otherwise be missing from the backup
   // without a word: each refused entry gets its own log line.
-  for (const TRefusedEntry& refused : mcdb->RefusedEntries) AddLogLine(RefusalLogText(refused));
+  for (const TRefusedEntry& refused : burner->RefusedEntries) AddLogLine(RefusalLogText(refused));
 }
 
 // The bytes of the files the compilation took from WriteList: what it
 // refused is not written, and a second walk of the folders could count
 // what the compilation never enters (a link that leads back into the tree).
-uint64_t Tdatamod::WriteListSize() {
+uint64_t TServiceModule::WriteListSize() {
   uint64_t total = 0;
   for (int32_t i = 0; i < ::FileCount; ++i) {
     const TFEntry* e = FileTable[size_t(i)];
@@ -278,7 +278,7 @@ uint64_t Tdatamod::WriteListSize() {
 
 // ---- BurnDisc ----
 
-void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
@@ -286,7 +286,7 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   }
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
-  if (NoDriveListed(*mcdb)) {
+  if (NoDriveListed(*burner)) {
     Burning = false;
     AddLogLine(kAspiError);
     Ret = kAspiError;
@@ -296,13 +296,13 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   // one a query selected before. (No line names none: the burn's own
   // parameter check answers that.)
   DeviceName = Params.at(2).ToText();
-  if (!DeviceName.empty() && DeviceName != mcdb->CurrentDevice) mcdb->SetDevice(DeviceName);
-  if (mcdb->GetDiscUsedBlocks() == 0 && mcdb->GetDiscFreeBlocks() == 0) {
+  if (!DeviceName.empty() && DeviceName != burner->CurrentDevice) burner->SetDevice(DeviceName);
+  if (burner->GetDiscUsedBlocks() == 0 && burner->GetDiscFreeBlocks() == 0) {
     Burning = false;
     Ret = kTrayEmpty;
     return;
   }
-  mcdb->ClearCompilation(65535, 8191);
+  burner->ClearCompilation(65535, 8191);
   BurnListText = SplitLines(Params.at(0).ToText());
   VolumeLabel = Params.at(1).ToText();
   SpeedText = Params.at(3).ToText();
@@ -310,29 +310,29 @@ void Tdatamod::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
 }
 
 // The label, drive and speed the script gave, each with its log line.
-void Tdatamod::ApplyDiscSettings() {
-  mcdb->IdVolume = VolumeLabel;
-  AddLogLine("Имя диска: " + std::string(kQuote) + mcdb->IdVolume + kQuote + ";");
-  mcdb->SetDevice(DeviceName);
+void TServiceModule::ApplyDiscSettings() {
+  burner->IdVolume = VolumeLabel;
+  AddLogLine("Имя диска: " + std::string(kQuote) + burner->IdVolume + kQuote + ";");
+  burner->SetDevice(DeviceName);
   AddLogLine("Устройство записи: " + DeviceName + kQuote + ";");
-  mcdb->SetWriteSpeed(SpeedFromText(SpeedText, mcdb->GetDiscType()));
+  burner->SetWriteSpeed(SpeedFromText(SpeedText, burner->GetDiscType()));
   AddLogLine("Скорость записи: " + SpeedText + kQuote + ";");
   ProcessMessages();
 }
 
-void Tdatamod::RunBurn() {
+void TServiceModule::RunBurn() {
   FillCompilation(CompilationFor::Burn);
   ApplyDiscSettings();
   if (ParamError) {
     AddLogLine(kParamError);
     return;
   }
-  DiscCapacityMB = NominalCapacityMB(mcdb->GetDiscType());
+  DiscCapacityMB = NominalCapacityMB(burner->GetDiscType());
   AddLogLine("Размер диска: " + std::to_string(DiscCapacityMB) + " MB;");
   // A session an aborted burn left open is closed now, so that the space in
   // use counts the room its close takes.
-  recording::CloseAbandonedSession(*mcdb);
-  const int64_t usedMB = std::llround(double(mcdb->GetDiscUsedBlocks()) * 2048.0 / 1048576.0);
+  recording::CloseAbandonedSession(*burner);
+  const int64_t usedMB = std::llround(double(burner->GetDiscUsedBlocks()) * 2048.0 / 1048576.0);
   const int64_t toWriteMB = int64_t(WriteListSize() / 1024000);
   ProcessMessages();
   AddLogLine("Использовано на компакт-диске: " + std::to_string(usedMB) + " MB;");
@@ -345,33 +345,33 @@ void Tdatamod::RunBurn() {
   // DVD-RAM and restricted-overwrite DVD-RW the drive's track is the area
   // formatted so far, which a quick-formatted DVD-RW grows as it is written,
   // and a session that does not fit there spoils nothing.
-  mcdb->BuildLayout(false);
-  const uint16_t discType = mcdb->GetDiscType();
+  burner->BuildLayout(false);
+  const uint16_t discType = burner->GetDiscType();
   const bool overwritable = IsOverwritableDisc(discType);
-  const int64_t needed = recording::SessionBlocksOnDisc(mcdb->ImageBlocksToWrite(), discType);
+  const int64_t needed = recording::SessionBlocksOnDisc(burner->ImageBlocksToWrite(), discType);
   if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 ||
-      (!overwritable && needed > int64_t(mcdb->GetDiscFreeBlocks()))) {
+      (!overwritable && needed > int64_t(burner->GetDiscFreeBlocks()))) {
     AddLogLine(kNoSpace);
     platform::ShowMessageBox(kNoSpace, kCaptionError,
                              platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2);
     return;
   }
-  if (mcdb->DirectoryCount() == 0 && mcdb->EntryCount() == 0) {
+  if (burner->DirectoryCount() == 0 && burner->EntryCount() == 0) {
     AddLogLine("Список данных для записи пуст. Определите необходимые");
     AddLogLine("данные для копирования на компакт-диск.");
     return;
   }
-  timer1.SetEnabled(true);
+  progressTimer.SetEnabled(true);
   AddLogLine("Происходит запись.");
   Burning = true;
   ProcessMessages();
-  if (recording::BurnCompilation(*mcdb)) ProcessMessages();
+  if (recording::BurnCompilation(*burner)) ProcessMessages();
   LogStalledSource();
 }
 
 // A source whose read does not come back held the start: the session
 // waits for it in the background, where AbortOperation can end it.
-void Tdatamod::LogStalledSource() {
+void TServiceModule::LogStalledSource() {
   const std::string file = recording::UnprimedSourceFile();
   if (!file.empty())
     AddLogLine("Файл не читается: \"" + file + "\". Запись ждет его данных; операцию можно прервать.");
@@ -379,7 +379,7 @@ void Tdatamod::LogStalledSource() {
 
 // ---- CreateISO ----
 
-void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
   IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
@@ -387,7 +387,7 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
   }
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
-  mcdb->ClearCompilation(65535, 8191);
+  burner->ClearCompilation(65535, 8191);
   ImageListText = SplitLines(Params.at(0).ToText());
   ImageNameParam = Params.at(1).ToText();
   PrepareImageList(ImageJob::CreateImage);
@@ -422,26 +422,26 @@ void Tdatamod::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret) {
       return;
   }
   CreatingISO = true;
-  timer1.SetEnabled(true);
-  mcdb->ClearCompilation(600000, 20000);
+  progressTimer.SetEnabled(true);
+  burner->ClearCompilation(600000, 20000);
   FillCompilation(CompilationFor::Image);
-  if (mcdb->DirectoryCount() == 0 && mcdb->EntryCount() == 0) {
+  if (burner->DirectoryCount() == 0 && burner->EntryCount() == 0) {
     CreatingISO = false;
-    timer1.SetEnabled(false);
+    progressTimer.SetEnabled(false);
     return;
   }
   AddLogLine("Добавление директорий / папок к образу ISO завершено.");
   ProcessMessages();
   AddLogLine("Начало записи образа ISO...");
-  timer1.SetEnabled(true);
-  mcdb->BuildLayout(true);
-  recording::SaveISOImage(*mcdb, ImageFileName);
+  progressTimer.SetEnabled(true);
+  burner->BuildLayout(true);
+  recording::SaveISOImage(*burner, ImageFileName);
   LogStalledSource();
 }
 
 // ---- BurnISO ----
 
-void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
   IdleUnlessStarted idleOnError(*this);
   if (recording::RecordingBusy()) {
     AddLogLine(kBusyRefused);
@@ -449,7 +449,7 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
   }
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
-  mcdb->ClearCompilation(65535, 8191);
+  burner->ClearCompilation(65535, 8191);
   ImageFileName = Params.at(0).ToText();
   VolumeLabel = Params.at(1).ToText();
   DeviceName = Params.at(2).ToText();
@@ -460,21 +460,21 @@ void Tdatamod::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) {
     BurningISO = false;
     return;
   }
-  timer1.SetEnabled(true);
+  progressTimer.SetEnabled(true);
   AddLogLine("Сейчас будет проведена запись образа *.ISO.\r\nФайл для записи: " + std::string(kQuote) +
              FileNamePart(ImageFileName) + kQuote + ".");
   uint32_t size = 0, free = 0;
-  mcdb->ReadBufferCapacity(size, free);
+  burner->ReadBufferCapacity(size, free);
   ApplyDiscSettings();
   AddLogLine("Начата операция записи образа ISO.");
-  recording::BurnISOImage(*mcdb, ImageFileName);
+  recording::BurnISOImage(*burner, ImageFileName);
 }
 
 // ---- EraseDisc ----
 
-void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   IdleUnlessStarted idleOnError(*this);
-  if (!mcdb->ASPIInitialized() || NoDriveListed(*mcdb)) {
+  if (!burner->ASPIInitialized() || NoDriveListed(*burner)) {
     Ret = kAspiError;
     return;
   }
@@ -482,7 +482,7 @@ void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
     AddLogLine(kBusyRefused);
     return;
   }
-  if (!mcdb->IsDiscErasable() && mcdb->GetDiscType() != dtDVDRAM) {
+  if (!burner->IsDiscErasable() && burner->GetDiscType() != dtDVDRAM) {
     Ret = kNotErasable;
     return;
   }
@@ -494,20 +494,20 @@ void Tdatamod::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   int blanking = -1;
   for (int candidate : {0, 1, 2})
     if (blanking < 0 && mode == Variant(int32_t(candidate))) blanking = candidate;
-  timer1.SetEnabled(true);
-  mcdb->SetWriteSpeed(0);
+  progressTimer.SetEnabled(true);
+  burner->SetWriteSpeed(0);
   bool started = false;
-  if (blanking >= 0) started = recording::StartErase(*mcdb, static_cast<uint8_t>(blanking));
+  if (blanking >= 0) started = recording::StartErase(*burner, static_cast<uint8_t>(blanking));
   // Nothing runs (another mode, or a drive that did not become ready): the
   // progress timer would only turn the last session's figures into a
   // finalizing state that nothing ends.
-  if (!started && !mcdb->Erasing) timer1.SetEnabled(false);
+  if (!started && !burner->Erasing) progressTimer.SetEnabled(false);
   ProcessMessages();
 }
 
 // ---- AbortOperation ----
 
-void Tdatamod::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {
   recording::AbortWriting();
   recording::AbortDiscCheck();
   Ret = kAborted;

@@ -1,18 +1,192 @@
 #pragma once
-// The one service module of the loaded library, and the table the host
-// talks to. The module is created on first use (never by the library's
-// start code, which runs under the loader lock) and destroyed by the
-// host's Done; a use after Done creates a fresh one, so a second Init in
-// the same loaded library works again.
+// The service module: what the host's scripts drive. It owns the method and
+// property table (whose items are bound to the handlers below), the burner,
+// the tray component and two timers, and keeps the state a script polls
+// while a long operation runs, and the operation log.
 //
-// Main thread only, like everything the host calls.
-class TFPList;
-class Tdatamod;
+// Threads and locking: everything here runs on the host's main thread -
+// the script calls, both timers (they fire only while the main thread
+// processes messages: in the host's loop, or where a handler calls
+// platform::ProcessPendingMessages) and the write-done and erase-done
+// events, which the engine delivers through platform::RunOnMainThread. So
+// nothing here takes a lock. The one exception is the finalizing-track
+// event, raised on the write thread: it stores only FinalizingTrack, which
+// is therefore atomic. Worker threads must touch nothing else of the module.
+//
+// Handlers of one subsystem live in one file each:
+//   drive_queries.cpp       drive and disc queries
+//   recording_commands.cpp  burn, image, erase, abort and their settings
+//   progress.cpp            progress readers, the two timers, burner events
+//   report.cpp              the operation log and ShowReport
+//   tray_commands.cpp       EjectCD / InjectCD
+//   verify_commands.cpp     the check of a burn and of a disc, its log lines
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-// The module, created when none exists.
-Tdatamod& ServiceModule();
-// The module's method and property table (creates the module when needed).
-TFPList& ServiceTable();
-bool ServiceModuleExists();
-// Destroys the module and everything it owns; nothing when there is none.
-void DestroyServiceModule();
+#include "frame/method_table.h"
+#include "frame/variant.h"
+#include "platform/dispatcher.h"
+#include "service/tray_door.h"
+
+class TBurner;
+namespace recording {
+struct VerifyNotice;
+}
+// Deletes the burner where its class is complete (service_module.cpp).
+struct BurnerDeleter {
+  void operator()(TBurner* burner) const;
+};
+
+using TStringList = std::vector<std::string>;
+
+// Captions of the module's message boxes.
+extern const char* const kCaptionWarning;      // "Arkadisk:1С - Внимание!"
+extern const char* const kCaptionInformation;  // "Arkadisk:1С - Информация!"
+extern const char* const kCaptionError;        // "Arkadisk:1С - Ошибка!"
+
+// Where the version value lives (under HKEY_CURRENT_USER) and what it says.
+extern const char* const kVersionKey;        // "\SOFTWARE\Veltrano\Arkadisk_ext\Version"
+extern const char* const kVersionValueName;  // "VersionString"
+extern const char* const kServiceVersion;    // "1.0.18.5"
+
+// One operation-log line: "hh:nn:ss --  " + text, with the regional time separator.
+std::string StampedLogLine(const std::string& text);
+
+class TServiceModule {
+ public:
+  TServiceModule();  // creates the components in declaration order, then DataModuleCreate
+  ~TServiceModule();  // DataModuleDestroy, then the components
+  TServiceModule(const TServiceModule&) = delete;
+  TServiceModule& operator=(const TServiceModule&) = delete;
+
+  // ---- Components, in declaration order ----
+  TMethodTable methodTable;
+  std::unique_ptr<TBurner, BurnerDeleter> burner;  // the burner, also the device object
+  TTrayDoor ejectcd;
+  platform::PeriodicTimer progressTimer;  // progress, 1000 ms, starts disabled
+  platform::PeriodicTimer finalizingTimer;  // finalizing, 1000 ms, starts disabled
+
+  // ---- Module state ----
+  bool Burning = false;          // IsBurnNow
+  bool CreatingISO = false;      // IsCreateISONow
+  bool BurningISO = false;       // IsSaveISONow
+  std::atomic<bool> FinalizingTrack{false};  // IsFinalizingTrackNow; also set from the write thread
+  bool WriteFinished = false;    // the last write session reported its end; progress reads 0
+  bool ParamError = false;       // the last preparation found missing or wrong parameters
+  int32_t Position = 0;          // progress percentage
+  int32_t DiscCapacityMB = 0;    // nominal capacity found by the last burn
+  TStringList OperationLog;
+  TStringList SessionReport;     // lines of CheckSessions
+  TStringList DriveReport;       // lines of DriveInfo
+  TStringList SpeedList;         // texts of CheckSpeeds
+  TStringList WriteList;         // sources of the next compilation
+  TStringList BurnListText;      // first parameter of BurnDisc, split at line breaks
+  TStringList ImageListText;     // first parameter of CreateISO, split at line breaks
+  std::string VolumeLabel, DeviceName, SpeedText, ImageFileName, ImageNameParam;
+  std::string VersionText;       // "1.0.18.5" once InitMethodTable ran
+
+  // ---- Module handlers ----
+  void DataModuleCreate();
+  void DataModuleDestroy();
+  void InitMethodTable();  // the table's OnInit: records the version value
+
+  // ---- Operation log (report.cpp) ----
+  void AddLogLine(const std::string& text);
+  std::string ReportText() const;  // every entry followed by CR LF
+  void ShowReportExecute(std::vector<Variant>& Params, Variant& Ret);
+
+  // ---- Tray (tray_commands.cpp) ----
+  void InjectCDExecute(std::vector<Variant>& Params, Variant& Ret);
+  void EjectCDExecute(std::vector<Variant>& Params, Variant& Ret);
+
+  // ---- Drive and disc queries (drive_queries.cpp) ----
+  void InitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DeInitializeASPIExecute(std::vector<Variant>& Params, Variant& Ret);
+  void CheckDrivesExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DrivesCountExecute(std::vector<Variant>& Params, Variant& Ret);
+  void IsWorkDriveExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret);
+  void CheckSpeedsExecute(std::vector<Variant>& Params, Variant& Ret);
+  void SpeedsCountExecute(std::vector<Variant>& Params, Variant& Ret);
+  void WriteSpeedExecute(std::vector<Variant>& Params, Variant& Ret);
+  void CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DiscTypeGet(Variant& Value);
+  void WriteSpeedSet(Variant& Value);  // the only writable property; it has no read handler
+  void CurrentWriteSpeedGet(Variant& Value);
+  void DeviceMaxWriteSpeedGet(Variant& Value);
+  void DeviceMaxReadSpeedGet(Variant& Value);
+  void DiscTotalSpaceGet(Variant& Value);
+  void DiscFreeSpaceGet(Variant& Value);
+  void DiscUsedSpaceGet(Variant& Value);
+  void DiscStatusGet(Variant& Value);
+  void CurrentDeviceGet(Variant& Value);
+  void SessionsCountGet(Variant& Value);
+  // Helpers of the queries.
+  void SelectFirstDevice();
+  void BuildDriveReport();
+  void BuildSpeedList(TStringList& list);
+
+  // ---- Recording and erase commands (recording_commands.cpp) ----
+  void EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret);
+  void BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret);
+  void AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret);
+  void CreateISOExecute(std::vector<Variant>& Params, Variant& Ret);
+  void BurnISOExecute(std::vector<Variant>& Params, Variant& Ret);
+  void FinalizeDiscExecute(std::vector<Variant>& Params, Variant& Ret);
+  void TestWriteExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DirsCountGet(Variant& Value);
+  void FilesCountGet(Variant& Value);
+  // Helpers of the commands.
+  enum class ImageJob { CreateImage, BurnImage };
+  enum class CompilationFor { Burn, Image };
+  uint16_t SpeedFromText(const std::string& text, uint16_t discType);
+  bool CheckListText(const std::string& text);
+  void PrepareBurnList();
+  void PrepareImageList(ImageJob job);
+  void FillCompilation(CompilationFor purpose);
+  uint64_t WriteListSize();
+  void LogStalledSource();
+  size_t LeftOutEntries() const;
+  void ApplyDiscSettings();
+  void RunBurn();
+
+  // ---- Checks of written data (verify_commands.cpp) ----
+  void VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret);
+  void VerifyAfterWriteGet(Variant& Value);
+  void VerifyAfterWriteSet(Variant& Value);
+  void IsVerifyNowGet(Variant& Value);
+  void VerifyNoticeArrived(const recording::VerifyNotice& notice);  // main thread
+
+  // ---- Progress and completion (progress.cpp) ----
+  void PositionExecute(std::vector<Variant>& Params, Variant& Ret);
+  void IsEraseNowGet(Variant& Value);
+  void IsBurnNowGet(Variant& Value);
+  void IsFinalizingTrackNowGet(Variant& Value);
+  void FileInProcessGet(Variant& Value);
+  void IsCreateISONowGet(Variant& Value);
+  void IsSaveISONowGet(Variant& Value);
+  void OnProgressTimer();
+  void OnFinalizingTimer();
+  void HandleFinalizingTrack(void* Sender);                  // raised on the write thread
+  void HandleWriteDone(void* Sender, const std::string& Error);  // main thread
+  void HandleEraseDone(void* Sender, bool WithError);           // main thread
+
+ private:
+  void DeclareTable();
+  void ConfigureBurner();
+
+ public:
+  // Ends the recording engine's threads (a write session is aborted, an
+  // erase's waits are cut short) before the burner and the rest of the
+  // module go. Declared last, so it is destroyed first
+  // (recording_commands.cpp).
+  struct RecordingStop {
+    RecordingStop() = default;
+    RecordingStop(const RecordingStop&) = delete;
+    RecordingStop& operator=(const RecordingStop&) = delete;
+    ~RecordingStop();
+  } recordingStop;
+};

@@ -1,9 +1,9 @@
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
-void Tdatamod::InjectCDExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::InjectCDExecute(std::vector<Variant>& Params, Variant& Ret) {
   Ret = ejectcd.CloseForEveryCdRomLetter();
 }
 
-void Tdatamod::EjectCDExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::EjectCDExecute(std::vector<Variant>& Params, Variant& Ret) {
   Ret = ejectcd.OpenForEveryCdRomLetter();
 }

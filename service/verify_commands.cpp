@@ -3,10 +3,10 @@
 // session burnt earlier), IsVerifyNow, and the log lines of a check.
 #include <string>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "recording/disc_check.h"
 #include "recording/verification.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace {
 
@@ -55,18 +55,18 @@ std::string FaultText(const recording::VerifyFault& f) {
 
 }  // namespace
 
-void Tdatamod::VerifyAfterWriteGet(Variant& Value) { Value = recording::Verification().AfterWrite ? 1 : 0; }
+void TServiceModule::VerifyAfterWriteGet(Variant& Value) { Value = recording::Verification().AfterWrite ? 1 : 0; }
 
-void Tdatamod::VerifyAfterWriteSet(Variant& Value) { recording::Verification().AfterWrite = Value == Variant(1); }
+void TServiceModule::VerifyAfterWriteSet(Variant& Value) { recording::Verification().AfterWrite = Value == Variant(1); }
 
-void Tdatamod::IsVerifyNowGet(Variant& Value) { Value = recording::VerificationRunning() ? 1 : 0; }
+void TServiceModule::IsVerifyNowGet(Variant& Value) { Value = recording::VerificationRunning() ? 1 : 0; }
 
-void Tdatamod::VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+void TServiceModule::VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t session = Params.at(0).ToInteger();
   WriteFinished = false;
-  switch (recording::StartDiscCheck(*mcdb, session)) {
+  switch (recording::StartDiscCheck(*burner, session)) {
     case recording::DiscCheckStart::Started:
-      timer1.SetEnabled(true);
+      progressTimer.SetEnabled(true);
       return;
     case recording::DiscCheckStart::Busy:
       AddLogLine(kBusy);
@@ -83,14 +83,14 @@ void Tdatamod::VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   }
 }
 
-void Tdatamod::VerifyNoticeArrived(const recording::VerifyNotice& notice) {
+void TServiceModule::VerifyNoticeArrived(const recording::VerifyNotice& notice) {
   const recording::VerifyResult& r = *notice.result;
   if (!notice.finished) {
     // The session is closed: what runs now is the check, with its own progress.
     FinalizingTrack = false;
-    Timer2.SetEnabled(false);
+    finalizingTimer.SetEnabled(false);
     Position = 0;
-    timer1.SetEnabled(true);
+    progressTimer.SetEnabled(true);
     AddLogLine("Начата проверка записанных данных: блоки " + std::to_string(r.firstBlock) + " - " +
                std::to_string(r.lastBlock) + ".");
     return;
@@ -108,6 +108,6 @@ void Tdatamod::VerifyNoticeArrived(const recording::VerifyNotice& notice) {
   }
   if (!notice.afterWrite) {
     Position = 0;
-    timer1.SetEnabled(false);
+    progressTimer.SetEnabled(false);
   }
 }

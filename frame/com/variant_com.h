@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "frame/variant.h"
 
 // A BSTR made from UTF-8 text (nullptr for the empty text is not used:

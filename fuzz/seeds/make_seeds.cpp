@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "device/aspi_records.h"
-#include "device/mbASPI.h"
-#include "frame/FPList.h"
+#include "device/transport.h"
+#include "frame/method_table.h"
 #include "fuzz/fuzz_aspi.h"
 #include "fuzz/fuzz_common.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "platform/library.h"
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
 #include "platform/registry.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 #include "tools/vrec/inprocess.h"
 
 namespace {
@@ -100,22 +100,22 @@ std::vector<uint8_t> DeviceLine() {
   return g_stream;
 }
 
-Variant Call(Tdatamod& m, const char* name, std::vector<Variant> params) {
+Variant Call(TServiceModule& m, const char* name, std::vector<Variant> params) {
   Variant ret;
   TVectorParams host(params);
-  m.AddInFPList.Method(m.AddInFPList.FindName(0, std::string(name)))->Execute(host, ret);
+  m.methodTable.Method(m.methodTable.FindName(0, std::string(name)))->Execute(host, ret);
   return ret;
 }
 
-Variant Get(Tdatamod& m, const char* name) {
+Variant Get(TServiceModule& m, const char* name) {
   Variant v;
-  m.AddInFPList.Prop(m.AddInFPList.FindName(1, std::string(name)))->GetValue(v);
+  m.methodTable.Prop(m.methodTable.FindName(1, std::string(name)))->GetValue(v);
   return v;
 }
 
 // The queries of fuzz_drive_queries with the first byte 7Fh, parameter 1.
-std::vector<uint8_t> Queries(Tdatamod& m) {
-  m.mcdb->SetDevice("0:1:0,?: FUZZ    FUZZ WRITER     1.00");
+std::vector<uint8_t> Queries(TServiceModule& m) {
+  m.burner->SetDevice("0:1:0,?: FUZZ    FUZZ WRITER     1.00");
   g_stream = {0x7F, 0x01};
   g_recording = true;
   Call(m, "DriveInfo", {Variant(1)});
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     Save(corpus + "/drive_replies/vrec_" + s.name, Replies(s.discType));
     Save(corpus + "/device_line/vrec_" + s.name, DeviceLine());
     {
-      Tdatamod m;
+      TServiceModule m;
       Save(corpus + "/drive_queries/vrec_" + s.name, Queries(m));
     }
     aspi::ShutdownTransport();

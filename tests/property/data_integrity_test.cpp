@@ -252,9 +252,9 @@ class DataIntegrity : public ServiceTest, public ::testing::WithParamInterface<u
     InsertDisc(m.medium);
     if (!module) {
       MakeModule();
-      module->mcdb->OnWriteDone = [this](void* sender, const std::string& error) {
+      module->burner->OnWriteDone = [this](void* sender, const std::string& error) {
         lastError = error;
-        module->mcdbWriteDone(sender, error);
+        module->HandleWriteDone(sender, error);
       };
     }
     rec->ClearLog();

@@ -123,9 +123,9 @@ TEST(DiscNames, AFileAndAFolderOfOneNameAreNotBothKept) {
 // A folder made by name (a listed folder) gets an ISO 9660 name with no
 // character that an 8.3 name cannot hold: a ";" would read as a version.
 TEST(DiscNames, FolderMadeByNameHoldsNoVersionSeparator) {
-  EXPECT_EQ(VARIZedazu::MakeShortName("Zhurnal[30;1]"), "ZHURNAL_30_1_");
-  EXPECT_EQ(VARIZedazu::MakeShortName("a+b,c=d.e"), "A_B_C_D.E");
-  EXPECT_EQ(VARIZedazu::MakeShortName("My Documents"), "MY_DOCUMENTS");
+  EXPECT_EQ(TBurner::MakeShortName("Zhurnal[30;1]"), "ZHURNAL_30_1_");
+  EXPECT_EQ(TBurner::MakeShortName("a+b,c=d.e"), "A_B_C_D.E");
+  EXPECT_EQ(TBurner::MakeShortName("My Documents"), "MY_DOCUMENTS");
 }
 
 }  // namespace

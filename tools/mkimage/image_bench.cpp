@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ struct Figures {
 
 // A random tree of `folders` folders (each under one of the folders made
 // before it) holding `entries - folders` files spread evenly.
-Figures Run(VARIZedazu& burner, int entries, int folders) {
+Figures Run(TBurner& burner, int entries, int folders) {
   burner.ClearCompilation(entries + 16, folders + 16);
   long long base = StatusValue("VmRSS:");
   ResetPeak();
@@ -123,7 +123,7 @@ Figures Run(VARIZedazu& burner, int entries, int folders) {
 }  // namespace
 
 int main() {
-  VARIZedazu burner;
+  TBurner burner;
   // tree B/ent: peak memory of the filled tree per entry; peak B/ent: the
   // same at the end, the metadata blocks of the image included; names
   // B/ent: bytes of the long name, ISO name and source path of an entry.

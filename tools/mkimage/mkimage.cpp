@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "image/mbCDBC.h"
-#include "image/mbStreamEx.h"
+#include "image/burner.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace {
 
 // The drive's answer to "where does the new session start" given on the
 // command line.
-class FixedStartBurner : public VARIZedazu {
+class FixedStartBurner : public TBurner {
  public:
   int64_t start = 0;
   bool FindSessionStart() override {
@@ -52,7 +52,7 @@ int Usage() {
   return 2;
 }
 
-bool WriteAll(TFileStreamEx& out, const void* data, int64_t size) {
+bool WriteAll(TFileStream& out, const void* data, int64_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     int32_t n = static_cast<int32_t>(size > (1 << 20) ? (1 << 20) : size);
@@ -65,9 +65,9 @@ bool WriteAll(TFileStreamEx& out, const void* data, int64_t size) {
 
 // One file's bytes, then zeros to the block boundary; a file that shrank
 // since it was added is filled up with zeros to its recorded size.
-bool CopyFile(TFileStreamEx& out, const TFEntry* e, std::vector<uint8_t>& buffer) {
+bool CopyFile(TFileStream& out, const TFEntry* e, std::vector<uint8_t>& buffer) {
   std::string error;
-  auto in = TFileStreamEx::Open(e->SourcePath, fmOpenRead | fmShareDenyNone, &error);
+  auto in = TFileStream::Open(e->SourcePath, fmOpenRead | fmShareDenyNone, &error);
   if (!in) {
     std::fprintf(stderr, "mkimage: %s\n", error.c_str());
     return false;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   if (!burner.PrepareImage()) return 1;
 
   std::string error;
-  auto out = TFileStreamEx::Open(platform::SystemPathFromNative(output), fmCreate, &error);
+  auto out = TFileStream::Open(platform::SystemPathFromNative(output), fmCreate, &error);
   if (!out) {
     std::fprintf(stderr, "mkimage: %s\n", error.c_str());
     return 1;

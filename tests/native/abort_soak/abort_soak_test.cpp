@@ -17,9 +17,9 @@
 #include <random>
 #include <thread>
 
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "platform/clock.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 #include "end_to_end/service_fixture.h"
 
 using namespace e2e;
@@ -54,9 +54,9 @@ class AbortSoak : public ServiceTest {
     InsertDisc(Medium::CdR);
     MakeModule();
     RecordWriteDone(errors);
-    module->mcdb->OnFinalizingTrack = [this](void* s) {
+    module->burner->OnFinalizingTrack = [this](void* s) {
       finalizingRaised = true;
-      module->mcdbFinalizingTrack(s);
+      module->HandleFinalizingTrack(s);
     };
     big.root = work + "/big";
     mkdir(big.root.c_str(), 0755);
@@ -121,7 +121,7 @@ class AbortSoak : public ServiceTest {
     ASSERT_TRUE(o.ended) << "the check burn did not end";
     ASSERT_EQ(o.error, "") << "the burn after the abort failed";
     EXPECT_EQ(o.lastLog, "Запись завершена - без ошибок.");
-    const uint32_t start = uint32_t(module->mcdb->SessionStart);
+    const uint32_t start = uint32_t(module->burner->SessionStart);
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& [path, bytes] : t.files) files[path] = bytes;
     EXPECT_EQ(CompareSession(DiscImage(), start, files), "") << "session at " << start;
@@ -190,7 +190,7 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
     } else {
       Call("CreateISO", {BigList(), Sys(image)});
     }
-    const int64_t total = module->mcdb->ImageBlocksToWrite() * 2048;
+    const int64_t total = module->burner->ImageBlocksToWrite() * 2048;
     // The write thread looks at the abort between chunks; a file takes
     // its data in larger chunks than a drive.
     const int64_t chunk = op == Op::CreateIso ? recording::kImageFileChunkSize : 65536;
@@ -237,7 +237,7 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
     ASSERT_TRUE(o.ended) << "no write-done after the abort";
     EXPECT_EQ(Finishes(), mark + 1) << "one write-done line per session";
     ASSERT_EQ(errors.size(), errorMark + 1) << "one write-done event per session";
-    const bool aborted = o.error == mbconst::kOperationAborted;
+    const bool aborted = o.error == device_text::kOperationAborted;
     EXPECT_TRUE(aborted || o.error.empty()) << o.error;
     EXPECT_EQ(o.lastLog, aborted ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.");
 
@@ -274,7 +274,7 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
       RemoveTree(image);
     } else if (!aborted) {
       // A session reported good must be whole on the disc.
-      const uint32_t start = op == Op::BurnIso ? 0 : uint32_t(module->mcdb->SessionStart);
+      const uint32_t start = op == Op::BurnIso ? 0 : uint32_t(module->burner->SessionStart);
       EXPECT_EQ(CompareSession(DiscImage(), start, BigFiles()), "") << "session at " << start;
     }
     ExpectIdle(baseline);
@@ -307,7 +307,7 @@ TEST_P(AbortThenBurn, TheBurnAfterAnAbortedOneReadsBack) {
   Call("AbortOperation", {0});
   const Outcome o = Finish(mark, errorMark);
   ASSERT_TRUE(o.ended);
-  EXPECT_EQ(o.error, mbconst::kOperationAborted);
+  EXPECT_EQ(o.error, device_text::kOperationAborted);
   EXPECT_EQ(o.lastLog, "Запись завершена - с ошибками.");
   if (HasFailure())
     for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());
@@ -359,7 +359,7 @@ TEST_P(AbortWhileClosing, HasNoEffect) {
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.lastLog, "Запись завершена - без ошибок.");
-    const uint32_t start = image ? 0 : uint32_t(module->mcdb->SessionStart);
+    const uint32_t start = image ? 0 : uint32_t(module->burner->SessionStart);
     EXPECT_EQ(CompareSession(DiscImage(), start, BigFiles()), "");
     if (HasFailure())
       for (const vrec::LogEntry& e : Log()) std::printf("%s\n", vrec::CommandLog::Format(e).c_str());

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "frame/variant.h"
 
 namespace script {
 
 // Runs the method; `host` is the host's parameter array and receives what
 // the handler writes back.
-inline Variant Call(TFPList& table, const char* name, std::vector<Variant>& host) {
+inline Variant Call(TMethodTable& table, const char* name, std::vector<Variant>& host) {
   const int32_t n = table.FindName(0, std::string(name));
   EXPECT_GE(n, 0) << name;
   Variant ret;
@@ -23,7 +23,7 @@ inline Variant Call(TFPList& table, const char* name, std::vector<Variant>& host
   return ret;
 }
 
-inline Variant Get(TFPList& table, const char* name) {
+inline Variant Get(TMethodTable& table, const char* name) {
   const int32_t n = table.FindName(1, std::string(name));
   EXPECT_GE(n, 0) << name;
   Variant v;
@@ -33,7 +33,7 @@ inline Variant Get(TFPList& table, const char* name) {
   return v;
 }
 
-inline void Set(TFPList& table, const char* name, const Variant& v) {
+inline void Set(TMethodTable& table, const char* name, const Variant& v) {
   const int32_t n = table.FindName(1, std::string(name));
   ASSERT_GE(n, 0) << name;
   EXPECT_TRUE(table.Prop(n)->SetValue(v)) << name;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/mbASPI.h"
-#include "device/zoZovEvu.h"
+#include "device/transport.h"
+#include "device/scsi_device.h"
 #include "fake_aspi.h"
 #include "platform/passthrough.h"
 

@@ -3,7 +3,7 @@
 // sends to a drive, and how the loader chooses the transport.
 #include <cstring>
 
-#include "device/mbSPTI.h"
+#include "device/passthrough_emulation.h"
 #include "device_fixture.h"
 #include "fake_drives.h"
 #include "platform/library.h"

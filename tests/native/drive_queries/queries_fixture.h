@@ -9,16 +9,16 @@
 
 #include "device/fake_aspi.h"
 #include "common/script_calls.h"
-#include "device/mbASPI.h"
-#include "frame/FPList.h"
-#include "image/mbCDBC.h"
+#include "device/transport.h"
+#include "frame/method_table.h"
+#include "image/burner.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/library.h"
 #include "platform/passthrough.h"
 #include "platform/regional.h"
 #include "platform/registry.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 class QueriesTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class QueriesTest : public ::testing::Test {
     F().Reset();
     F().haCount = 2;
     F().units.push_back({1, 0, 0, fake::InquiryData(0x05, "VENDOR", "CD-RW DRIVE")});
-    module = std::make_unique<Tdatamod>();
+    module = std::make_unique<TServiceModule>();
   }
   void TearDown() override {
     F().Join();
@@ -43,15 +43,15 @@ class QueriesTest : public ::testing::Test {
   static fake::Aspi& F() { return fake::Aspi::Get(); }
 
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    Variant ret = script::Call(module->AddInFPList, name, host);
+    Variant ret = script::Call(module->methodTable, name, host);
     lastParams = host;
     return ret;
   }
-  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
-  void Set(const char* name, const Variant& v) { script::Set(module->AddInFPList, name, v); }
+  Variant Get(const char* name) { return script::Get(module->methodTable, name); }
+  void Set(const char* name, const Variant& v) { script::Set(module->methodTable, name, v); }
   size_t Boxes() const { return platform::StandInShownBoxes().size(); }
 
-  std::unique_ptr<Tdatamod> module;
+  std::unique_ptr<TServiceModule> module;
   std::vector<Variant> lastParams;
 };
 

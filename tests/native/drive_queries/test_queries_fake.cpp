@@ -90,7 +90,7 @@ TEST_F(QueriesTest, InitializeTwiceListsAndSelectsTheFirstUnit) {
   EXPECT_TRUE(Call("CheckDrives", {Variant(-1)}).IsEmpty());
   EXPECT_EQ(Boxes(), 2u);
   EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
-  EXPECT_FALSE(module->mcdb->ASPIInitialized());
+  EXPECT_FALSE(module->burner->ASPIInitialized());
 }
 
 TEST_F(QueriesTest, InitializeWithoutAnyUnitGivesOneAndTheMethodError) {
@@ -292,15 +292,15 @@ TEST_F(QueriesTest, NoDriveTrafficWhileABurnRuns) {
   EXPECT_EQ(Call("SpeedsCount").RawInteger(), 1);
   EXPECT_EQ(Call("CheckSessions", {Variant(0)}).RawText(), "Ошибка. Определение дисковых сессий завершилось ");
   Set("WriteSpeed", Variant(1764));
-  Call("IsWorkDrive", {Variant(module->mcdb->CurrentDevice)});
+  Call("IsWorkDrive", {Variant(module->burner->CurrentDevice)});
   EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 1);
-  EXPECT_TRUE(module->mcdb->ASPIInitialized());
+  EXPECT_TRUE(module->burner->ASPIInitialized());
   EXPECT_TRUE(F().sent.empty());
   module->Burning = false;
-  module->mcdb->Erasing = true;
+  module->burner->Erasing = true;
   EXPECT_EQ(Get("DiscStatus").RawText(), "Статус диска не определен");
   EXPECT_TRUE(F().sent.empty());
-  module->mcdb->Erasing = false;
+  module->burner->Erasing = false;
 }
 
 }  // namespace

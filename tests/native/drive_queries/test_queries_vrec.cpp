@@ -11,16 +11,16 @@
 #include <functional>
 #include <optional>
 
-#include "device/mbASPI.h"
+#include "device/transport.h"
 #include "common/script_calls.h"
-#include "frame/FPList.h"
-#include "image/mbCDBC.h"
+#include "frame/method_table.h"
+#include "image/burner.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/passthrough.h"
 #include "platform/regional.h"
 #include "platform/registry.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 #include "tools/vrec/inprocess.h"
 
 namespace {
@@ -81,7 +81,7 @@ class VrecQueriesTest : public ::testing::Test {
       d.settings.readyPollsAfterLoad = 0;
       d.settings.letter = "E";
     });
-    module = std::make_unique<Tdatamod>();
+    module = std::make_unique<TServiceModule>();
   }
   void TearDown() override {
     module.reset();
@@ -99,16 +99,16 @@ class VrecQueriesTest : public ::testing::Test {
     });
   }
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    Variant ret = script::Call(module->AddInFPList, name, host);
+    Variant ret = script::Call(module->methodTable, name, host);
     lastParams = host;
     return ret;
   }
-  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
+  Variant Get(const char* name) { return script::Get(module->methodTable, name); }
   std::string Text(const char* name) { return Get(name).RawText(); }
 
   std::string dir;
   std::shared_ptr<vrec::Recorder> rec;
-  std::unique_ptr<Tdatamod> module;
+  std::unique_ptr<TServiceModule> module;
   std::vector<Variant> lastParams;
 };
 
@@ -198,7 +198,7 @@ TEST_F(MediaTest, EveryMediumThroughTheLibrary) {
   EXPECT_EQ(aspi::TransportName(), "WNASPI32.DLL");
   for (const MediumCase& c : Media()) Expect(c);
   EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
-  EXPECT_FALSE(module->mcdb->ASPIInitialized());
+  EXPECT_FALSE(module->burner->ASPIInitialized());
 }
 
 TEST_F(MediaTest, EveryMediumThroughThePassThroughEmulation) {
@@ -213,7 +213,7 @@ TEST_F(MediaTest, EveryMediumThroughThePassThroughEmulation) {
   EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
   // The emulation stays loaded.
   EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
-  EXPECT_TRUE(module->mcdb->ASPIInitialized());
+  EXPECT_TRUE(module->burner->ASPIInitialized());
 }
 
 TEST_F(MediaTest, DvdPlusRwWrittenThroughTheDrive) {
@@ -223,8 +223,8 @@ TEST_F(MediaTest, DvdPlusRwWrittenThroughTheDrive) {
   std::vector<uint8_t> image(640 * 2048);
   in.read(reinterpret_cast<char*>(image.data()), image.size());
   for (uint32_t lba = 0; lba < 640; lba += 32)
-    ASSERT_TRUE(module->mcdb->Write10(lba, 32, image.data() + lba * 2048, 32 * 2048));
-  ASSERT_TRUE(module->mcdb->SynchronizeCache(10000, false));
+    ASSERT_TRUE(module->burner->Write10(lba, 32, image.data() + lba * 2048, 32 * 2048));
+  ASSERT_TRUE(module->burner->SynchronizeCache(10000, false));
   EXPECT_EQ(Text("DiscType"), "DVD+RW");
   EXPECT_EQ(Text("DiscUsedSpace"), "1.25 MB");
   EXPECT_EQ(Text("DiscFreeSpace"), "4,481.38 MB");
@@ -344,10 +344,10 @@ TEST_F(MediaTest, DriveRefusingGetConfigurationOrBufferCapacity) {
   EXPECT_NE(Text("DiscType"), "DVD-R");  // nothing tells a DVD apart without the profile
   EXPECT_EQ(Call("CheckSessions", {Variant(0)}).RawText(), "Количество дисковых сессий = 0.");
   uint32_t size = 0, free = 0;
-  module->mcdb->DeviceFreeBufferSize = 12345;
-  EXPECT_FALSE(module->mcdb->ReadBufferCapacity(size, free));
-  EXPECT_EQ(module->mcdb->DeviceFreeBufferSize, 0u);
-  EXPECT_NE(module->mcdb->LastErrorText().find("ILLEGAL REQUEST"), std::string::npos);
+  module->burner->DeviceFreeBufferSize = 12345;
+  EXPECT_FALSE(module->burner->ReadBufferCapacity(size, free));
+  EXPECT_EQ(module->burner->DeviceFreeBufferSize, 0u);
+  EXPECT_NE(module->burner->LastErrorText().find("ILLEGAL REQUEST"), std::string::npos);
   EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
 }
 
@@ -364,7 +364,7 @@ TEST_F(MediaTest, CommandThatNeverCompletesEndsAfterItsTimeLimit) {
   const double waited = Seconds(start);
   EXPECT_GE(waited, 9.9);
   EXPECT_LT(waited, 20.0);
-  EXPECT_EQ(module->mcdb->LastErrorText(), "COMMAND TIMEOUT");
+  EXPECT_EQ(module->burner->LastErrorText(), "COMMAND TIMEOUT");
   EXPECT_EQ(Text("DiscStatus"), "Диск не финализирован");  // the next one goes through
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "service_fixture.h"
 
 using namespace e2e;
@@ -135,7 +135,7 @@ TEST_F(BurnDiscTest, TestWriteFinalizeDiscAndFinalizeTrackOff) {
   Call("TestWrite", {0});
 
   Call("FinalizeDisc", {"1"});  // a text 1 equals the number 1
-  EXPECT_TRUE(module->mcdb->FinalizeDisc);
+  EXPECT_TRUE(module->burner->FinalizeDisc);
   rec->ClearLog();
   mark = Finishes();
   BurnDisc(List());
@@ -146,7 +146,7 @@ TEST_F(BurnDiscTest, TestWriteFinalizeDiscAndFinalizeTrackOff) {
   Call("FinalizeDisc", {0});
 
   InsertDisc(Medium::CdR);
-  module->mcdb->FinalizeTrack = false;
+  module->burner->FinalizeTrack = false;
   rec->ClearLog();
   mark = Finishes();
   BurnDisc(List());
@@ -175,7 +175,7 @@ TEST_F(BurnDiscTest, FinalizeDiscSetDuringABurnIsForTheNextSession) {
     ASSERT_TRUE(WaitFinished(mark));
     EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
     EXPECT_EQ(DiscState().Status(), during ? vrec::DiscStatus::Appendable : vrec::DiscStatus::Complete);
-    EXPECT_EQ(module->mcdb->FinalizeDisc, during == 1);
+    EXPECT_EQ(module->burner->FinalizeDisc, during == 1);
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(BurnDiscTest, AMethodErrorLeavesTheModuleIdle) {
     for (const char* state : {"IsBurnNow", "IsSaveISONow", "IsCreateISONow", "IsFinalizingTrackNow", "IsEraseNow"})
       EXPECT_EQ(Int(state), 0) << state;
     EXPECT_EQ(Get("DiscType").ToText(), "CD-RW");
-    EXPECT_FALSE(module->timer1.Enabled());
+    EXPECT_FALSE(module->progressTimer.Enabled());
     EXPECT_FALSE(Busy());
   }
   EXPECT_EQ(Call("DeInitializeASPI").ToInteger(), 0) << "the transport is still held";
@@ -333,7 +333,7 @@ TEST_F(BurnDiscTest, AbortMidBurnWithAndWithoutTheTray) {
     ASSERT_TRUE(WrittenBeyond(300000));
     EXPECT_EQ(Call("AbortOperation", {openTray}).ToText(), "Произведено прерывание текущей операции с компакт-диском;");
     ASSERT_TRUE(WaitFinished(mark));
-    EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + mbconst::kOperationAborted));
+    EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + device_text::kOperationAborted));
     EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
     EXPECT_TRUE(Commands(0x5B).empty());
     EXPECT_TRUE(Commands(0x1E).empty());
@@ -354,10 +354,10 @@ TEST_F(BurnDiscTest, SourceFileThatCannotBeOpenedMidBurn) {
   tree.Add("DATA/a_big.bin", 12 * 1048576, 1);  // more than the cache holds
   tree.Add("DATA/z_late.txt", 5000, 2);
   std::vector<std::string> errors, files;
-  module->mcdb->OnWriteDone = [&](void* s, const std::string& e) {
+  module->burner->OnWriteDone = [&](void* s, const std::string& e) {
     errors.push_back(e);
     files.push_back(Get("FileInProcess").ToText());
-    module->mcdbWriteDone(s, e);
+    module->HandleWriteDone(s, e);
   };
   const size_t mark = Finishes();
   BurnDisc(Sys(tree.root + "/DATA"));

@@ -141,7 +141,7 @@ TEST_F(EraseTest, AnswersWhenNothingIsErased) {
   EXPECT_FALSE(Get("IsEraseNow").ToBoolean());
   // Nothing runs, so nothing is left polling: the last burn's figures do
   // not turn into a finalizing state.
-  EXPECT_FALSE(module->timer1.Enabled());
+  EXPECT_FALSE(module->progressTimer.Enabled());
   platform::PumpMessagesUntil([] { return false; }, 2500);
   EXPECT_EQ(Int("IsFinalizingTrackNow"), 0);
 

@@ -65,7 +65,7 @@ TEST_F(ImageTest, CreatesAnImageThatReadersGiveBack) {
   ASSERT_TRUE(CreateIso(List(), Sys(image)));
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_TRUE(Log().empty()) << vrec::CommandLog::Format(Log()[0]);
-  EXPECT_EQ(FileSize(image), module->mcdb->BlocksToWrite * 2048);
+  EXPECT_EQ(FileSize(image), module->burner->BlocksToWrite * 2048);
   EXPECT_EQ(CompareSession(image, 0, tree.files), "");
   EXPECT_EQ(CompareSessionXorriso(image, 0, tree.files), "");
   EXPECT_EQ(CompareWith7z(image), "");
@@ -93,7 +93,7 @@ TEST_F(ImageTest, ACommandAfterACompletedSessionRunsUntilItsImageExists) {
   ASSERT_TRUE(CreateIso(Sys(tree.root + "/first.txt"), Sys(work + "/first.iso")));
   ASSERT_EQ(LastLog(), "Запись завершена - без ошибок.");
   for (int i = 0; i < 3000; ++i) tree.Add("MANY/f" + std::to_string(i) + ".txt", 10, uint32_t(i));
-  module->timer1.SetInterval(1);  // ticks while the compilation is filled
+  module->progressTimer.SetInterval(1);  // ticks while the compilation is filled
   const std::string image = work + "/many.iso";
   const size_t mark = Finishes();
   Call("CreateISO", {Sys(tree.root + "/MANY"), Sys(image)});
@@ -112,7 +112,7 @@ TEST_F(ImageTest, ACommandAfterACompletedSessionRunsUntilItsImageExists) {
       60000));
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(Int("IsCreateISONow"), 0);
-  EXPECT_EQ(FileSize(image), module->mcdb->BlocksToWrite * 2048);
+  EXPECT_EQ(FileSize(image), module->burner->BlocksToWrite * 2048);
   EXPECT_FALSE(Busy());
 }
 
@@ -121,7 +121,7 @@ TEST_F(ImageTest, ASmallImageHas300Blocks) {
   tree.Add("one.txt", 100, 9);
   const std::string image = work + "/small.iso";
   ASSERT_TRUE(CreateIso(Sys(tree.root + "/one.txt"), Sys(image)));
-  EXPECT_LT(module->mcdb->BlocksToWrite, 300);
+  EXPECT_LT(module->burner->BlocksToWrite, 300);
   EXPECT_EQ(FileSize(image), 300 * 2048);
   EXPECT_EQ(CompareSession(image, 0, tree.files), "");
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "common/readiness_pauses.h"
 #include "common/script_calls.h"
 #include "platform/dialogs.h"
@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "platform/sound.h"
 #include "recording/vrec_fixture.h"
-#include "service/datamodule.h"
+#include "service/service_module.h"
 
 namespace e2e {
 
@@ -40,26 +40,26 @@ class ServiceTest : public VrecBurnerTest {
   // The module with the transport loaded and the recorder's drive selected;
   // the device line a script passes back.
   void MakeModule() {
-    module = std::make_unique<Tdatamod>();
+    module = std::make_unique<TServiceModule>();
     ASSERT_EQ(Call("InitializeASPI").ToInteger(), 1);
     device = Call("CheckDrives", {0}).ToText();
     ASSERT_FALSE(device.empty());
-    module->mcdb->OnDebugMessage = [this](void*, const std::string& m, uint8_t) { messages.push_back(m); };
+    module->burner->OnDebugMessage = [this](void*, const std::string& m, uint8_t) { messages.push_back(m); };
   }
 
   // Keeps every error text the engine's write-done reports in `into` and
   // passes the event on to the module, as it goes without the test.
   void RecordWriteDone(std::vector<std::string>& into) {
-    module->mcdb->OnWriteDone = [this, &into](void* s, const std::string& e) {
+    module->burner->OnWriteDone = [this, &into](void* s, const std::string& e) {
       into.push_back(e);
-      module->mcdbWriteDone(s, e);
+      module->HandleWriteDone(s, e);
     };
   }
 
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    return script::Call(module->AddInFPList, name, host);
+    return script::Call(module->methodTable, name, host);
   }
-  Variant Get(const char* name) { return script::Get(module->AddInFPList, name); }
+  Variant Get(const char* name) { return script::Get(module->methodTable, name); }
   int Int(const char* property) { return Get(property).ToInteger(); }
   bool Busy() {
     return Int("IsBurnNow") || Int("IsCreateISONow") || Int("IsSaveISONow") || Int("IsFinalizingTrackNow") ||
@@ -101,7 +101,7 @@ class ServiceTest : public VrecBurnerTest {
   // The drive's readiness waits poll every 5 s; the recorder counts its
   // NOT READY answers in polls, so they are what a slow close costs here.
   script::ShortReadinessPauses pauses;
-  std::unique_ptr<Tdatamod> module;
+  std::unique_ptr<TServiceModule> module;
   std::string device;
 };
 

@@ -150,14 +150,14 @@ class FaultFixture : public ServiceTest {
     RecordWriteDone(errors);
     // Raised on the write thread once the data is out; it sends nothing
     // to the drive meanwhile.
-    module->mcdb->OnFinalizingTrack = [this](void* s) {
+    module->burner->OnFinalizingTrack = [this](void* s) {
       if (!atFinalizing.empty()) Apply(atFinalizing);
       atFinalizing.clear();
-      module->mcdbFinalizingTrack(s);
+      module->HandleFinalizingTrack(s);
     };
-    module->mcdb->OnEraseDone = [this](void* s, bool withError) {
+    module->burner->OnEraseDone = [this](void* s, bool withError) {
       errors.push_back(withError ? "with error" : "");
-      module->mcdbEraseDone(s, withError);
+      module->HandleEraseDone(s, withError);
     };
   }
 
@@ -193,11 +193,11 @@ class FaultFixture : public ServiceTest {
   }
 
   std::string ReadBack(const SourceTree& t) {
-    return CompareSession(DiscImage(), uint32_t(module->mcdb->SessionStart), t.files);
+    return CompareSession(DiscImage(), uint32_t(module->burner->SessionStart), t.files);
   }
 
   // The number of write commands the burn of `t` sends and the blocks of its session.
-  int64_t SessionBlocks() { return module->mcdb->ImageBlocksToWrite(); }
+  int64_t SessionBlocks() { return module->burner->ImageBlocksToWrite(); }
 
   // A reference burn on a disc like the case's tells where its last block
   // is; the case's disc is a fresh one with the error on that block.
@@ -206,7 +206,7 @@ class FaultFixture : public ServiceTest {
     Burn(ref);
     ASSERT_FALSE(errors.empty());
     ASSERT_EQ(errors.back(), "");
-    const int64_t last = module->mcdb->SessionStart + SessionBlocks() - 1;
+    const int64_t last = module->burner->SessionStart + SessionBlocks() - 1;
     errors.clear();
     InsertDisc(m);
     Set("fault.medium_error_lba", std::to_string(last));

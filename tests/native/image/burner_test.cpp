@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 
 TEST(Burner, FreshComponentHasDefaultsAndAnEmptyCompilation) {
-  VARIZedazu burner;
+  TBurner burner;
   EXPECT_TRUE(burner.JolietFileSystem);
   EXPECT_TRUE(burner.FinalizeTrack);
   EXPECT_TRUE(burner.WritePostGap);
@@ -24,7 +24,7 @@ TEST(Burner, FreshComponentHasDefaultsAndAnEmptyCompilation) {
 }
 
 TEST(Burner, CacheSizeIsAtLeastTwoMegabytesInWholeBlocks) {
-  VARIZedazu burner;
+  TBurner burner;
   struct { int32_t set, stored; } cases[] = {
       {0, 2097152}, {2097151, 2097152}, {4194304, 4194304}, {4194304 + 2047, 4194304}, {6000000, 5998592}};
   for (auto c : cases) {
@@ -34,14 +34,14 @@ TEST(Burner, CacheSizeIsAtLeastTwoMegabytesInWholeBlocks) {
 }
 
 TEST(Burner, VersionAlwaysReadsItsOwn) {
-  VARIZedazu burner;
+  TBurner burner;
   burner.SetVersion("2.0");
   EXPECT_EQ(burner.Version(), "1.21");
 }
 
 TEST(Burner, ABurnerGoneLeavesTheCompilationOfTheOneThatClearedItLast) {
-  VARIZedazu* first = new VARIZedazu;
-  VARIZedazu second;  // clears the shared tables: they are the second one's now
+  TBurner* first = new TBurner;
+  TBurner second;  // clears the shared tables: they are the second one's now
   delete first;
   ASSERT_EQ(DirCount, 1);
   EXPECT_EQ(DirTable[0], second.RootDir);

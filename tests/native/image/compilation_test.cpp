@@ -341,7 +341,7 @@ TEST_F(Compilation, MakeShortName) {
       {"a{b}|~z", "A_B___Z"},
       {"", ""},
   };
-  for (auto c : cases) EXPECT_EQ(VARIZedazu::MakeShortName(c.name), c.shortName) << c.name;
+  for (auto c : cases) EXPECT_EQ(TBurner::MakeShortName(c.name), c.shortName) << c.name;
 }
 
 TEST_F(Compilation, FolderMadeByNameGetsTheShortNameAndTheCurrentDate) {

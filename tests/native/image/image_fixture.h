@@ -13,18 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/files.h"
 
 // A burner that keeps every debug message and every refused entry; the
 // session start can be given as the drive's answer.
-class TestBurner : public VARIZedazu {
+class TestBurner : public TBurner {
  public:
   TestBurner() {
     OnDebugMessage = [this](void*, const std::string& msg, uint8_t type) { messages.emplace_back(msg, type); };
   }
   bool FindSessionStart() override {
-    if (askTheDrive) return VARIZedazu::FindSessionStart();
+    if (askTheDrive) return TBurner::FindSessionStart();
     ++sessionStartQueries;
     SessionStart = driveNextWritable;
     return driveAnswers;

@@ -3,7 +3,7 @@
 
 namespace {
 
-const uint8_t* Block(const VARIZedazu& b, int64_t absolute) {
+const uint8_t* Block(const TBurner& b, int64_t absolute) {
   return b.MetadataStream.Memory() + (absolute - b.SessionStart) * 2048;
 }
 

@@ -31,7 +31,7 @@ class SessionStart : public ::testing::Test {
   std::string EarlierImage() {
     std::string path = scratch_.Native() + "/earlier.iso";
     {
-      VARIZedazu maker;
+      TBurner maker;
       maker.IdVolume = "Earlier";
       maker.BuildLayout(true);
       maker.PrepareImage();

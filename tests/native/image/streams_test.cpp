@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "image/mbStreamEx.h"
+#include "platform/file_stream.h"
 #include "image_fixture.h"
 
 namespace {
@@ -14,13 +14,13 @@ namespace {
 TEST(FileStreams, SizeOfEmptyAndHugeFilesKeepsThePosition) {
   ScratchFolder dir;
   dir.File("empty.bin", "");
-  TFileStreamEx empty(dir.System("empty.bin"), fmOpenRead | fmShareDenyNone);
+  TFileStream empty(dir.System("empty.bin"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(empty.GetSize(), 0);
   EXPECT_EQ(empty.Seek(0, 1), 0);
 
   std::string huge = dir.File("huge.bin", "");
   ASSERT_EQ(truncate(huge.c_str(), 5ll << 30), 0);  // sparse, 5 GiB
-  TFileStreamEx big(dir.System("huge.bin"), fmOpenRead | fmShareDenyNone);
+  TFileStream big(dir.System("huge.bin"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(big.Seek(4ll << 30, 0), 4ll << 30);
   EXPECT_EQ(big.GetSize(), 5ll << 30);
   EXPECT_EQ(big.Seek(0, 1), 4ll << 30);
@@ -33,14 +33,14 @@ TEST(FileStreams, CreateEmptiesAnExistingFile) {
   ScratchFolder dir;
   dir.File("old.iso", std::string(5000, 'o'));
   {
-    TFileStreamEx out(dir.System("old.iso"), fmCreate);
+    TFileStream out(dir.System("old.iso"), fmCreate);
     EXPECT_EQ(out.GetSize(), 0);
     EXPECT_EQ(out.Write("new", 3), 3);
     out.SetSize(10);
     EXPECT_EQ(out.GetSize(), 10);
     out.SetSize(2);
   }
-  TFileStreamEx in(dir.System("old.iso"), fmOpenRead | fmShareDenyNone);
+  TFileStream in(dir.System("old.iso"), fmOpenRead | fmShareDenyNone);
   char buf[8] = {};
   EXPECT_EQ(in.Read(buf, 8), 2);
   EXPECT_EQ(std::string(buf), "ne");
@@ -52,7 +52,7 @@ TEST(FileStreams, ReadingAFileAnotherProgramWrites) {
   std::string path = dir.File("busy.dbf", "data");
   int writer = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(writer, 0);
-  TFileStreamEx in(dir.System("busy.dbf"), fmOpenRead | fmShareDenyNone);
+  TFileStream in(dir.System("busy.dbf"), fmOpenRead | fmShareDenyNone);
   EXPECT_EQ(write(writer, "more", 4), 4);
   char buf[16] = {};
   EXPECT_EQ(in.Read(buf, sizeof buf), 8);
@@ -62,17 +62,17 @@ TEST(FileStreams, ReadingAFileAnotherProgramWrites) {
 
 TEST(FileStreams, MissingFilesAndBadModesFailTheConstructor) {
   ScratchFolder dir;
-  EXPECT_THROW(TFileStreamEx(dir.System("missing.txt"), fmOpenRead | fmShareDenyNone), EStreamError);
+  EXPECT_THROW(TFileStream(dir.System("missing.txt"), fmOpenRead | fmShareDenyNone), EStreamError);
   std::string error;
-  EXPECT_EQ(TFileStreamEx::Open(dir.System("missing.txt"), fmOpenRead, &error), nullptr);
+  EXPECT_EQ(TFileStream::Open(dir.System("missing.txt"), fmOpenRead, &error), nullptr);
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
   dir.File("here.txt", "h");
-  EXPECT_THROW(TFileStreamEx(dir.System("here.txt"), 0x0003), EStreamError);
-  EXPECT_THROW(TFileStreamEx(dir.System("here.txt"), 0x0050), EStreamError);
-  EXPECT_THROW(TFileStreamEx(dir.System("no/such/folder/x.iso"), fmCreate), EStreamError);
+  EXPECT_THROW(TFileStream(dir.System("here.txt"), 0x0003), EStreamError);
+  EXPECT_THROW(TFileStream(dir.System("here.txt"), 0x0050), EStreamError);
+  EXPECT_THROW(TFileStream(dir.System("no/such/folder/x.iso"), fmCreate), EStreamError);
   // A folder is not a file to read.
   dir.Folder("sub");
-  EXPECT_THROW(TFileStreamEx(dir.System("sub"), fmOpenRead), EStreamError);
+  EXPECT_THROW(TFileStream(dir.System("sub"), fmOpenRead), EStreamError);
 }
 
 TEST(FileStreams, AHandleStreamDoesNotOwnItsHandle) {
@@ -82,13 +82,13 @@ TEST(FileStreams, AHandleStreamDoesNotOwnItsHandle) {
                                               platform::FileShare::DenyNone);
   ASSERT_NE(h, platform::kInvalidFile);
   {
-    THandleStreamEx s(h);
+    THandleStream s(h);
     EXPECT_EQ(s.GetSize(), 3);
   }
   char c;
   EXPECT_EQ(platform::ReadFile(h, &c, 1), 1);  // still open
   EXPECT_TRUE(platform::CloseFile(h));
-  THandleStreamEx closed(h);
+  THandleStream closed(h);
   EXPECT_EQ(closed.Read(&c, 1), 0);
   EXPECT_EQ(closed.Write(&c, 1), 0);
 }

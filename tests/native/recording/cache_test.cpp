@@ -8,10 +8,10 @@
 #include "memory_source.h"
 #include "platform/clock.h"
 #include "recording/engine_state.h"
-#include "recording/mbCache.h"
+#include "recording/read_ahead_cache.h"
 
 using recording::CacheFileEntry;
-using recording::TCacheThread;
+using recording::TReadAheadCache;
 using testsrc::MemoryFiles;
 using testsrc::MemorySource;
 using testsrc::Pattern;
@@ -30,7 +30,7 @@ enum class TakeBy { Copy, Chunk };  // into a transfer buffer, as a disc session
 
 // Takes chunks as the write thread does (under the shared lock) until the
 // end of data or the time limit.
-Taken TakeAll(TCacheThread& cache, platform::CriticalSection& cs, unsigned limitMs = 20000,
+Taken TakeAll(TReadAheadCache& cache, platform::CriticalSection& cs, unsigned limitMs = 20000,
               std::function<void(size_t)> afterTake = nullptr, TakeBy by = TakeBy::Copy) {
   Taken t;
   std::vector<uint8_t> buffer(recording::kTransferBufferSize);
@@ -85,13 +85,13 @@ class CacheTest : public ::testing::Test {
   recording::CriticalSectionShare share{cs};
   MemoryFiles files;
 
-  std::unique_ptr<TCacheThread> Compilation(std::vector<uint8_t> metadata, std::vector<CacheFileEntry> table,
+  std::unique_ptr<TReadAheadCache> Compilation(std::vector<uint8_t> metadata, std::vector<CacheFileEntry> table,
                                             int64_t imageSize, bool pad, int32_t chunk = 65536,
                                             int32_t cacheSize = 4 * kMiB, MemorySource** sourceOut = nullptr) {
     auto* source = new MemorySource(std::move(metadata), std::move(table), files);
     if (sourceOut) *sourceOut = source;
-    return std::unique_ptr<TCacheThread>(
-        new TCacheThread(cacheSize, share, chunk, pad, imageSize, std::unique_ptr<MemorySource>(source), ""));
+    return std::unique_ptr<TReadAheadCache>(
+        new TReadAheadCache(cacheSize, share, chunk, pad, imageSize, std::unique_ptr<MemorySource>(source), ""));
   }
 };
 
@@ -220,7 +220,7 @@ TEST_F(CacheTest, StreamsAnIsoImageFileRoundedToAWholeBlock) {
   files.files["C:\\img.iso"] = Pattern(3000, 9);
   for (bool pad : {true, false}) {
     auto* source = new MemorySource(Blocks(20, 1), {}, files);
-    TCacheThread cache(4 * kMiB, share, 65536, pad, 4096, std::unique_ptr<MemorySource>(source), "C:\\img.iso");
+    TReadAheadCache cache(4 * kMiB, share, 65536, pad, 4096, std::unique_ptr<MemorySource>(source), "C:\\img.iso");
     EXPECT_FALSE(cache.PadToMinimum());
     Taken t = TakeAll(cache, cs);
     ASSERT_TRUE(t.ended);
@@ -361,7 +361,7 @@ TEST_F(CacheTest, UnreadableEntryEndsWithInternalError) {
   files.files["C:\\ok"] = Pattern(70000, 1);
   auto* source = new MemorySource(Blocks(16, 1), {{"C:\\ok", 70000, 0x20}, {"C:\\x", 5, 0x20}}, files);
   source->unreadableIndex = 1;
-  TCacheThread cache(4 * kMiB, share, 65536, false, 16 * 2048 + 36 * 2048 + 2048,
+  TReadAheadCache cache(4 * kMiB, share, 65536, false, 16 * 2048 + 36 * 2048 + 2048,
                      std::unique_ptr<MemorySource>(source), "");
   ASSERT_TRUE(cache.WaitUntilEnded(5000));
   EXPECT_EQ(cache.ErrorText(), "INTERNAL ERROR 0005");

@@ -5,7 +5,7 @@
 // and a DVD-R is written at the speed chosen.
 #include "common/readiness_pauses.h"
 #include "device/device_timing.h"
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "recording/speed_text.h"
 #include "vrec_fixture.h"
 
@@ -131,7 +131,7 @@ TEST_F(ClosingTest, DvdRWritesAtTheChosenSpeed) {
     ASSERT_EQ(streaming[0].dataOut.size(), 28u);
     EXPECT_EQ(vrec::Be32(&streaming[0].dataOut[20]), s.descriptor);
     const std::string start =
-        ">>> " + mbconst::StartingWriteProcessText("DVD-R", recording::WriteStartSpeedText(dtDVDR, s.inEffect));
+        ">>> " + device_text::StartingWriteProcessText("DVD-R", recording::WriteStartSpeedText(dtDVDR, s.inEffect));
     EXPECT_NE(std::find(messages.begin(), messages.end(), start), messages.end()) << start;
   }
 }

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "device/mbASPI.h"
-#include "image/mbCDBC.h"
+#include "device/transport.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
 #include "recording/engine_state.h"
@@ -145,7 +145,7 @@ class VrecBurnerTest : public ::testing::Test {
   // A burner with the recorder's drive selected, as the service module
   // configures it.
   void MakeBurner() {
-    burner.reset(new VARIZedazu(nullptr));
+    burner.reset(new TBurner(nullptr));
     burner->UnderrunProtection = true;
     burner->WritePostGap = true;
     ASSERT_TRUE(burner->InitASPI(false, ""));
@@ -286,7 +286,7 @@ class VrecBurnerTest : public ::testing::Test {
 
   std::string dir, work;
   std::shared_ptr<vrec::Recorder> rec;
-  std::unique_ptr<VARIZedazu> burner;
+  std::unique_ptr<TBurner> burner;
   std::vector<std::string> doneErrors, doneFiles, messages;
   std::vector<bool> eraseDone;
   std::atomic<int> finalizing{0};  // raised on the write thread

@@ -5,16 +5,16 @@
 #include <regex>
 #include <set>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "common/script_calls.h"
-#include "image/mbCDBC.h"
+#include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "platform/passthrough.h"
 #include "platform/regional.h"
 #include "platform/registry.h"
 #include "platform/sound.h"
-#include "service/datamodule.h"
 #include "service/service_module.h"
+#include "service/module_instance.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class ServiceTest : public ::testing::Test {
     platform::RegistryStandInClear();
     platform::StandInClearSound();
     platform::SetFakeDriveProvider(nullptr);
-    module = std::make_unique<Tdatamod>();
+    module = std::make_unique<TServiceModule>();
   }
   void TearDown() override {
     module.reset();
@@ -48,9 +48,9 @@ class ServiceTest : public ::testing::Test {
     platform::ResetRegionalSettings();
   }
   Variant Call(const char* name, std::vector<Variant> host = {}) {
-    return script::Call(module->AddInFPList, name, host);
+    return script::Call(module->methodTable, name, host);
   }
-  std::unique_ptr<Tdatamod> module;
+  std::unique_ptr<TServiceModule> module;
 };
 
 struct MethodRow {
@@ -96,7 +96,7 @@ const char* const kProps[][2] = {
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
-  const TFPList& t = module->AddInFPList;
+  const TMethodTable& t = module->methodTable;
   ASSERT_EQ(t.MethodCount(), 22);
   for (int i = 0; i < 22; ++i) {
     const T1CProc* m = t.Method(i);
@@ -111,7 +111,7 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 }
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedAndVerifyWritable) {
-  const TFPList& t = module->AddInFPList;
+  const TMethodTable& t = module->methodTable;
   ASSERT_EQ(t.PropCount(), 21);
   constexpr int kVerifyAfterWrite = 19;
   for (int i = 0; i < 21; ++i) {
@@ -131,19 +131,19 @@ TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedAndVerifyWritable) {
 TEST_F(ServiceTest, VersionValueIsWrittenAtEveryInit) {
   const char* key = "\\SOFTWARE\\Veltrano\\Arkadisk_ext\\Version";
   EXPECT_FALSE(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString"));
-  module->AddInFPList.DoInit();
+  module->methodTable.DoInit();
   EXPECT_EQ(module->VersionText, "1.0.18.5");
   EXPECT_EQ(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString").value_or(""),
             "1.0.18.5");
   platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, key, "VersionString", "old");
-  module->AddInFPList.DoInit();
+  module->methodTable.DoInit();
   EXPECT_EQ(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, "VersionString").value_or(""),
             "1.0.18.5");
 }
 
 TEST_F(ServiceTest, RefusedVersionWriteDoesNotFailInit) {
   platform::RegistryStandInFailWrites(true);
-  EXPECT_NO_THROW(module->AddInFPList.DoInit());
+  EXPECT_NO_THROW(module->methodTable.DoInit());
   platform::RegistryStandInFailWrites(false);
   EXPECT_EQ(module->VersionText, "1.0.18.5");
 }
@@ -200,16 +200,16 @@ TEST_F(ServiceTest, FreshModuleStartsIdle) {
   EXPECT_FALSE(module->BurningISO);
   EXPECT_FALSE(module->FinalizingTrack);
   EXPECT_EQ(module->Position, 0);
-  EXPECT_FALSE(module->timer1.Enabled());
-  EXPECT_FALSE(module->Timer2.Enabled());
-  EXPECT_EQ(module->timer1.Interval(), 1000u);
-  EXPECT_EQ(module->Timer2.Interval(), 1000u);
+  EXPECT_FALSE(module->progressTimer.Enabled());
+  EXPECT_FALSE(module->finalizingTimer.Enabled());
+  EXPECT_EQ(module->progressTimer.Interval(), 1000u);
+  EXPECT_EQ(module->finalizingTimer.Interval(), 1000u);
   EXPECT_TRUE(module->OperationLog.empty());
 }
 
 TEST_F(ServiceTest, BurnerCarriesTheDeclaredSettings) {
-  ASSERT_TRUE(module->mcdb);
-  const VARIZedazu& b = *module->mcdb;
+  ASSERT_TRUE(module->burner);
+  const TBurner& b = *module->burner;
   EXPECT_EQ(b.CacheSize(), 4194304);
   EXPECT_EQ(b.Version(), "1.21");
   EXPECT_TRUE(b.UnderrunProtection);
@@ -230,7 +230,7 @@ TEST_F(ServiceTest, BurnerCarriesTheDeclaredSettings) {
 
 TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
   platform::BindMainThread();
-  TFPList& first = ServiceTable();
+  TMethodTable& first = ServiceTable();
   EXPECT_TRUE(ServiceModuleExists());
   ServiceModule().AddLogLine("first session");
   EXPECT_EQ(&ServiceTable(), &first);

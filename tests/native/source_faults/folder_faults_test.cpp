@@ -24,7 +24,7 @@
 #include <mutex>
 
 #include "common/file_size_limit.h"
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "end_to_end/service_fixture.h"
 
 using namespace e2e;
@@ -238,11 +238,11 @@ TEST_F(FolderFaults, TheSpaceCheckCountsTheSessionsBlocks) {
   mkdir(tree.root.c_str(), 0755);
   for (int i = 0; i < 40; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", 10241, uint32_t(i + 1));
   // The session's size as the layout gives it.
-  module->mcdb->ClearCompilation(65535, 8191);
-  module->mcdb->LastFolderOnly = true;
-  module->mcdb->InsertDir("\\", Sys(tree.root + "/DATA"), "*.*", 63, true, true, false);
-  module->mcdb->BuildLayout(false);
-  const int64_t needed = module->mcdb->ImageBlocksToWrite();
+  module->burner->ClearCompilation(65535, 8191);
+  module->burner->LastFolderOnly = true;
+  module->burner->InsertDir("\\", Sys(tree.root + "/DATA"), "*.*", 63, true, true, false);
+  module->burner->BuildLayout(false);
+  const int64_t needed = module->burner->ImageBlocksToWrite();
   ASSERT_GT(needed, 40 * 6);
   ASSERT_LT(40 * 10241 / 2048 + 20, needed - 1) << "the bytes alone must seem to fit";
 
@@ -364,8 +364,8 @@ void FolderFaults::StalledRead(bool image, bool early) {
   Call("AbortOperation", {0});
   ASSERT_TRUE(WaitFinished(mark, kFinishBoundMs)) << "the abort did not end the session";
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors.back(), mbconst::kOperationAborted);
-  EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + mbconst::kOperationAborted));
+  EXPECT_EQ(errors.back(), device_text::kOperationAborted);
+  EXPECT_TRUE(LogHas(std::string("Ошибка записи: ") + device_text::kOperationAborted));
   EXPECT_EQ(LastLog(), kWithErrors);
   EXPECT_FALSE(platform::FileExists(Sys(imagePath)));
   // Nothing was recorded yet: no session is left open (one aborted later

@@ -17,9 +17,9 @@
 #include <functional>
 #include <thread>
 
-#include "device/mbConst.h"
+#include "device/texts.h"
 #include "end_to_end/service_fixture.h"
-#include "image/mbISOLib.h"
+#include "image/compilation_tree.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -69,9 +69,9 @@ class SourceFaults : public ServiceTest {
   void ArmFault(Where where, const std::function<void(const std::string&)>& fault) {
     target.clear();
     applied = false;
-    module->mcdb->ClearCompilation(65535, 8191);
+    module->burner->ClearCompilation(65535, 8191);
     const int index = where == Where::First ? 0 : where == Where::Middle ? kFiles / 2 : kFiles - 1;
-    const recording::TCacheThread* before = recording::Engine().ActiveCache.get();
+    const recording::TReadAheadCache* before = recording::Engine().ActiveCache.get();
     const size_t finishes = Finishes();
     timer.reset(new platform::PeriodicTimer(
         [this, index, fault, before, finishes] {
@@ -191,8 +191,8 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
         Disarm();
         ASSERT_TRUE(applied) << "the fault never came between the listing and the reading";
         ASSERT_EQ(errors.size(), errorMark + 1);
-        EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(Sys(target)));
-        EXPECT_TRUE(LogHas("Ошибка записи: " + mbconst::CantOpenFileText(Sys(target)))) << "the log does not name the file";
+        EXPECT_EQ(errors.back(), device_text::CantOpenFileText(Sys(target)));
+        EXPECT_TRUE(LogHas("Ошибка записи: " + device_text::CantOpenFileText(Sys(target)))) << "the log does not name the file";
         EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
         if (image) {
           EXPECT_FALSE(platform::FileExists(Sys(imagePath))) << "a failed image was left behind";
@@ -235,7 +235,7 @@ TEST_F(SourceFaults, TheSourceFolderRemovedAfterTheListing) {
     Disarm();
     ASSERT_TRUE(applied);
     ASSERT_EQ(errors.size(), errorMark + 1);
-    EXPECT_EQ(errors.back(), mbconst::CantOpenFileText(TableFiles().at(0)));
+    EXPECT_EQ(errors.back(), device_text::CantOpenFileText(TableFiles().at(0)));
     EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
     EXPECT_EQ(CountWrites(), 0u) << "nothing reaches the disc before the first file";
     EXPECT_FALSE(platform::FileExists(Sys(imagePath)));
@@ -281,8 +281,8 @@ TEST_F(FullDisk, TheImageEndsWithErrorsWhereverTheDiskFillsUp) {
     ASSERT_EQ(errors.back(), "");
     ASSERT_EQ(CompareSession(probe, 0, tree.files), "");
   }
-  const int64_t imageBytes = module->mcdb->BlocksToWrite * 2048;
-  const int64_t metadataBytes = (module->mcdb->FirstFileLocation - module->mcdb->SessionStart) * 2048;
+  const int64_t imageBytes = module->burner->BlocksToWrite * 2048;
+  const int64_t metadataBytes = (module->burner->FirstFileLocation - module->burner->SessionStart) * 2048;
   ASSERT_GT(imageBytes, 3 * 65536);
   RemoveTree(probe);
 
@@ -335,7 +335,7 @@ TEST_F(SourceFaults, AnImageTargetThatCannotBeCreated) {
     Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(target)});
     ASSERT_TRUE(WaitFinished(mark, 30000));
     ASSERT_EQ(errors.size(), errorMark + 1);
-    EXPECT_EQ(errors.back(), mbconst::CantCreateFileText(Sys(target)));
+    EXPECT_EQ(errors.back(), device_text::CantCreateFileText(Sys(target)));
     EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
     EXPECT_FALSE(Busy());
     platform::StandInClearBoxes();

@@ -46,7 +46,7 @@ class VerifyTest : public ServiceTest {
   std::string List() { return Sys(tree.root + "/DATA") + "," + Sys(tree.root + "/REPORT.TXT"); }
   // Burns the list with the check on; true when the operation ended.
   bool Burn() {
-    script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+    script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
     const size_t mark = Finishes();
     rec->ClearLog();
     EXPECT_TRUE(Call("BurnDisc", {List(), "BACKUP", device, "Max"}).IsEmpty());
@@ -71,7 +71,7 @@ class VerifyTest : public ServiceTest {
   }
   // Where the layout of this list puts a file: the block of its first data.
   int64_t FileBlock(const std::string& longName) {
-    VARIZedazu& b = *module->mcdb;
+    TBurner& b = *module->burner;
     b.ClearCompilation(65535, 8191);
     for (const std::string& item : {Sys(tree.root + "/DATA"), Sys(tree.root + "/REPORT.TXT")}) {
       if (platform::DirectoryExists(item)) {
@@ -143,10 +143,10 @@ TEST_F(VerifyTest, CleanBurnsVerifyOnEveryMedium) {
     EXPECT_EQ(tail[2], "Записано файлов: 6 шт.");
     EXPECT_EQ(tail[3], "Запись завершена - без ошибок.");
     ASSERT_EQ(results.size(), 1u);
-    const int64_t start = module->mcdb->SessionStart;
+    const int64_t start = module->burner->SessionStart;
     EXPECT_EQ(results[0].firstBlock, start);
-    EXPECT_EQ(results[0].lastBlock, module->mcdb->VolumeEnd - 1);
-    EXPECT_GE(BlocksRead(start), module->mcdb->VolumeEnd - start);
+    EXPECT_EQ(results[0].lastBlock, module->burner->VolumeEnd - 1);
+    EXPECT_GE(BlocksRead(start), module->burner->VolumeEnd - start);
     EXPECT_EQ(Int("IsVerifyNow"), 0);
     EXPECT_EQ(CompareSession(DiscImage(), uint32_t(start), tree.files), "");
 
@@ -155,7 +155,7 @@ TEST_F(VerifyTest, CleanBurnsVerifyOnEveryMedium) {
       // The second session follows the first; its header goes to block 0.
       Sources("second" + std::string(info.name), 9);
       ASSERT_TRUE(Burn());
-      EXPECT_GT(module->mcdb->SessionStart, 0);
+      EXPECT_GT(module->burner->SessionStart, 0);
       EXPECT_TRUE(ReadAt(0)) << "header at block 0 not read back";
       EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
       EXPECT_EQ(LogCount("Проверка записанных данных завершена - без ошибок."), 2u);
@@ -179,9 +179,9 @@ TEST_F(VerifyTest, PropertyOffReadsNothingBack) {
   EXPECT_TRUE(LogFrom("Начата проверка").empty());
   EXPECT_TRUE(results.empty());
   // The setting is the script's: it reads back, and 0 switches it off again.
-  script::Set(module->AddInFPList, "ПроверкаПослеЗаписи", Variant(1));
+  script::Set(module->methodTable, "ПроверкаПослеЗаписи", Variant(1));
   EXPECT_EQ(Int("VerifyAfterWrite"), 1);
-  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(0));
+  script::Set(module->methodTable, "VerifyAfterWrite", Variant(0));
   EXPECT_EQ(Int("VerifyAfterWrite"), 0);
 }
 
@@ -245,7 +245,7 @@ TEST_F(VerifyTest, ADriveRefusingLongReadsIsReadChunkByChunk) {
   EXPECT_FALSE(reads[0].Good());
   EXPECT_GT(vrec::Be16(&reads[0].cdb[7]), 32);
   for (size_t i = 1; i < reads.size(); ++i) EXPECT_LE(vrec::Be16(&reads[i].cdb[7]), 32) << i;
-  EXPECT_GE(BlocksRead(), module->mcdb->VolumeEnd);
+  EXPECT_GE(BlocksRead(), module->burner->VolumeEnd);
 }
 
 // While the check runs IsVerifyNow is 1 and Position runs from 0 again;
@@ -255,7 +255,7 @@ TEST_F(VerifyTest, ProgressDuringTheCheckAndAbort) {
   Start(Medium::DvdPlusR);
   Sources();
   Set("knob.read_pace", "200");  // about 5 s for the session's megabyte
-  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
   const size_t mark = Finishes();
   Call("BurnDisc", {List(), "BACKUP", device, "Max"});
   std::vector<int> positions;
@@ -294,7 +294,7 @@ TEST_F(VerifyTest, ImageOfAnotherProgramBurntAndVerifiedLater) {
   Start(Medium::CdR);
   Sources();
   const std::string image = MakeIsoWithGenisoimage();
-  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
   ASSERT_TRUE(BurnImage(image));
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(LogCount("Проверка записанных данных завершена - без ошибок."), 1u);
@@ -333,7 +333,7 @@ TEST_F(VerifyTest, ImageBurnNamesTheFileFromTheImagesRecords) {
   ASSERT_TRUE(std::regex_search(listing, m, std::regex("\\[ *([0-9]+) [0-9]+\\] +a\\.bin"))) << listing;
   const int64_t block = std::stoll(m[1]) + 1;
   Set("fault.corrupt_lba", std::to_string(block));
-  script::Set(module->AddInFPList, "VerifyAfterWrite", Variant(1));
+  script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
   ASSERT_TRUE(BurnImage(image));
   EXPECT_TRUE(LogHas("Ошибка проверки: блок " + std::to_string(block) +
                      " (файл \"\\DATA\\a.bin\") прочитан с диска не таким, каким был записан."))
@@ -349,7 +349,7 @@ TEST_F(VerifyTest, VerifyDiscFindsEachSessionByNumber) {
   ASSERT_TRUE(Burn());
   Sources("second", 5);
   ASSERT_TRUE(Burn());
-  const int64_t second = module->mcdb->SessionStart;
+  const int64_t second = module->burner->SessionStart;
   ASSERT_GT(second, 0);
   for (int n : {1, 2, 0}) {
     SCOPED_TRACE(n);

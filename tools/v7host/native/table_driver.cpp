@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frame/FPList.h"
+#include "frame/method_table.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "service/service_module.h"
+#include "service/module_instance.h"
 
 namespace v7host {
 
@@ -138,7 +138,7 @@ TableDriver::~TableDriver() {
   if (ServiceModuleExists()) DestroyServiceModule();
 }
 
-TFPList& TableDriver::Table() {
+TMethodTable& TableDriver::Table() {
   if (!ServiceModuleExists()) platform::BindMainThread();
   return ServiceTable();
 }

@@ -11,7 +11,7 @@
 #include "frame/variant.h"
 #include "tools/v7host/core/driver.h"
 
-class TFPList;
+class TMethodTable;
 
 namespace v7host {
 
@@ -67,7 +67,7 @@ class TableDriver : public Driver {
   int64_t FileSize(const std::string& path) override;
 
  private:
-  TFPList& Table();
+  TMethodTable& Table();
   HResult Execute(int32_t number, Value& result, std::vector<Value>& params);
 
   bool created_ = false;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/com/AddInLib.h"
+#include "frame/com/addin_interfaces.h"
 #include "tools/v7host/core/driver.h"
 #include "tools/v7host/win/box_watcher.h"
 #include "tools/v7host/win/connection.h"

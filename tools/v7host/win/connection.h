@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/com/AddInLib.h"
+#include "frame/com/addin_interfaces.h"
 
 namespace v7host {
 

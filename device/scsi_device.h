@@ -1,0 +1,303 @@
+#pragma once
+// The device object: the selected CD/DVD drive, its device list, its
+// capabilities and speeds, the last error text and sense data, and every
+// SCSI command the system sends. The burner derives from it.
+//
+// Threads: commands come from the host's thread and from the write and
+// erase threads. ExecuteCommand writes LastErrorText/LastSense/TargetBusy
+// without a lock (they describe whichever command finished last); the
+// write thread brackets its command sequences with Lock/Unlock, and the
+// service sends no command while a recording or an erase runs.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/aspi_records.h"
+#include "device/transport.h"
+#include "device/mmc_replies.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+// ---- Disc type index ----
+enum TDiscTypeIndex : uint16_t {
+  dtUnknown = 0,
+  dtCDROM = 1,
+  dtCDR = 2,
+  dtCDRW = 3,
+  dtDVDROM = 4,
+  dtDVDR = 5,
+  dtDVDRAM = 6,
+  dtDVDRW = 7,
+  dtDVDRWRestricted = 8,
+  dtDVDRWSequential = 9,
+  dtDVDPlusRW = 10,
+  dtDVDPlusR = 11,
+  dtDDCDROM = 12,
+  dtDDCDR = 13,
+  dtDDCDRW = 14,
+};
+constexpr uint16_t kDiscTypeCount = 15;
+// "UNKNOWN", "CD-ROM", ... for indexes 0..14; "UNKNOWN" beyond.
+const std::string& DiscTypeName(uint16_t index);
+inline bool IsCDFamily(uint16_t discType) { return discType < 4; }
+// Media written in place (no sessions of their own): DVD+RW, DVD-RAM and
+// restricted-overwrite DVD-RW.
+inline bool IsOverwritableDisc(uint16_t discType) {
+  return discType == dtDVDPlusRW || discType == dtDVDRWRestricted || discType == dtDVDRAM;
+}
+
+// ---- CapabilityMask bits ----
+namespace cap {
+constexpr uint32_t ReadCDR = 0x1;
+constexpr uint32_t ReadCDRW = 0x2;
+constexpr uint32_t ReadMethod2 = 0x4;
+constexpr uint32_t ReadDVDROM = 0x8;
+constexpr uint32_t ReadDVDR = 0x10 | 0x20;
+constexpr uint32_t ReadDVDRAM = 0x40;
+constexpr uint32_t ReadDVDPlusRW = 0x80 | 0x100;
+constexpr uint32_t WriteCDR = 0x200;
+constexpr uint32_t WriteCDRW = 0x400;
+constexpr uint32_t TestWrite = 0x800;
+constexpr uint32_t WriteDVDR = 0x1000 | 0x2000;
+constexpr uint32_t WriteDVDRAM = 0x4000;
+constexpr uint32_t WriteDVDPlusRW = 0x8000 | 0x10000;
+constexpr uint32_t UnderrunProtection = 0x40000;
+}  // namespace cap
+
+// ---- Disc description filled by GetDiscInfo ----
+struct TDisc {
+  bool Ready = false;
+  uint32_t Capacity = 0;
+  uint32_t Size = 0;
+  uint32_t BlockSize = 0;
+  uint8_t FirstSession = 0;
+  uint8_t LastSession = 0;
+  uint8_t LastSessionState = 0;
+  uint8_t DiscStatus = 0;
+  uint16_t Profile = 0;
+  std::string TypeName;
+  bool Erasable = false;
+};
+
+// ---- Module-wide state of the device unit ----
+// Every command sends its trace line when on (off in this system).
+extern std::atomic<bool> TraceAllCommands;
+// Disc type of the selected drive as last stored by the erasable check,
+// the image layout, the write thread and the erase.
+extern std::atomic<uint16_t> CurrentDiscType;
+// Known-drive flags shared by every device object.
+extern std::atomic<bool> SlowReadyFamily;
+extern std::atomic<bool> ImmediateSessionClose;
+// 22-character command names by opcode (the opcode in hex when unnamed).
+const std::string& CommandName(uint8_t opcode);
+
+// ---- Events ----
+using TOnDebugMsg = std::function<void(void* sender, const std::string& msg, uint8_t type)>;
+using TDeviceChangedEvent = std::function<void(void* sender)>;
+using TEraseDoneEvent = std::function<void(void* sender, bool withError)>;
+
+constexpr uint8_t kNoAddress = 0xFE;      // adapter/target/LUN of "no drive selected"
+constexpr uint8_t kCommandRefused = 0xE2;  // ExecuteCommand: no transport or no drive
+constexpr size_t kSenseLen = aspi::kSenseAreaLen;  // 33
+
+// SRB_Flags of the command operations: completion by event, with a direction.
+constexpr uint8_t kFlagsNoData = aspi::SRB_EVENT_NOTIFY;                       // 40h
+constexpr uint8_t kFlagsDataIn = aspi::SRB_EVENT_NOTIFY | aspi::SRB_DIR_IN;    // 48h
+constexpr uint8_t kFlagsDataOut = aspi::SRB_EVENT_NOTIFY | aspi::SRB_DIR_OUT;  // 50h
+
+class TSCSIDevice {
+ public:
+  explicit TSCSIDevice(void* owner = nullptr);
+  virtual ~TSCSIDevice();
+  TSCSIDevice(const TSCSIDevice&) = delete;
+  TSCSIDevice& operator=(const TSCSIDevice&) = delete;
+  void* Owner() const { return owner_; }
+
+  // ---- Debug messages ----
+  TOnDebugMsg OnDebugMessage;
+  bool DoDebug = false;
+  // Raises OnDebugMessage(this, msg, type) when assigned.
+  void DebugMsg(const std::string& msg, uint8_t type);
+
+  // ---- Lock taken by the write thread around its command sequences (re-entrant) ----
+  void Lock();
+  void Unlock();
+
+  // ---- Transport ----
+  bool ASPIInitialized() const;
+  // Loads the transport (any failure gives False); on success inquires
+  // adapter 0 and scans the devices.
+  bool InitASPI(bool useSPTI, const std::string& dllPath);
+  bool DoneASPI();
+
+  // ---- Command execution ----
+  // E2h when refused (no transport, no drive selected), else 1; the outcome
+  // is srb.hdr.SRB_Status (01h success).
+  uint8_t ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
+  const std::string& LastErrorText() const { return lastErrorText_; }
+  const std::array<uint8_t, kSenseLen>& LastSense() const { return lastSense_; }
+  uint8_t LastSenseKey() const { return lastSense_[2] & 0x0F; }
+  uint8_t LastAsc() const { return lastSense_[12]; }
+  uint8_t LastAscq() const { return lastSense_[13]; }
+  bool TargetBusy() const { return targetBusy_; }
+
+  // ---- Command operations (True exactly when the command completed) ----
+  bool TestUnitReady(int timeoutMs);
+  void RezeroUnit();
+  bool RequestSense(void* buf, uint8_t len);
+  bool FormatUnit(uint8_t byte1, const void* data, uint32_t len);
+  bool Inquiry();
+  bool LoadEject(bool eject);
+  bool AllowMediumRemoval(bool allow);
+  bool ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen);
+  bool ReadCapacity(uint32_t& lastLba, uint32_t& blockLen);
+  bool Read10(uint32_t lba, uint16_t blocks, void* buf, uint32_t len);
+  bool Write10(uint32_t lba, uint16_t blocks, const void* buf, uint32_t len, uint8_t flags = kFlagsDataOut);
+  bool SynchronizeCache(int timeoutMs, bool immed);
+  // len above 255 is refused without sending anything.
+  bool ReadTOC(uint8_t format, void* dest, uint32_t len, uint8_t number, bool msf, uint8_t control);
+  bool GetConfiguration(uint8_t rt, uint16_t feature, void* dest, uint32_t len);
+  bool ReadDiscInformation(void* buf, uint32_t len);
+  bool ReadTrackInformation(uint8_t track);
+  bool ReserveTrack(uint32_t blocks);
+  bool SendOPCInformation();
+  bool ModeSelect10(const void* data, uint32_t len);
+  bool ModeSense10(uint8_t page, void* dest, uint32_t clearLen, uint32_t len, bool defaults);
+  bool CloseTrackSession(bool closeTrack, bool immed, bool finalizePlus);
+  bool CloseTrackSessionRaw(bool immed, uint8_t function, uint8_t b3, uint8_t b4, uint8_t b5);
+  bool ReadBufferCapacity(uint32_t& size, uint32_t& free);
+  bool SetStreaming(const void* data, uint32_t len);
+  bool SetCDSpeed(uint16_t readSpeed, uint16_t writeSpeed);
+  bool SendDVDStructure(uint8_t format, const void* data, uint32_t len);
+  bool SendDVDTimeStamp(const platform::LocalTime& when);
+  // Pass-through transport: keep the drive handle open across commands or not.
+  void SetReleaseHandle(bool value);
+
+  // ---- Capabilities and speeds ----
+  bool ReadCapabilities();
+  bool HasVendorPage30();
+  uint16_t GetMaxWriteSpeed();
+  uint16_t GetMaxReadSpeed();
+  uint16_t GetCurrentWriteSpeed();
+  uint32_t CapabilityMask() const { return capabilityMask_; }
+  const std::array<uint8_t, 516>& CapabilitiesPage() const { return capsPage_; }
+  uint16_t DeviceMaxWriteSpeed = 0;
+  uint16_t DeviceMaxReadSpeed = 0;
+  uint32_t DeviceBufferSize = 0;
+  uint32_t DeviceFreeBufferSize = 0;
+  uint16_t ReadSpeed = 0;  // sent only together with a write speed
+  uint16_t WriteSpeed() const { return writeSpeed_; }
+  // SET CD SPEED (ReadSpeed, value), whatever its result, then stores the value.
+  void SetWriteSpeed(uint16_t value);
+
+  // ---- Write parameters and recording settings ----
+  bool TestWrite = false;
+  bool UnderrunProtection = false;
+  bool FinalizeDisc = false;
+  // The page as FinalizeDisc says, or as the given finalize choice says
+  // (a thread that must not read the setting a script may change meanwhile).
+  bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType);
+  bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc);
+  bool TryWriteType(uint8_t mode);  // 0 raw, 1 session-at-once, 2 track-at-once
+  void DetectWriteTypes();
+  const mmc::WriteParametersPage& WriteParameters() const { return writePage_; }
+
+  // ---- Erase state (the erase thread sets Erasing and raises OnEraseDone) ----
+  std::atomic<bool> Erasing{false};
+  TEraseDoneEvent OnEraseDone;
+  // The running erase thread's progress while Erasing, else 0.
+  int EraseProgress() const { return Erasing ? EraseThreadProgress() : 0; }
+
+  // ---- Disc, track and session information ----
+  bool RefreshDiscInformation();
+  const mmc::DiscInformation& DiscInfo() const { return discInfo_; }
+  const mmc::TrackInformation& TrackInfo() const { return trackInfo_; }
+  const mmc::AtipReply& Atip() const { return atip_; }
+  static uint32_t MSFToBlocks(uint32_t hours, uint32_t minutes, uint32_t seconds, uint32_t frames);
+  bool WaitUnitReady(int totalMs, int stepMs);
+  uint8_t GetDiscType();
+  int16_t GetDiscStatus();
+  uint16_t GetSessionsCount();
+  bool IsDiscErasable();
+  uint32_t GetDiscUsedBlocks();
+  uint32_t GetDiscFreeBlocks();
+  uint32_t FindISOVolumeSize();
+  void GetDiscInfo(TDisc& disc);
+
+  // ---- Device list and selection ----
+  std::vector<std::string> DeviceList;
+  std::string CurrentDevice;
+  TDeviceChangedEvent OnDeviceChange;
+  uint8_t HostAdapterCount = 0xFF;
+  void HostAdapterInquiry(uint8_t adapter);
+  const aspi::SRB_HAInquiry& HostAdapterRecord() const { return haRecord_; }
+  void ScanDevices();
+  bool ReadDeviceIdentity();
+  void SetDevice(const std::string& deviceLine);
+  // Drive letter of the current unit; '\0' when unknown with the library,
+  // 7Fh when unknown with the pass-through emulation.
+  char GetDriveLetter();
+  uint8_t GetDiskInfoDrive(uint8_t adapter, uint8_t target, uint8_t lun);
+  const std::array<uint8_t, 131>& InquiryData() const { return inquiry_; }
+  bool SlowReadyDrive = false;
+  bool UnderrunQuirk = false;
+  bool LinkSizeQuirk = false;
+  uint8_t CurrentAdapter() const { return adapter_; }
+  uint8_t CurrentTarget() const { return target_; }
+  uint8_t CurrentLun() const { return lun_; }
+  bool DeviceSelected() const { return adapter_ != kNoAddress; }
+
+ protected:
+  // Overridden by the burner, which knows its erase thread.
+  virtual int EraseThreadProgress() const { return 0; }
+  void SelectAddress(uint8_t adapter, uint8_t target, uint8_t lun) {
+    adapter_ = adapter;
+    target_ = target;
+    lun_ = lun;
+  }
+  void Deselect() { SelectAddress(kNoAddress, kNoAddress, kNoAddress); }
+
+  // Shared reply areas, reused by every command (no allocation per command).
+  uint8_t* DataArea() { return dataArea_.data(); }  // 64 KiB: mode pages, erase writes
+  static constexpr size_t kDataAreaSize = 65536;
+
+ private:
+  void ComposeErrorText(const aspi::SRB_ExecSCSICmd& srb);
+  void Trace(const aspi::SRB_ExecSCSICmd& srb);
+  bool Send(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
+  void ApplyKnownDriveList();
+  void SendSpaceQueryWriteParameters();
+
+  void* owner_;
+  platform::CriticalSection lock_;
+  uint8_t adapter_ = kNoAddress, target_ = kNoAddress, lun_ = kNoAddress;
+  std::string lastErrorText_;
+  std::array<uint8_t, kSenseLen> lastSense_{};
+  bool targetBusy_ = false;
+  bool oneShotReportUsed_ = false;
+  // The record every command of this device is sent in (a new one after a
+  // time-out, when the transport keeps the old one).
+  std::unique_ptr<aspi::RequestRecord> request_;
+  std::atomic<bool> requestInUse_{false};
+
+  uint32_t capabilityMask_ = 0;
+  alignas(8) std::array<uint8_t, 516> capsPage_{};
+  uint16_t writeSpeed_ = 0;
+  alignas(8) mmc::WriteParametersPage writePage_{};
+
+  alignas(8) mmc::DiscInformation discInfo_{};
+  alignas(8) mmc::TrackInformation trackInfo_{};
+  alignas(8) mmc::AtipReply atip_{};
+
+  alignas(8) aspi::SRB_HAInquiry haRecord_{};
+  alignas(8) std::array<uint8_t, 131> inquiry_{};
+
+  // Data buffers are 8-byte aligned: transports may insist on it.
+  std::vector<uint8_t> dataArea_;
+  alignas(8) std::array<uint8_t, 256> smallBlock_{};  // capacity, buffer capacity, configuration replies
+  alignas(8) std::array<uint8_t, 2048> sector_{};     // ISO volume descriptor search
+};

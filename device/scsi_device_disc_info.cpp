@@ -1,0 +1,311 @@
+// What the disc in the selected drive is and holds: type, status,
+// sessions, erasability, used and free blocks, the ISO volume size, the
+// combined disc description, and the wait for a drive that is busy.
+#include <cstring>
+
+#include "device/cdb.h"
+#include "device/device_timing.h"
+#include "device/mmc_replies.h"
+#include "device/scsi_device.h"
+#include "platform/threads.h"
+
+namespace {
+
+constexpr uint32_t kConfigurationLen = 114;
+constexpr uint32_t kTocLen = 114;
+constexpr uint32_t kAtipLen = sizeof(mmc::AtipReply);
+constexpr uint32_t kNoAddress32 = 0xFFFFFFFFu;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kInvisibleTrack = 0xFF;
+constexpr uint32_t kBlockSize = 2048;
+
+uint16_t DiscTypeOfProfile(uint16_t profile) {
+  switch (profile) {
+    case 0x08: return dtCDROM;
+    case 0x09: return dtCDR;
+    case 0x0A: return dtCDRW;
+    case 0x10: return dtDVDROM;
+    case 0x11: return dtDVDR;
+    case 0x12: return dtDVDRAM;
+    case 0x13: return dtDVDRWRestricted;
+    case 0x14: return dtDVDRWSequential;
+    case 0x1A: return dtDVDPlusRW;
+    case 0x1B: return dtDVDPlusR;
+    case 0x20: return dtDDCDROM;
+    case 0x21: return dtDDCDR;
+    case 0x22: return dtDDCDRW;
+    default: return dtUnknown;
+  }
+}
+
+struct ProfileName {
+  uint16_t profile;
+  const char* name;
+  bool erasable;
+};
+const ProfileName kProfileNames[] = {
+    {0x01, "Non-removable disk", false},
+    {0x02, "Removable disk", false},
+    {0x03, "MO Eraseable", true},
+    {0x04, "MO Write Once", false},
+    {0x05, "AS-MO", false},
+    {0x08, "CD-ROM", false},
+    {0x09, "CD-R", false},
+    {0x0A, "CD-RW", true},
+    {0x10, "DVD-ROM", false},
+    {0x11, "DVD-R", false},
+    {0x12, "DVD-RAM", false},
+    {0x13, "DVD-RW Restricted Overwrite", true},
+    {0x14, "DVD-RW Sequential Recording", true},
+    {0x1A, "DVD+RW", true},
+    {0x1B, "DVD+R", false},
+    {0x20, "DDCD-ROM", false},
+    {0x21, "DDCD-R", false},
+    {0x22, "DDCD-RW", true},
+};
+
+}  // namespace
+
+bool TSCSIDevice::ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen) {
+  uint8_t* b = smallBlock_.data();
+  std::memset(b, 0, 28);
+  cdb::Command c(cdb::READ_FORMAT_CAPACITIES, 10, kFlagsDataIn);
+  c.Byte(8, 0xF8).Data(b, 248);
+  if (!Send(c.Srb(), cdb::kDefaultLimitMs)) return false;
+  const uint32_t count0 = mmc::Be32(b + 4), count1 = mmc::Be32(b + 12), count2 = mmc::Be32(b + 20);
+  static const uint8_t k2048[4] = {0x00, 0x00, 0x08, 0x00};
+  static const uint8_t kDvdPlusRwFormat[4] = {0x98, 0x00, 0x00, 0x00};  // format type 26h
+  blockLen = kBlockSize;
+  if (std::memcmp(b + 8, k2048, 4) == 0)
+    blocks = count0;
+  else if (std::memcmp(b + 16, k2048, 4) == 0 || std::memcmp(b + 16, kDvdPlusRwFormat, 4) == 0)
+    blocks = count1;
+  else if (std::memcmp(b + 24, k2048, 4) == 0)
+    blocks = count2;
+  else
+    blocks = count0;
+  return true;
+}
+
+bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
+  int remaining = totalMs;
+  alignas(8) uint8_t sense[40] = {};
+  uint8_t& marker = sense[12];
+
+  if (SlowReadyDrive || SlowReadyFamily) {
+    do {
+      device::Pause(1500);
+      remaining -= 1500;
+      if (remaining < 0) break;
+      TestUnitReady(5000);
+    } while (LastAsc() == kAscNotReady);
+  }
+
+  if (CurrentDiscType == dtDVDRAM) {
+    marker = kAscNotReady;
+  } else {
+    do {
+      device::Pause(static_cast<unsigned>(stepMs));
+      RefreshDiscInformation();
+      remaining -= stepMs;
+      if (remaining < 0) return false;
+    } while (LastAsc() == kAscNotReady);
+  }
+
+  if (TestUnitReady(5000) && marker == 0) return true;
+
+  do {
+    device::Pause(static_cast<unsigned>(stepMs));
+    remaining -= stepMs;
+    if (remaining < 0) return false;
+    TestUnitReady(5000);
+  } while (LastAsc() == kAscNotReady);
+
+  do {
+    std::memset(sense, 0, sizeof sense);
+    RequestSense(sense, sizeof sense);
+    remaining -= stepMs;
+    if (remaining < 0) return false;
+    if (sense[0] == 0xF0) marker = kAscNotReady;  // deferred error: still working
+    if (marker == kAscNotReady) device::Pause(static_cast<unsigned>(stepMs));
+  } while (marker != 0);
+  return true;
+}
+
+uint8_t TSCSIDevice::GetDiscType() {
+  alignas(8) uint8_t config[kConfigurationLen] = {};
+  uint16_t type = dtUnknown;
+  if (GetConfiguration(2, 0, config, sizeof config)) type = DiscTypeOfProfile(mmc::Be16(config + 6));
+  if (type == dtUnknown) {
+    std::memset(&atip_, 0, sizeof atip_);
+    if (ReadTOC(4, &atip_, kAtipLen, 0, true, 0)) {
+      const uint8_t kind = atip_.DiscKind;
+      if ((kind & 0xC0) == 0xC0)
+        type = dtCDRW;
+      else if (kind & 0x80)
+        type = dtCDR;
+      else
+        type = dtCDROM;
+    }
+  }
+  if (type == dtUnknown && RefreshDiscInformation())
+    type = (discInfo_.Status & mmc::kDiscErasableBit) ? dtCDRW : dtCDR;
+  if (type == dtUnknown && TestUnitReady(5000)) type = dtCDROM;
+  return static_cast<uint8_t>(type);
+}
+
+int16_t TSCSIDevice::GetDiscStatus() {
+  if (!RefreshDiscInformation()) return -1;
+  return mmc::DiscStatusOf(discInfo_);
+}
+
+uint16_t TSCSIDevice::GetSessionsCount() {
+  if (!RefreshDiscInformation()) return 0;
+  if (mmc::DiscStatusOf(discInfo_) == 0) return 0;
+  uint16_t n = discInfo_.SessionsLsb;
+  // An empty last session is the open one waiting for data.
+  if (mmc::LastSessionStateOf(discInfo_) == 0 && n > 0) --n;
+  return n;
+}
+
+bool TSCSIDevice::IsDiscErasable() {
+  if (RefreshDiscInformation()) return (discInfo_.Status & mmc::kDiscErasableBit) != 0;
+  uint16_t t = GetDiscType();
+  CurrentDiscType = t;
+  return t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDPlusRW;
+}
+
+uint32_t TSCSIDevice::FindISOVolumeSize() {
+  for (uint32_t lba = 16; lba <= 32; ++lba) {
+    sector_.fill(0);
+    if (!Read10(lba, 1, sector_.data(), kBlockSize)) continue;
+    const uint8_t* s = sector_.data();
+    if (std::memcmp(s + 1, "CD001", 5) == 0 && (s[0] == 1 || s[0] == 2)) return mmc::Le32(s + 80);
+  }
+  return 0;
+}
+
+void TSCSIDevice::SendSpaceQueryWriteParameters() {
+  // The space queries see the page of a finalizing write.
+  SetWriteParameters(false, UnderrunProtection, CurrentDiscType, true);
+}
+
+uint32_t TSCSIDevice::GetDiscUsedBlocks() {
+  const uint16_t t = GetDiscType();
+  SendSpaceQueryWriteParameters();
+  RefreshDiscInformation();
+
+  if (IsCDFamily(t)) {
+    if (ReadTrackInformation(static_cast<uint8_t>(GetSessionsCount() + 1))) {
+      uint32_t used = trackInfo_.NextWritableAddress;
+      if (used == kNoAddress32) used = trackInfo_.TrackSize;
+      if (t == dtCDROM || used != 0) return used;
+    }
+    uint32_t lastLba = 0, blockLen = 0;
+    if (!ReadCapacity(lastLba, blockLen))
+      return ReadTrackInformation(static_cast<uint8_t>(GetSessionsCount() + 1)) ? trackInfo_.FreeBlocks : 0;
+    if (lastLba > 0x7F000000u) {
+      uint32_t blocks = 0, len = 0;
+      return ReadFormatCapacities(blocks, len) ? blocks : 0;
+    }
+    return lastLba;
+  }
+
+  if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb) || trackInfo_.TrackSize == kNoAddress32) return 0;
+  switch (t) {
+    // Overwritable media: the drive reports the formatted area as one
+    // complete track, so only the file system tells how much is in use.
+    case dtDVDRAM:
+    case dtDVDRWRestricted:
+    case dtDVDPlusRW:
+      return FindISOVolumeSize();
+    // Sequential media (DVD-RW sequential like DVD-R): the incomplete
+    // track starts where the written part ends.
+    default:
+      return trackInfo_.NextWritableAddress;
+  }
+}
+
+uint32_t TSCSIDevice::GetDiscFreeBlocks() {
+  const uint16_t t = GetDiscType();
+  SendSpaceQueryWriteParameters();
+  RefreshDiscInformation();
+
+  if (IsCDFamily(t)) {
+    SendSpaceQueryWriteParameters();
+    if (GetDiscStatus() == 2) return 0;
+    RefreshDiscInformation();
+    const uint8_t last = discInfo_.LastTrackLastSessionLsb;
+    if (ReadTrackInformation(last) || ReadTrackInformation(last)) {
+      return trackInfo_.FreeBlocks > trackInfo_.TrackSize ? trackInfo_.FreeBlocks : trackInfo_.TrackSize;
+    }
+    return 0;
+  }
+
+  if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb)) return 0;
+  const mmc::TrackInformation& ti = trackInfo_;
+  if (IsOverwritableDisc(t)) {
+    const uint32_t trackSize = ti.TrackSize;
+    const uint32_t volume = FindISOVolumeSize();
+    return trackSize > volume ? trackSize - volume : 0;
+  }
+  if (ti.TrackSize == kNoAddress32) return 0;
+  if (ti.LastRecordedAddress == 0) return ti.TrackSize;
+  return ti.FreeBlocks;
+}
+
+void TSCSIDevice::GetDiscInfo(TDisc& out) {
+  TDisc d;
+  if (!TestUnitReady(5000)) {
+    WaitUnitReady(3000, 5000);
+    if (!TestUnitReady(5000)) return;  // no disc: the caller's record stays as it was
+  }
+  d.Ready = true;
+
+  alignas(8) uint8_t buf[kTocLen] = {};
+  if (ReadTOC(0, buf, kTocLen, 0, false, 0)) {
+    alignas(8) uint8_t sessions[4] = {};
+    if (ReadTOC(1, sessions, sizeof sessions, 0, false, 0)) {
+      d.FirstSession = sessions[2];
+      d.LastSession = sessions[3];
+    }
+    std::memset(&atip_, 0, sizeof atip_);
+    d.Capacity = ReadTOC(4, &atip_, kAtipLen, 0, true, 0)
+                     ? MSFToBlocks(0, atip_.LeadOutStart[0], atip_.LeadOutStart[1], atip_.LeadOutStart[2])
+                     : 0;
+    d.TypeName = "CD-ROM";
+  }
+
+  std::memset(buf, 0, sizeof buf);
+  if (GetConfiguration(2, 0, buf, kConfigurationLen)) {
+    const uint16_t profile = mmc::Be16(buf + 6);
+    d.TypeName = "???????";
+    for (const ProfileName& p : kProfileNames) {
+      if (p.profile == profile) {
+        d.TypeName = p.name;
+        if (p.erasable) d.Erasable = true;
+        break;
+      }
+    }
+    d.Profile = profile;
+    if (ReadTrackInformation(GetDiscType() >= 4 ? 1 : kInvisibleTrack)) {
+      d.Size = trackInfo_.NextWritableAddress;
+      d.Capacity = trackInfo_.NextWritableAddress + trackInfo_.FreeBlocks;
+      d.BlockSize = kBlockSize;
+      RefreshDiscInformation();
+    } else if (ReadFormatCapacities(d.Size, d.BlockSize) && d.Size > d.Capacity) {
+      d.Capacity = d.Size;
+    }
+  }
+
+  if (RefreshDiscInformation()) {
+    d.LastSessionState = mmc::LastSessionStateOf(discInfo_);
+    d.Erasable = (discInfo_.Status & mmc::kDiscErasableBit) != 0;
+    d.DiscStatus = mmc::DiscStatusOf(discInfo_);
+  } else {
+    ReadCapacity(d.Size, d.BlockSize);
+    if (ReadTrackInformation(0)) d.TypeName = "CD-ROM";
+  }
+  if (d.Size > d.Capacity) d.Capacity = d.Size;
+  out = d;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The fixed texts of the device layer and of the burner: ASPI request
+// states, host-adapter and target states, the sixteen sense keys, the
+// additional sense codes, and the component's own error and progress
+// messages. All texts are plain upper-case ASCII (valid UTF-8).
+#include <cstdint>
+#include <string>
+
+namespace device_text {
+
+// ---- Request, host-adapter and target states ----
+constexpr const char* kEmptyText = "";
+constexpr const char* kUnknown = "UNKNOWN";
+constexpr const char* kOperationAborted = "OPERATION ABORTED BY USER";
+constexpr const char* kInvalidRequest = "INVALID REQUEST";
+constexpr const char* kInvalidHostAdapter = "INVALID HOST ADAPTER";
+constexpr const char* kNoDevice = "NO DEVICE";
+constexpr const char* kInvalidSrb = "INVALID SRB";
+constexpr const char* kBufferAlignment = "BUFFER ALIGNMENT";
+constexpr const char* kAspiIsBusy = "ASPI IS BUSY";
+constexpr const char* kBufferTooBig = "BUFFER TOO BIG";
+
+constexpr const char* kCommandTimeout = "COMMAND TIMEOUT";
+constexpr const char* kSrbTimeout = "SRB TIMEOUT";
+constexpr const char* kMessageReject = "MESSAGE REJECT";
+constexpr const char* kBusReset = "BUS RESET";
+constexpr const char* kParityError = "PARITY ERROR";
+constexpr const char* kRequestSenseFailed = "REQUEST SENSE FAILED";
+constexpr const char* kSelectionTimeout = "SELECTION TIMEOUT";
+constexpr const char* kDataOverrun = "DATA OVERRUN";
+constexpr const char* kUnexpectedBusFree = "UNEXPECTED BUS FREE";
+
+constexpr const char* kCheckCondition = "CHECK CONDITION";
+constexpr const char* kTargetBusy = "TARGET BUSY";
+constexpr const char* kTargetReservationConflict = "TARGET RESERVATION CONFLICT";
+constexpr const char* kTargetQueueFull = "TARGET QUEUE FULL";
+
+// Text of a finished request: by SRB_Status; for 04h (SS_ERR) by
+// SRB_HaStat; for host status 00h by SRB_TargStat. Empty for 00h/01h.
+// Target status 00h and 02h both read "CHECK CONDITION": the caller then
+// refines the text from the sense data.
+std::string StatusText(uint8_t srbStatus, uint8_t haStat, uint8_t targStat);
+// The same; targetBusy becomes true exactly when the answer is
+// "TARGET BUSY" (SS_ERR, host status 00h, target status 08h), false
+// otherwise.
+std::string StatusText(uint8_t srbStatus, uint8_t haStat, uint8_t targStat,
+                       bool& targetBusy);
+
+// ---- Sense keys ----
+// Text of the sense key in (senseByte2 & 0Fh). Key 0 looks at the flag
+// bits of sense byte 2: bit 7 "FILEMARK", else bit 6 "END OF MEDIA", else
+// bit 5 "ILLEGAL LENGTH", else "NO ADDITIONAL SENSE INFORMATION". Keys 9
+// and 0Ch have no text of their own and give "CHECK CONDITION".
+std::string SenseKeyText(uint8_t senseByte2);
+
+// ---- Additional sense codes ----
+// Text of the pair (ASC, ASCQ), or nullptr when the pair has none. The
+// pointer refers to a static text.
+const char* AscText(uint8_t asc, uint8_t ascq);
+// The pair's text, or, without one, both numbers in decimal joined by ","
+// (ASC 82h, ASCQ 03h gives "130,3").
+std::string AscTextOrCodes(uint8_t asc, uint8_t ascq);
+// Number of pairs that have a text (256).
+int AscTextCount();
+
+// ---- Component messages ----
+// Placeholders: %s a text, %d a decimal number. The *Text helpers below
+// fill them; prefer those over a printf with these formats.
+constexpr const char* kInvalidDeviceId = "INVALID DEVICE ID / NOT A CD OR DVD DRIVE";
+constexpr const char* kErrorGettingNextWritableAddress = "ERROR GETTING NEXT WRITABLE ADDRESS";
+constexpr const char* kMaximumDirectories = "MAXIMUM DIRECTORIES CAN BE %d";
+constexpr const char* kMaximumFiles = "MAXIMUM FILES CAN BE %d";
+constexpr const char* kInvalidDestinationPath = "INVALID DESTINATION PATH";
+constexpr const char* kInternalError0005 = "INTERNAL ERROR 0005";
+constexpr const char* kCantOpenFile =
+    "CAN'T OPEN FILE \"%s\" OR FILE IS IN USES BY OTHER SOFTWARE";
+constexpr const char* kCantCreateFile = "CAN'T CREATE FILE \"%s\"";
+constexpr const char* kWriterBusyBufferFull = "WRITER BUSY/BUFFER FULL";
+constexpr const char* kWriterError = "WRITER ERROR";
+constexpr const char* kStartingWriteProcess = "STARTING WRITE PROCESS ON %s AT %s";
+constexpr const char* kTestDummyWrite = "TEST/DUMMY WRITE";
+constexpr const char* kNoTestWriteOnDrive = "TEST WRITE REFUSED: THE DRIVE HAS NO TEST WRITE, NOTHING WAS WRITTEN";
+constexpr const char* kNoTestWriteOnMedium = "TEST WRITE REFUSED: %s HAS NO TEST WRITE, NOTHING WAS WRITTEN";
+constexpr const char* kSessionKeptReadable = "THE SESSION AT BLOCK 0 STAYS READABLE FROM BLOCK %d";
+constexpr const char* kDvdRwKeptUnformatted = "DVD-RW HOLDS SESSIONS: NOT FORMATTED, THE NEW SESSION FOLLOWS THEM";
+constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
+// kOperationAborted (above) is also the threads' message on a user abort.
+
+// Filled messages. Arguments are inserted as they are: a "%" in a file
+// name stays literal text.
+std::string MaximumDirectoriesText(int maximum);
+std::string MaximumFilesText(int maximum);
+std::string CantOpenFileText(const std::string& fileName);
+std::string CantCreateFileText(const std::string& fileName);
+std::string StartingWriteProcessText(const std::string& device, const std::string& when);
+std::string StartingEraseProcessText(const std::string& device, const std::string& when);
+std::string NoTestWriteOnMediumText(const std::string& discType);
+std::string SessionKeptReadableText(int64_t block);
+
+}  // namespace device_text

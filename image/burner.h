@@ -1,0 +1,183 @@
+#pragma once
+// The burner component: the device object plus the compilation tree, the
+// image layout of one ISO 9660 session with a Joliet tree, its metadata
+// blocks built in memory, and the settings and events the service module
+// and the recording engine use.
+//
+// Threads: the compilation, the layout and PrepareImage run on the
+// caller's thread and never while a recording runs; the recording threads
+// only read FileTable and MetadataStream after PrepareImage.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/scsi_device.h"
+#include "image/compilation_tree.h"
+#include "image/memory_stream.h"
+#include "platform/files.h"
+
+// ---- Events ----
+using TNotifyEvent = std::function<void(void* sender)>;
+// The handler may change the names and the date, and set or clear skip.
+using TAddFileEvent = std::function<void(void* sender, const std::string& fullPath, std::string& longFileName,
+                                         std::string& shortFileName, TDateTime& dateTime, int32_t attr,
+                                         int64_t fileSize, bool& skip)>;
+// Only skip is used afterwards.
+using TAddDirEvent = std::function<void(void* sender, std::string& longName, std::string& shortName, bool& skip)>;
+// error is empty when the operation succeeded.
+using TWriteDoneEvent = std::function<void(void* sender, const std::string& error)>;
+
+// Why the compilation left out an entry it was asked to take.
+enum class TRefusalReason {
+  NameTooLong,        // long name of 110 characters or more, or a name no record can hold
+  AlreadyExists,      // same long name in the folder and ReplaceFile off
+  FileTooLarge,       // 4 GiB or more: no ISO 9660 record can give its size
+  CapacityExhausted,  // MaxFiles or MaxDirs reached
+  LinkedFolder,       // a folder reached through a link or junction: it may lead back into the tree
+  Unreadable,         // a folder that cannot be listed, an entry whose attributes cannot be read
+  CannotOpen,         // a file that cannot be opened for reading
+};
+struct TRefusedEntry {
+  std::string SourcePath;  // the local file or folder
+  std::string DestPath;    // the folder of the compilation it was meant for
+  TRefusalReason Reason;
+  std::string SystemText;  // the system's reason for Unreadable and CannotOpen
+};
+using TEntryRefusedEvent = std::function<void(void* sender, const TRefusedEntry& refused)>;
+// The operation log's line for a refused entry:
+// "Не добавлено к записи: " + quotation mark + the source path + quotation mark + " (" + the reason + ")."
+// with ": " + the system's text after the reason where there is one.
+std::string RefusalLogText(const TRefusedEntry& refused);
+
+// Copy of the system area and volume descriptors of the last prepared image.
+constexpr size_t kImageHeaderSize = 65537;
+extern uint8_t ImageHeader[kImageHeaderSize];
+extern uint32_t ImageHeaderLength;
+
+constexpr int64_t kBlockSize = 2048;
+// 0 for 0, else bytes / 2048 rounded up.
+int64_t BlocksOf(int64_t bytes);
+
+class TBurner : public TSCSIDevice {
+ public:
+  explicit TBurner(void* owner = nullptr);  // Create(AOwner)
+  ~TBurner() override;                      // Destroy
+
+  // ---- Component ----
+  std::string Name;
+  intptr_t Tag = 0;
+
+  // ---- Published settings (the device's own are inherited) ----
+  bool ReplaceFile = false;
+  bool FinalizeTrack = true;
+  bool PerformOPC = false;
+  bool JolietFileSystem = true;
+  bool WritePostGap = true;
+  std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
+  std::string FileCopyright, FileAbstract, FileBibliographic;
+  TDateTime DateCreation = 0, DateModification = 0;
+  TDateTime DateEffective = 0, DateExpiration = 0;  // not written to the image
+  std::string ISOFileName;
+  int32_t CacheSize() const { return cacheSize_; }
+  // Below 2 MiB becomes 2 MiB; rounded down to a multiple of 2048.
+  void SetCacheSize(int32_t value);
+  const std::string& Version() const { return version_; }
+  void SetVersion(const std::string& value);  // the version always reads "1.21"
+
+  // ---- Published events ----
+  TAddFileEvent OnAddFile;
+  TAddDirEvent OnAddDir;
+  TWriteDoneEvent OnWriteDone;
+  TNotifyEvent OnFinalizingTrack;
+
+  // Each entry the compilation refuses, as it happens (also kept in
+  // RefusedEntries until the next ClearCompilation).
+  TEntryRefusedEvent OnEntryRefused;
+  std::vector<TRefusedEntry> RefusedEntries;
+
+  // ---- Compilation tree ----
+  TDEntry* RootDir = nullptr;
+  // The burner whose compilation the process-wide tables hold now: the last
+  // one that cleared them. Compared by object, not by root address, since a
+  // freed root's address comes back for the next burner's root.
+  static const TBurner* TablesOwner;
+  bool LastFolderOnly = false;
+  bool ClearCompilation(int32_t fileCapacity, int32_t dirCapacity);
+  bool ResetCompilation();
+  int32_t DirectoryCount() const;
+  int32_t EntryCount() const;
+  // 1 found (added or refused), -1 no such file, 0 destination not found.
+  int InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath);
+  int InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask, int32_t attr,
+                bool recursive, bool keepSourcePath, bool archiveOnly);
+  int AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+                     bool keepSourcePath, bool archiveOnly);
+  TDEntry* MakeDir(TDEntry* parent, const std::string& name, int32_t attr);
+  TDEntry* AddDir(TDEntry* parent, const platform::FileFindData& searchRec);
+  // 1 added or replaced, 0 refused.
+  int AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath);
+  TDEntry* ForceDirPath(const std::string& path);
+  TDEntry* FindDir(const std::string& path) const;
+  TFEntry* FindEntry(TDEntry* dir, const std::string& longName) const;
+  bool DeleteDir(TDEntry*& dir);
+  bool DeleteEntryByName(const std::string& dirPath, const std::string& longName);
+  void DeleteEntry(TDEntry* dir, TFEntry* entry);
+  static std::string DirPathOf(const TDEntry* dir);
+  // The 14-character alternate-name field of a search record built by name.
+  static std::string MakeShortName(const std::string& name);
+
+  // ---- Layout (set by BuildLayout; 64-bit block numbers and byte counts) ----
+  bool QueryDriveForStart = false;
+  int64_t SessionStart = 0;
+  int64_t IsoLPathTable = 0, IsoMPathTable = 0, JolietLPathTable = 0, JolietMPathTable = 0;
+  uint32_t IsoPathTableSize = 0, JolietPathTableSize = 0;
+  int64_t IsoDirArea = 0, JolietDirArea = 0;
+  int64_t IsoDirBytes = 0, JolietDirBytes = 0;
+  int64_t PadBlocks = 0;
+  int64_t FirstFileLocation = 0;
+  int64_t TotalFileBlocks = 0;
+  int64_t VolumeEnd = 0;
+  int64_t BlocksToWrite = 0;
+  TMemoryStream MetadataStream;
+
+  bool BuildLayout(bool forImageFile);
+  bool PrepareImage();
+  int64_t ImageBlocksToWrite() const;
+  // The entries of the compilation whose records and data all lie in the
+  // session's first `blocks` blocks (what a session cut short got out).
+  int32_t EntriesWithin(int64_t blocks) const;
+  // Where the new session starts on the disc in the drive (the layout's
+  // only drive question); true when the drive answered.
+  virtual bool FindSessionStart();
+  // Overwritable media: where the new session goes, after every earlier
+  // session (see layout.cpp).
+  int64_t OverwritableSessionStart();
+  // The volume descriptors of a session laid out at block 0, which the new
+  // header takes over: PrepareImage puts them 16 blocks before the new
+  // session so that the old one stays readable there. Empty otherwise.
+  std::vector<uint8_t> KeptDescriptors;
+
+  // ---- Writers: each appends to MetadataStream ----
+  void WritePrimaryDescriptor();
+  void WriteJolietDescriptor();
+  void WriteTerminator();
+  void WritePathTable(bool joliet, int64_t base, bool bigEndian);
+  void WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase);
+
+ private:
+  TDEntry* NewFolder();
+  TFEntry* NewEntry();
+  bool OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir);
+  void Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+              const std::string& systemText = std::string());
+  std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
+  uint32_t ExistingVolumeEnd();
+  void AssignDirectoryExtents(bool joliet);
+  void AssignFileLocations();
+
+  int32_t cacheSize_ = 4194304;
+  std::string version_ = "1.21";
+  // A folder could not be created during a recursive insert: the insert stops.
+  bool insertStopped_ = false;
+};
