@@ -97,7 +97,7 @@ class TBurner : public TSCSIDevice {
   std::vector<TRefusedEntry> RefusedEntries;
 
   // ---- Compilation tree ----
-  TDEntry* RootDir = nullptr;
+  TFolderEntry* RootDir = nullptr;
   // The burner whose compilation the process-wide tables hold now: the last
   // one that cleared them. Compared by object, not by root address, since a
   // freed root's address comes back for the next burner's root.
@@ -111,19 +111,19 @@ class TBurner : public TSCSIDevice {
   int InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath);
   int InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask, int32_t attr,
                 bool recursive, bool keepSourcePath, bool archiveOnly);
-  int AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+  int AddDirContents(TFolderEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
                      bool keepSourcePath, bool archiveOnly);
-  TDEntry* MakeDir(TDEntry* parent, const std::string& name, int32_t attr);
-  TDEntry* AddDir(TDEntry* parent, const platform::FileFindData& searchRec);
+  TFolderEntry* MakeDir(TFolderEntry* parent, const std::string& name, int32_t attr);
+  TFolderEntry* AddDir(TFolderEntry* parent, const platform::FileFindData& searchRec);
   // 1 added or replaced, 0 refused.
-  int AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath);
-  TDEntry* ForceDirPath(const std::string& path);
-  TDEntry* FindDir(const std::string& path) const;
-  TFEntry* FindEntry(TDEntry* dir, const std::string& longName) const;
-  bool DeleteDir(TDEntry*& dir);
+  int AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath);
+  TFolderEntry* ForceDirPath(const std::string& path);
+  TFolderEntry* FindDir(const std::string& path) const;
+  TFileEntry* FindEntry(TFolderEntry* dir, const std::string& longName) const;
+  bool DeleteDir(TFolderEntry*& dir);
   bool DeleteEntryByName(const std::string& dirPath, const std::string& longName);
-  void DeleteEntry(TDEntry* dir, TFEntry* entry);
-  static std::string DirPathOf(const TDEntry* dir);
+  void DeleteEntry(TFolderEntry* dir, TFileEntry* entry);
+  static std::string DirPathOf(const TFolderEntry* dir);
   // The 14-character alternate-name field of a search record built by name.
   static std::string MakeShortName(const std::string& name);
 
@@ -163,13 +163,13 @@ class TBurner : public TSCSIDevice {
   void WriteJolietDescriptor();
   void WriteTerminator();
   void WritePathTable(bool joliet, int64_t base, bool bigEndian);
-  void WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase);
+  void WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBase, int64_t fileBase);
 
  private:
-  TDEntry* NewFolder();
-  TFEntry* NewEntry();
-  bool OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir);
-  void Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+  TFolderEntry* NewFolder();
+  TFileEntry* NewEntry();
+  bool OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TFolderEntry* dir);
+  void Refuse(const std::string& sourcePath, const TFolderEntry* dest, TRefusalReason reason,
               const std::string& systemText = std::string());
   std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
   uint32_t ExistingVolumeEnd();

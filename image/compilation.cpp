@@ -36,9 +36,9 @@ uint32_t DosTimeNow() {
 // A file of the folder that a reader takes for a folder of this name: the
 // same name, or the name with the final dot a file without extension is
 // entered with (readers show "README." as README).
-const TFEntry* FileNamedLike(const TDEntry* dir, const std::string& folderName) {
+const TFileEntry* FileNamedLike(const TFolderEntry* dir, const std::string& folderName) {
   for (const std::string& name : {folderName, folderName + "."}) {
-    const TFEntry* e = FindEntryByName(dir, name);
+    const TFileEntry* e = FindEntryByName(dir, name);
     if (e && !e->IsFolder()) return e;
   }
   return nullptr;
@@ -54,19 +54,19 @@ std::string FolderPartOf(const std::string& path) {
 
 // ---- Records and capacities ----
 
-TDEntry* TBurner::NewFolder() {
-  TDEntry* dir = NewDirRecord();
+TFolderEntry* TBurner::NewFolder() {
+  TFolderEntry* dir = NewDirRecord();
   if (!dir) DebugMsg(std::string(">>> ") + device_text::MaximumDirectoriesText(MaxDirs), 3);
   return dir;
 }
 
-TFEntry* TBurner::NewEntry() {
-  TFEntry* entry = NewFileRecord();
+TFileEntry* TBurner::NewEntry() {
+  TFileEntry* entry = NewFileRecord();
   if (!entry) DebugMsg(device_text::MaximumFilesText(MaxFiles), 3);
   return entry;
 }
 
-void TBurner::Refuse(const std::string& sourcePath, const TDEntry* dest, TRefusalReason reason,
+void TBurner::Refuse(const std::string& sourcePath, const TFolderEntry* dest, TRefusalReason reason,
                         const std::string& systemText) {
   TRefusedEntry refused{sourcePath, dest ? dest->Path : std::string(), reason, systemText};
   RefusedEntries.push_back(refused);
@@ -81,7 +81,7 @@ bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   RefusedEntries.clear();
   // The root takes one folder slot; a capacity of 0 still leaves room for it.
   FreeCompilationTables(fileCapacity, dirCapacity < 1 ? 1 : dirCapacity);
-  TDEntry* root = NewFolder();
+  TFolderEntry* root = NewFolder();
   root->FirstEntry = nullptr;
   root->Path = "\\";
   root->IsoName = "CD_ROOT";
@@ -100,21 +100,21 @@ int32_t TBurner::EntryCount() const { return FileCount; }
 
 // ---- Finding ----
 
-TDEntry* TBurner::FindDir(const std::string& path) const {
+TFolderEntry* TBurner::FindDir(const std::string& path) const {
   if (path.empty() || path == "\\") return RootDir;
   std::string p = path;
   if (p.back() == '\\') p.pop_back();
   return LookupDirPath(UpperAscii(p));
 }
 
-std::string TBurner::DirPathOf(const TDEntry* dir) {
+std::string TBurner::DirPathOf(const TFolderEntry* dir) {
   std::string path = "\\";
-  for (const TDEntry* d = dir; d->Parent != d; d = d->Parent) path = "\\" + d->LongName + path;
+  for (const TFolderEntry* d = dir; d->Parent != d; d = d->Parent) path = "\\" + d->LongName + path;
   path.pop_back();
   return UpperAscii(path);
 }
 
-TFEntry* TBurner::FindEntry(TDEntry* dir, const std::string& longName) const {
+TFileEntry* TBurner::FindEntry(TFolderEntry* dir, const std::string& longName) const {
   return dir ? FindEntryByName(dir, longName) : nullptr;
 }
 
@@ -138,10 +138,10 @@ std::string TBurner::MakeShortName(const std::string& name) {
 
 // ---- Adding ----
 
-TDEntry* TBurner::AddDir(TDEntry* parent, const platform::FileFindData& searchRec) {
+TFolderEntry* TBurner::AddDir(TFolderEntry* parent, const platform::FileFindData& searchRec) {
   std::string path = parent->Path + "\\" + searchRec.name;
   if (path.compare(0, 2, "\\\\") == 0) path.erase(0, 1);
-  if (TDEntry* existing = FindDir(path)) return existing;
+  if (TFolderEntry* existing = FindDir(path)) return existing;
   // A file of this name is there already: a reader would find the name
   // twice and give one of the two.
   if (FileNamedLike(parent, searchRec.name)) {
@@ -156,9 +156,9 @@ TDEntry* TBurner::AddDir(TDEntry* parent, const platform::FileFindData& searchRe
     return nullptr;
   }
 
-  TDEntry* dir = NewFolder();
+  TFolderEntry* dir = NewFolder();
   if (!dir) return nullptr;
-  TFEntry* entry = NewEntry();
+  TFileEntry* entry = NewEntry();
   if (!entry) {
     RemoveDirRecord(dir);
     return nullptr;
@@ -182,7 +182,7 @@ TDEntry* TBurner::AddDir(TDEntry* parent, const platform::FileFindData& searchRe
   return dir;
 }
 
-TDEntry* TBurner::MakeDir(TDEntry* parent, const std::string& name, int32_t attr) {
+TFolderEntry* TBurner::MakeDir(TFolderEntry* parent, const std::string& name, int32_t attr) {
   std::string n = name;
   if (!n.empty() && n.front() == '\\') n.erase(0, 1);
   if (!n.empty() && n.back() == '\\') n.pop_back();
@@ -194,12 +194,12 @@ TDEntry* TBurner::MakeDir(TDEntry* parent, const std::string& name, int32_t attr
   return AddDir(parent, rec);
 }
 
-TDEntry* TBurner::ForceDirPath(const std::string& path) {
-  if (TDEntry* existing = FindDir(path)) return existing;
+TFolderEntry* TBurner::ForceDirPath(const std::string& path) {
+  if (TFolderEntry* existing = FindDir(path)) return existing;
   size_t cut = path.rfind('\\');
   std::string before = cut == std::string::npos ? std::string() : path.substr(0, cut);
   std::string after = cut == std::string::npos ? path : path.substr(cut + 1);
-  TDEntry* parent = FindDir(before);
+  TFolderEntry* parent = FindDir(before);
   if (!parent) {
     ForceDirPath(before);
     parent = FindDir(before);
@@ -208,7 +208,7 @@ TDEntry* TBurner::ForceDirPath(const std::string& path) {
   return MakeDir(parent, after, kAttrDirectory);
 }
 
-int TBurner::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
+int TBurner::AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
   const bool folderRecord = (searchRec.attributes & kAttrDirectory) != 0;
   std::string longName = searchRec.name;
   if (folderRecord) {
@@ -227,7 +227,7 @@ int TBurner::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, cons
     return 0;
   }
 
-  TFEntry* existing = FindEntry(dir, longName);
+  TFileEntry* existing = FindEntry(dir, longName);
   std::string shortName = searchRec.alternateName.empty() ? UpperAscii(longName) : searchRec.alternateName;
   TDateTime dateTime = EntryDate(searchRec.dosTime);
   const bool tooLong = JolietLength(longName) >= kLongNameLimit;
@@ -248,14 +248,14 @@ int TBurner::AddFile(TDEntry* dir, const platform::FileFindData& searchRec, cons
   // A folder of this name but for the final dot of a name without
   // extension: readers show the two under one name.
   if (!folderRecord && !existing && longName.size() > 1 && longName.back() == '.') {
-    const TFEntry* folder = FindEntry(dir, longName.substr(0, longName.size() - 1));
+    const TFileEntry* folder = FindEntry(dir, longName.substr(0, longName.size() - 1));
     if (folder && folder->IsFolder()) {
       Refuse(sourcePath, dir, TRefusalReason::AlreadyExists);
       return 0;
     }
   }
 
-  TFEntry* entry;
+  TFileEntry* entry;
   if (existing) {
     // A file never takes the place of a folder, nor a folder of a file:
     // the folder's whole subtree would be lost.
@@ -309,7 +309,7 @@ std::string TBurner::DestinationFromSource(std::string p, bool wholeWithoutDrive
 // A file of the listing that cannot be opened now would fail the
 // recording when its turn comes, with a write-once disc spent on it: it is
 // refused here, with the system's reason, and the rest is recorded.
-bool TBurner::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TDEntry* dir) {
+bool TBurner::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TFolderEntry* dir) {
   if (rec.attributes & kAttrDirectory) return true;
   const platform::FileHandle probe =
       platform::OpenFile(sourcePath, platform::FileAccess::Read, platform::FileShare::DenyNone);
@@ -322,7 +322,7 @@ bool TBurner::OpensForReading(const platform::FileFindData& rec, const std::stri
 }
 
 int TBurner::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
-  TDEntry* dest;
+  TFolderEntry* dest;
   if (keepSourcePath) {
     std::string path = DestinationFromSource(FolderPartOf(sourceFile), false, std::string());
     ForceDirPath(path);
@@ -342,7 +342,7 @@ int TBurner::InsertFile(const std::string& destPath, const std::string& sourceFi
 
 int TBurner::InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask,
                           int32_t attr, bool recursive, bool keepSourcePath, bool archiveOnly) {
-  TDEntry* dest = FindDir(destPath);
+  TFolderEntry* dest = FindDir(destPath);
   if (!dest) {
     DebugMsg(device_text::kInvalidDestinationPath, 4);
     return 0;
@@ -351,7 +351,7 @@ int TBurner::InsertDir(const std::string& destPath, const std::string& folder, c
   return AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
 }
 
-int TBurner::AddDirContents(TDEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+int TBurner::AddDirContents(TFolderEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
                                bool keepSourcePath, bool archiveOnly) {
   int result = 0;
   if (keepSourcePath) {
@@ -405,12 +405,12 @@ int TBurner::AddDirContents(TDEntry* dir, std::string folder, std::string mask, 
           continue;
         }
         // A file of that name is there already (a folder of it is merged).
-        const TFEntry* same = FindEntry(dir, rec.name);
+        const TFileEntry* same = FindEntry(dir, rec.name);
         if (!(same && same->IsFolder()) && FileNamedLike(dir, rec.name)) {
           Refuse(folder + rec.name, dir, TRefusalReason::AlreadyExists);
           continue;
         }
-        TDEntry* newDir = AddDir(dir, rec);
+        TFolderEntry* newDir = AddDir(dir, rec);
         if (!newDir) {
           // The capacity is exhausted: the whole insert stops.
           Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
@@ -463,14 +463,14 @@ int TBurner::AddDirContents(TDEntry* dir, std::string folder, std::string mask, 
 
 // ---- Removing ----
 
-bool TBurner::DeleteDir(TDEntry*& dir) {
+bool TBurner::DeleteDir(TFolderEntry*& dir) {
   if (!dir || dir->Path == "\\") return false;
   while (dir->FirstEntry) DeleteEntry(dir, dir->FirstEntry);
   if (!dir->Path.empty()) {
     // The folder's own entry in its parent (not merely an entry of the
     // same name, which might be a file).
-    TDEntry* parent = dir->Parent;
-    for (TFEntry* e = parent->FirstEntry; e; e = e->Next) {
+    TFolderEntry* parent = dir->Parent;
+    for (TFileEntry* e = parent->FirstEntry; e; e = e->Next) {
       if (e->Dir == dir) {
         DeleteEntry(parent, e);
         break;
@@ -481,9 +481,9 @@ bool TBurner::DeleteDir(TDEntry*& dir) {
   return true;
 }
 
-void TBurner::DeleteEntry(TDEntry* dir, TFEntry* entry) {
+void TBurner::DeleteEntry(TFolderEntry* dir, TFileEntry* entry) {
   if (entry->IsFolder() && entry->Dir) {
-    TDEntry* sub = entry->Dir;
+    TFolderEntry* sub = entry->Dir;
     while (sub->FirstEntry) DeleteEntry(sub, sub->FirstEntry);
     RemoveDirRecord(sub);
   }
@@ -492,9 +492,9 @@ void TBurner::DeleteEntry(TDEntry* dir, TFEntry* entry) {
 }
 
 bool TBurner::DeleteEntryByName(const std::string& dirPath, const std::string& longName) {
-  TDEntry* dir = FindDir(dirPath);
+  TFolderEntry* dir = FindDir(dirPath);
   if (!dir) return false;
-  TFEntry* entry = FindEntry(dir, longName);
+  TFileEntry* entry = FindEntry(dir, longName);
   if (!entry) return false;
   DeleteEntry(dir, entry);
   return true;

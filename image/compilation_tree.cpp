@@ -9,10 +9,10 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 
-std::vector<TDEntry*> DirTable;
-std::vector<TDEntry*> IsoDirTable;
-std::vector<TDEntry*> JolietDirTable;
-std::vector<TFEntry*> FileTable;
+std::vector<TFolderEntry*> DirTable;
+std::vector<TFolderEntry*> IsoDirTable;
+std::vector<TFolderEntry*> JolietDirTable;
+std::vector<TFileEntry*> FileTable;
 int32_t DirCount = 0, FileCount = 0, MaxDirs = 0, MaxFiles = 0;
 int16_t TimeZoneOffset = 0;
 uint8_t ZeroBlock[2048];
@@ -21,11 +21,11 @@ uint8_t ZeroBlock[2048];
 // that a folder of many thousands of files is not searched end to end for
 // every file added.
 struct TEntryNameIndex {
-  std::unordered_multimap<size_t, TFEntry*> byName;
+  std::unordered_multimap<size_t, TFileEntry*> byName;
 };
 
-TDEntry::TDEntry() = default;
-TDEntry::~TDEntry() = default;
+TFolderEntry::TFolderEntry() = default;
+TFolderEntry::~TFolderEntry() = default;
 
 namespace {
 
@@ -33,12 +33,12 @@ namespace {
 constexpr uint32_t kIndexedChainLength = 8;
 
 // Folders by path; the first folder in DirTable order for each path.
-std::unordered_map<std::string, TDEntry*> gDirByPath;
+std::unordered_map<std::string, TFolderEntry*> gDirByPath;
 
 size_t NameHash(const std::string& longName) { return std::hash<std::string>()(UpperAscii(longName)); }
 
 // Takes the entry out of its folder's name index, found under its name of now.
-void DropIndexedName(TEntryNameIndex& index, const TFEntry* entry) {
+void DropIndexedName(TEntryNameIndex& index, const TFileEntry* entry) {
   auto range = index.byName.equal_range(NameHash(entry->LongName));
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == entry) {
@@ -48,7 +48,7 @@ void DropIndexedName(TEntryNameIndex& index, const TFEntry* entry) {
   }
 }
 
-void RemoveSlot(std::vector<TDEntry*>& table, int32_t count, TDEntry* dir) {
+void RemoveSlot(std::vector<TFolderEntry*>& table, int32_t count, TFolderEntry* dir) {
   for (int32_t i = count - 1; i >= 0; --i) {
     if (table[i] == dir) {
       std::copy(table.begin() + i + 1, table.begin() + count, table.begin() + i);
@@ -83,9 +83,9 @@ void FreeCompilationTables(int32_t fileCapacity, int32_t dirCapacity) {
   std::memset(ZeroBlock, 0, sizeof ZeroBlock);
 }
 
-TDEntry* NewDirRecord() {
+TFolderEntry* NewDirRecord() {
   if (DirCount >= MaxDirs) return nullptr;
-  TDEntry* dir = new TDEntry();
+  TFolderEntry* dir = new TFolderEntry();
   DirTable[DirCount] = dir;
   IsoDirTable[DirCount] = dir;
   JolietDirTable[DirCount] = dir;
@@ -93,14 +93,14 @@ TDEntry* NewDirRecord() {
   return dir;
 }
 
-TFEntry* NewFileRecord() {
+TFileEntry* NewFileRecord() {
   if (FileCount >= MaxFiles) return nullptr;
-  TFEntry* entry = new TFEntry();
+  TFileEntry* entry = new TFileEntry();
   FileTable[FileCount++] = entry;
   return entry;
 }
 
-void RemoveDirRecord(TDEntry* dir) {
+void RemoveDirRecord(TFolderEntry* dir) {
   auto it = gDirByPath.find(dir->Path);
   bool wasIndexed = it != gDirByPath.end() && it->second == dir;
   RemoveSlot(DirTable, DirCount, dir);
@@ -121,7 +121,7 @@ void RemoveDirRecord(TDEntry* dir) {
   delete dir;
 }
 
-void RemoveFileRecord(TFEntry* entry) {
+void RemoveFileRecord(TFileEntry* entry) {
   for (int32_t i = FileCount - 1; i >= 0; --i) {
     if (FileTable[i] == entry) {
       std::copy(FileTable.begin() + i + 1, FileTable.begin() + FileCount, FileTable.begin() + i);
@@ -132,14 +132,14 @@ void RemoveFileRecord(TFEntry* entry) {
   delete entry;
 }
 
-TDEntry* LookupDirPath(const std::string& upperPath) {
+TFolderEntry* LookupDirPath(const std::string& upperPath) {
   auto it = gDirByPath.find(upperPath);
   return it == gDirByPath.end() ? nullptr : it->second;
 }
 
-void IndexDirPath(TDEntry* dir) { gDirByPath.emplace(dir->Path, dir); }
+void IndexDirPath(TFolderEntry* dir) { gDirByPath.emplace(dir->Path, dir); }
 
-void AppendEntry(TDEntry* dir, TFEntry* entry) {
+void AppendEntry(TFolderEntry* dir, TFileEntry* entry) {
   entry->Next = nullptr;
   if (!dir->FirstEntry)
     dir->FirstEntry = entry;
@@ -151,13 +151,13 @@ void AppendEntry(TDEntry* dir, TFEntry* entry) {
     dir->NameIndex->byName.emplace(NameHash(entry->LongName), entry);
   } else if (dir->ChainLength > kIndexedChainLength) {
     dir->NameIndex = std::make_unique<TEntryNameIndex>();
-    for (TFEntry* e = dir->FirstEntry; e; e = e->Next) dir->NameIndex->byName.emplace(NameHash(e->LongName), e);
+    for (TFileEntry* e = dir->FirstEntry; e; e = e->Next) dir->NameIndex->byName.emplace(NameHash(e->LongName), e);
   }
 }
 
-void UnlinkEntry(TDEntry* dir, TFEntry* entry) {
-  TFEntry* previous = nullptr;
-  TFEntry* e = dir->FirstEntry;
+void UnlinkEntry(TFolderEntry* dir, TFileEntry* entry) {
+  TFileEntry* previous = nullptr;
+  TFileEntry* e = dir->FirstEntry;
   while (e && e != entry) {
     previous = e;
     e = e->Next;
@@ -172,7 +172,7 @@ void UnlinkEntry(TDEntry* dir, TFEntry* entry) {
   if (dir->NameIndex) DropIndexedName(*dir->NameIndex, entry);
 }
 
-void RenameEntry(TDEntry* dir, TFEntry* entry, const std::string& longName) {
+void RenameEntry(TFolderEntry* dir, TFileEntry* entry, const std::string& longName) {
   if (dir->NameIndex) {
     DropIndexedName(*dir->NameIndex, entry);
     dir->NameIndex->byName.emplace(NameHash(longName), entry);
@@ -190,11 +190,11 @@ bool SameUpperAscii(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName) {
+TFileEntry* FindEntryByName(const TFolderEntry* dir, const std::string& longName) {
   const std::string& wanted = longName;
   if (dir->NameIndex) {
     auto range = dir->NameIndex->byName.equal_range(NameHash(wanted));
-    TFEntry* match = nullptr;
+    TFileEntry* match = nullptr;
     int matches = 0;
     for (auto it = range.first; it != range.second; ++it) {
       if (SameUpperAscii(it->second->LongName, wanted)) {
@@ -205,7 +205,7 @@ TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName) {
     if (matches <= 1) return match;
     // Several entries of one name (a handler renamed them so): the first in the chain.
   }
-  for (TFEntry* e = dir->FirstEntry; e; e = e->Next)
+  for (TFileEntry* e = dir->FirstEntry; e; e = e->Next)
     if (SameUpperAscii(e->LongName, wanted)) return e;
   return nullptr;
 }
@@ -258,14 +258,14 @@ namespace {
 // order as the names' code-page bytes do (unsigned, a proper prefix
 // first), so comparing ranks is comparing names.
 void RankNames(TDirTableKind kind) {
-  std::vector<std::pair<std::string, TDEntry*>> names;
+  std::vector<std::pair<std::string, TFolderEntry*>> names;
   names.reserve(DirCount);
   for (int32_t i = 0; i < DirCount; ++i) {
-    TDEntry* d = DirTable[i];
+    TFolderEntry* d = DirTable[i];
     names.emplace_back(AnsiBytes(kind == TDirTableKind::Iso ? d->IsoName : d->LongName), d);
   }
   std::sort(names.begin(), names.end(),
-            [](const std::pair<std::string, TDEntry*>& a, const std::pair<std::string, TDEntry*>& b) {
+            [](const std::pair<std::string, TFolderEntry*>& a, const std::pair<std::string, TFolderEntry*>& b) {
               return a.first < b.first;
             });
   uint32_t rank = 0;
@@ -278,7 +278,7 @@ void RankNames(TDirTableKind kind) {
 // The key of one folder as one number: the first part in the high word,
 // the name's rank in the low word, so that a > b of keys is the
 // comparison of the table.
-uint64_t KeyOf(const TDEntry* d, TSortKey key, TDirTableKind kind) {
+uint64_t KeyOf(const TFolderEntry* d, TSortKey key, TDirTableKind kind) {
   uint64_t rank = kind == TDirTableKind::Iso ? d->IsoNameRank : d->JolietNameRank;
   switch (key) {
     case TSortKey::LevelAndName: return (uint64_t(uint32_t(d->Level)) << 32) | rank;
@@ -293,7 +293,7 @@ uint64_t KeyOf(const TDEntry* d, TSortKey key, TDirTableKind kind) {
 // each gap repeated until a pass swaps nothing. Keys stay fixed during
 // one sort (numbers change only in the renumbering after it).
 void SortRanked(TDirTableKind kind, TSortKey key) {
-  std::vector<TDEntry*>& table = kind == TDirTableKind::Iso ? IsoDirTable : JolietDirTable;
+  std::vector<TFolderEntry*>& table = kind == TDirTableKind::Iso ? IsoDirTable : JolietDirTable;
   const int32_t n = DirCount - 1;
   if (n > 1) {
     std::vector<uint64_t> keys(size_t(n) + 1);
@@ -318,7 +318,7 @@ void SortRanked(TDirTableKind kind, TSortKey key) {
 }
 
 // Parent numbers and own numbers never decrease along the table.
-bool InPathTableOrder(const std::vector<TDEntry*>& table, int32_t from) {
+bool InPathTableOrder(const std::vector<TFolderEntry*>& table, int32_t from) {
   int32_t lastParent = 0, lastNumber = 0;
   for (int32_t i = from; i < DirCount; ++i) {
     int32_t parent = table[i]->Parent->Number, number = table[i]->Number;

@@ -1,5 +1,5 @@
 #pragma once
-// The compilation tree: folder records (TDEntry), entry records (TFEntry)
+// The compilation tree: folder records (TFolderEntry), entry records (TFileEntry)
 // and the four process-wide tables that own them; the ISO 9660 and Joliet
 // names and text fields; the path-table order of the folders.
 //
@@ -15,11 +15,11 @@
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
 
-struct TFEntry;
+struct TFileEntry;
 struct TEntryNameIndex;
 
 // One folder, the root included.
-struct TDEntry {
+struct TFolderEntry {
   std::string IsoName;         // root: "CD_ROOT"
   std::string LongName;        // root: "CD Root Directory"
   int64_t IsoSize = 0;         // bytes of the ISO 9660 directory extent (multiple of 2048)
@@ -29,21 +29,21 @@ struct TDEntry {
   uint32_t JolietOffset = 0;   // same for the Joliet directory area
   int Level = 1;               // 1 for the root
   int32_t Number = 0;          // 1-based position in the path-table order
-  TDEntry* Parent = nullptr;   // the root is its own parent
-  TFEntry* FirstEntry = nullptr;
+  TFolderEntry* Parent = nullptr;   // the root is its own parent
+  TFileEntry* FirstEntry = nullptr;
 
   // Book-keeping of the tree, not part of any structure on disc.
-  TFEntry* LastEntry = nullptr;      // end of the chain, for appending
+  TFileEntry* LastEntry = nullptr;      // end of the chain, for appending
   uint32_t ChainLength = 0;
   std::unique_ptr<TEntryNameIndex> NameIndex;  // built for long chains
   uint32_t IsoNameRank = 0, JolietNameRank = 0;  // order of the names' code-page bytes, for the sort
 
-  TDEntry();
-  ~TDEntry();
+  TFolderEntry();
+  ~TFolderEntry();
 };
 
 // One file, or the entry of a folder (other than the root) in its parent's chain.
-struct TFEntry {
+struct TFileEntry {
   std::string IsoName;       // upper case, without ";1"
   std::string LongName;      // Joliet name; matched without regard to case
   std::string SourcePath;    // local file whose data is written; empty for folders
@@ -53,8 +53,8 @@ struct TFEntry {
   uint32_t IsoLocation = 0;     // relative while laid out; see the layout
   uint32_t JolietLocation = 0;
   int32_t Attr = 0;             // Windows attributes: 10h folder entry, 02h hidden
-  TDEntry* Dir = nullptr;       // the folder a folder entry stands for
-  TFEntry* Next = nullptr;
+  TFolderEntry* Dir = nullptr;       // the folder a folder entry stands for
+  TFileEntry* Next = nullptr;
 
   bool IsFolder() const { return (Attr & 0x10) != 0; }
   bool IsHidden() const { return (Attr & 0x02) != 0; }
@@ -62,10 +62,10 @@ struct TFEntry {
 
 // ---- Process-wide tables ----
 // Each table's length is its capacity; DirCount/FileCount slots are used.
-extern std::vector<TDEntry*> DirTable;        // creation order, root at 0
-extern std::vector<TDEntry*> IsoDirTable;     // ISO path-table order after the sort
-extern std::vector<TDEntry*> JolietDirTable;  // Joliet path-table order after the sort
-extern std::vector<TFEntry*> FileTable;       // creation order
+extern std::vector<TFolderEntry*> DirTable;        // creation order, root at 0
+extern std::vector<TFolderEntry*> IsoDirTable;     // ISO path-table order after the sort
+extern std::vector<TFolderEntry*> JolietDirTable;  // Joliet path-table order after the sort
+extern std::vector<TFileEntry*> FileTable;       // creation order
 extern int32_t DirCount, FileCount, MaxDirs, MaxFiles;
 // Negated time-zone bias in minutes / 15, truncated toward zero.
 extern int16_t TimeZoneOffset;
@@ -78,24 +78,24 @@ constexpr int32_t kDefaultMaxDirs = 8191;
 // Frees every record and sets the capacities (the tables hold no entry afterwards).
 void FreeCompilationTables(int32_t fileCapacity, int32_t dirCapacity);
 // Appends to the tables; nullptr when the capacity is exhausted.
-TDEntry* NewDirRecord();
-TFEntry* NewFileRecord();
+TFolderEntry* NewDirRecord();
+TFileEntry* NewFileRecord();
 // Removes from the tables (later slots move down) and frees.
-void RemoveDirRecord(TDEntry* dir);
-void RemoveFileRecord(TFEntry* entry);
+void RemoveDirRecord(TFolderEntry* dir);
+void RemoveFileRecord(TFileEntry* entry);
 
 // Folder lookup by upper-case path (not the root); the first folder in
 // DirTable order with that path, nullptr if none.
-TDEntry* LookupDirPath(const std::string& upperPath);
-void IndexDirPath(TDEntry* dir);  // after its Path is set
+TFolderEntry* LookupDirPath(const std::string& upperPath);
+void IndexDirPath(TFolderEntry* dir);  // after its Path is set
 
 // The entry chain of a folder.
-void AppendEntry(TDEntry* dir, TFEntry* entry);
-void UnlinkEntry(TDEntry* dir, TFEntry* entry);
+void AppendEntry(TFolderEntry* dir, TFileEntry* entry);
+void UnlinkEntry(TFolderEntry* dir, TFileEntry* entry);
 // Gives an entry of the chain a new long name (the entry keeps its place).
-void RenameEntry(TDEntry* dir, TFEntry* entry, const std::string& longName);
+void RenameEntry(TFolderEntry* dir, TFileEntry* entry, const std::string& longName);
 // First entry whose upper-cased long name equals the upper-cased name.
-TFEntry* FindEntryByName(const TDEntry* dir, const std::string& longName);
+TFileEntry* FindEntryByName(const TFolderEntry* dir, const std::string& longName);
 
 // ---- Names ----
 // ASCII letters a..z only; every other byte stays.

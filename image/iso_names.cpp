@@ -20,7 +20,7 @@ namespace {
 
 // What readers compare: a file's identifier without ";1" and without the
 // final dot of a name that has no extension.
-std::string Spelling(const TFEntry* e, const std::string& isoName) {
+std::string Spelling(const TFileEntry* e, const std::string& isoName) {
   if (!e->IsFolder() && !isoName.empty() && isoName.back() == '.') return isoName.substr(0, isoName.size() - 1);
   return isoName;
 }
@@ -49,7 +49,7 @@ struct NameParts {
   size_t limit;
 };
 
-NameParts PartsOf(const TFEntry* e) {
+NameParts PartsOf(const TFileEntry* e) {
   NameParts p;
   p.stem = e->IsoName;
   if (!e->IsFolder()) {
@@ -73,28 +73,28 @@ std::string Numbered(const NameParts& p, unsigned n) {
   return FirstCharacters(p.stem, keep) + suffix + p.extension;
 }
 
-std::string_view SpellingView(const TFEntry* e) {
+std::string_view SpellingView(const TFileEntry* e) {
   std::string_view n = e->IsoName;
   if (!e->IsFolder() && !n.empty() && n.back() == '.') n.remove_suffix(1);
   return n;
 }
 
-void MakeFolderNamesUnique(TDEntry* dir) {
+void MakeFolderNamesUnique(TFolderEntry* dir) {
   // Most folders have no equal names: found without copying a name.
   {
     std::unordered_set<std::string_view> seen;
     bool clash = false;
-    for (const TFEntry* e = dir->FirstEntry; e && !clash; e = e->Next) clash = !seen.insert(SpellingView(e)).second;
+    for (const TFileEntry* e = dir->FirstEntry; e && !clash; e = e->Next) clash = !seen.insert(SpellingView(e)).second;
     if (!clash) return;
   }
   std::unordered_set<std::string> taken;
-  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) taken.insert(Spelling(e, e->IsoName));
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) taken.insert(Spelling(e, e->IsoName));
 
   std::unordered_set<std::string> kept;
   // Where the search for a free number goes on, per name and extension, so
   // that a folder of thousands of equal names stays linear.
   std::unordered_map<std::string, unsigned> next;
-  for (TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+  for (TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
     if (kept.insert(Spelling(e, e->IsoName)).second) continue;
     const NameParts parts = PartsOf(e);
     unsigned& n = next[parts.stem + '\0' + parts.extension];
@@ -114,7 +114,7 @@ void MakeFolderNamesUnique(TDEntry* dir) {
 
 void MakeIsoNamesUnique() {
   for (int32_t i = 0; i < DirCount; ++i) {
-    TDEntry* dir = DirTable[static_cast<size_t>(i)];
+    TFolderEntry* dir = DirTable[static_cast<size_t>(i)];
     if (dir && dir->FirstEntry && dir->FirstEntry->Next) MakeFolderNamesUnique(dir);
   }
 }

@@ -19,7 +19,7 @@ constexpr uint8_t kIncompleteTrack = 0xFF;  // READ TRACK INFORMATION: the invis
 
 // Bytes of one folder's directory extent: records never cross a block
 // boundary; a record that would starts the next block.
-int64_t ExtentSize(const TDEntry* dir, bool joliet) {
+int64_t ExtentSize(const TFolderEntry* dir, bool joliet) {
   int64_t used, room;
   if (!FirstEntryIsDot(dir)) {
     used = 68;  // "." and ".."
@@ -28,7 +28,7 @@ int64_t ExtentSize(const TDEntry* dir, bool joliet) {
     used = 0;
     room = kBlockSize;
   }
-  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
     int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifierLength(e, joliet)));
     if (length > room) {
       used += room + length;
@@ -65,7 +65,7 @@ bool IsVolumeDescriptor(const uint8_t* block) { return std::memcmp(block + 1, "C
 void TBurner::AssignDirectoryExtents(bool joliet) {
   int64_t total = 0;
   for (int32_t i = 0; i < DirCount; ++i) {
-    TDEntry* d = DirTable[i];
+    TFolderEntry* d = DirTable[i];
     int64_t size = ExtentSize(d, joliet);
     if (joliet) {
       d->JolietSize = size;
@@ -82,7 +82,7 @@ void TBurner::AssignDirectoryExtents(bool joliet) {
 void TBurner::AssignFileLocations() {
   int64_t total = 0;
   for (int32_t i = 0; i < FileCount; ++i) {
-    TFEntry* e = FileTable[i];
+    TFileEntry* e = FileTable[i];
     if (e->IsFolder() && e->Dir) {
       e->IsoLocation = e->Dir->IsoOffset;
       e->JolietLocation = e->Dir->JolietOffset;
@@ -107,7 +107,7 @@ int32_t TBurner::EntriesWithin(int64_t blocks) const {
   if (blocks < metadata) return 0;
   int32_t n = 0;
   for (int32_t i = 0; i < FileCount; ++i) {
-    const TFEntry* e = FileTable[i];
+    const TFileEntry* e = FileTable[i];
     if (e->IsFolder() || e->IsoSize == 0 || metadata + int64_t(e->IsoLocation) + BlocksOf(e->IsoSize) <= blocks) ++n;
   }
   return n;

@@ -22,7 +22,7 @@ std::string JolietBytes(const std::string& utf8) {
   return bytes;
 }
 
-std::string RecordIdentifier(const TFEntry* entry, bool joliet) {
+std::string RecordIdentifier(const TFileEntry* entry, bool joliet) {
   const std::string& name = joliet ? entry->LongName : entry->IsoName;
   if (IsDot(name)) return std::string(1, '\0');
   if (IsDotDot(name)) return std::string(1, '\1');
@@ -30,7 +30,7 @@ std::string RecordIdentifier(const TFEntry* entry, bool joliet) {
   return joliet ? JolietBytes(full) : AnsiBytes(full);
 }
 
-size_t RecordIdentifierLength(const TFEntry* entry, bool joliet) {
+size_t RecordIdentifierLength(const TFileEntry* entry, bool joliet) {
   const std::string& name = joliet ? entry->LongName : entry->IsoName;
   if (IsDot(name) || IsDotDot(name)) return 1;
   // An ASCII name is its own code-page text and one UCS-2 character per
@@ -44,7 +44,7 @@ size_t RecordLengthFor(size_t identifierLength) {
   return sizeof(iso::DirectoryRecord) + identifierLength + (identifierLength % 2 == 0 ? 1 : 0);
 }
 
-bool FirstEntryIsDot(const TDEntry* dir) { return dir->FirstEntry && IsDot(dir->FirstEntry->IsoName); }
+bool FirstEntryIsDot(const TFolderEntry* dir) { return dir->FirstEntry && IsDot(dir->FirstEntry->IsoName); }
 
 bool FileNameFits(const std::string& isoName, const std::string& longName, bool isFile) {
   size_t suffix = isFile ? 2 : 0;

@@ -10,13 +10,13 @@
 // The identifier of an entry's record: ISO 9660 the code-page bytes of
 // IsoName, Joliet the UCS-2 big-endian LongName, each with ";1" for files;
 // an entry named "." or ".." gives the one byte 00 or 01.
-std::string RecordIdentifier(const TFEntry* entry, bool joliet);
+std::string RecordIdentifier(const TFileEntry* entry, bool joliet);
 // RecordIdentifier(entry, joliet).size(), without building it for ASCII names.
-size_t RecordIdentifierLength(const TFEntry* entry, bool joliet);
+size_t RecordIdentifierLength(const TFileEntry* entry, bool joliet);
 // 33 + identifier length + one padding byte when that length is even.
 size_t RecordLengthFor(size_t identifierLength);
 // A folder whose first entry is itself named "." gets no "." and ".." records.
-bool FirstEntryIsDot(const TDEntry* dir);
+bool FirstEntryIsDot(const TFolderEntry* dir);
 // UCS-2 big-endian bytes of a text.
 std::string JolietBytes(const std::string& utf8);
 

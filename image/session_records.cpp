@@ -202,7 +202,7 @@ class RecordsReader {
   std::vector<uint8_t> descriptors_;
 };
 
-std::string LongPath(const TDEntry* dir) {
+std::string LongPath(const TFolderEntry* dir) {
   if (!dir || dir->Parent == dir || dir->Parent == nullptr) return "";
   return LongPath(dir->Parent) + "\\" + dir->LongName;
 }
@@ -246,9 +246,9 @@ BlockOwners OwnersOf(const SessionRecords& records) {
 BlockOwners OwnersOfCompilation(const TBurner& burner) {
   BlockOwners owners;
   for (int32_t i = 0; i < DirCount; ++i) {
-    const TDEntry* dir = DirTable[size_t(i)];
+    const TFolderEntry* dir = DirTable[size_t(i)];
     const std::string path = LongPath(dir);
-    for (const TFEntry* e = dir->FirstEntry; e; e = e->Next)
+    for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next)
       if (!e->IsFolder() && e->IsoSize > 0)
         owners.Add(burner.FirstFileLocation + e->IsoLocation, BlocksOf(e->IsoSize), path + "\\" + e->LongName);
   }

@@ -131,7 +131,7 @@ void TBurner::WriteTerminator() {
 }
 
 void TBurner::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
-  const std::vector<TDEntry*>& table = joliet ? JolietDirTable : IsoDirTable;
+  const std::vector<TFolderEntry*>& table = joliet ? JolietDirTable : IsoDirTable;
   const int64_t start = MetadataStream.Position();
   auto writeRecord = [&](const std::string& identifier, uint32_t extent, uint16_t parent) {
     iso::PathTableRecord r;
@@ -150,7 +150,7 @@ void TBurner::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
   };
   writeRecord(std::string(1, '\0'), static_cast<uint32_t>(base), 1);
   for (int32_t i = 1; i < DirCount; ++i) {
-    const TDEntry* d = table[i];
+    const TFolderEntry* d = table[i];
     std::string identifier = joliet ? JolietBytes(d->LongName) : AnsiBytes(d->IsoName);
     uint32_t offset = joliet ? d->JolietOffset : d->IsoOffset;
     writeRecord(identifier, static_cast<uint32_t>(base + offset), static_cast<uint16_t>(d->Parent->Number));
@@ -159,12 +159,12 @@ void TBurner::WritePathTable(bool joliet, int64_t base, bool bigEndian) {
   if (tail) MetadataStream.WriteZeros(static_cast<size_t>(kBlockSize - tail));
 }
 
-void TBurner::WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, int64_t fileBase) {
+void TBurner::WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBase, int64_t fileBase) {
   const TDateTime now = NowDateTime();
   int64_t room = kBlockSize;
   if (!FirstEntryIsDot(dir)) {
     iso::RootDirectoryRecord r;
-    const TDEntry* parent = dir->Parent;
+    const TFolderEntry* parent = dir->Parent;
     uint32_t offset = joliet ? dir->JolietOffset : dir->IsoOffset;
     int64_t size = joliet ? dir->JolietSize : dir->IsoSize;
     FillShortRecord(r, static_cast<uint32_t>(dirBase + offset), static_cast<uint32_t>(size), 0);
@@ -178,7 +178,7 @@ void TBurner::WriteDirectory(bool joliet, const TDEntry* dir, int64_t dirBase, i
     room -= 2 * sizeof r;
   }
   uint8_t record[iso::kMaxRecordLength + 1];
-  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
     std::string identifier = RecordIdentifier(e, joliet);
     size_t length = RecordLengthFor(identifier.size());
     int64_t size = joliet ? e->JolietSize : e->IsoSize;

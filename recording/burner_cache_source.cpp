@@ -34,7 +34,7 @@ class BurnerCacheSource : public CacheSource {
   int32_t FileCount() override { return ::FileCount; }
   bool FileEntry(int32_t index, CacheFileEntry& entry) override {
     if (index < 0 || size_t(index) >= FileTable.size() || FileTable[size_t(index)] == nullptr) return false;
-    const TFEntry& e = *FileTable[size_t(index)];
+    const TFileEntry& e = *FileTable[size_t(index)];
     entry.SourcePath = e.SourcePath;
     entry.IsoSize = e.IsoSize;
     entry.Attr = e.Attr;

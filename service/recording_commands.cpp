@@ -270,7 +270,7 @@ void TServiceModule::FillCompilation(CompilationFor purpose) {
 uint64_t TServiceModule::WriteListSize() {
   uint64_t total = 0;
   for (int32_t i = 0; i < ::FileCount; ++i) {
-    const TFEntry* e = FileTable[size_t(i)];
+    const TFileEntry* e = FileTable[size_t(i)];
     if (e && !e->IsFolder()) total += uint64_t(e->IsoSize);
   }
   return total;

@@ -12,9 +12,9 @@
 namespace {
 
 // The ISO names of a folder's entries, as readers compare them.
-std::multiset<std::string> IsoNames(const TDEntry* dir) {
+std::multiset<std::string> IsoNames(const TFolderEntry* dir) {
   std::multiset<std::string> names;
-  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
     std::string n = e->IsoName;
     if (!e->IsFolder() && !n.empty() && n.back() == '.') n.pop_back();
     names.insert(n);
@@ -29,7 +29,7 @@ bool Unique(const std::multiset<std::string>& names) {
 TEST(IsoNames, EqualShortNamesInOneFolderAreNumbered) {
   TestBurner b;
   b.ResetCompilation();
-  TDEntry* root = b.RootDir;
+  TFolderEntry* root = b.RootDir;
   // Two files whose 8.3 names were made in different source folders, a
   // folder made by name with the same 13 characters as another, a file
   // without extension next to a folder of that name, and an entry whose
@@ -50,7 +50,7 @@ TEST(IsoNames, EqualShortNamesInOneFolderAreNumbered) {
   // The first of equal names keeps it, later ones are numbered past every
   // name in the folder; a free name stays as it is.
   std::map<std::string, std::string> byLong;
-  for (const TFEntry* e = root->FirstEntry; e; e = e->Next) byLong[e->LongName] = e->IsoName;
+  for (const TFileEntry* e = root->FirstEntry; e; e = e->Next) byLong[e->LongName] = e->IsoName;
   EXPECT_EQ(byLong["Report for 2005.txt"], "REPORT~1.TXT");
   EXPECT_EQ(byLong["Report for 2006.txt"], "REPORT~3.TXT");
   EXPECT_EQ(byLong["Report for 2007.txt"], "REPORT~2.TXT");
@@ -78,7 +78,7 @@ TEST(IsoNames, MergedFoldersFromTwoSources) {
   b.LastFolderOnly = true;
   b.InsertDir("\\", platform::SystemPathFromNative(scratch.Native() + "/a/DATA"), "*.*", 63, true, true, false);
   b.InsertDir("\\", platform::SystemPathFromNative(scratch.Native() + "/b/Data"), "*.*", 63, true, true, false);
-  TDEntry* data = b.FindDir("\\DATA");
+  TFolderEntry* data = b.FindDir("\\DATA");
   ASSERT_TRUE(data);
   ASSERT_EQ(IsoNames(data).size(), 2u);
   ASSERT_TRUE(b.BuildLayout(true));
@@ -103,10 +103,10 @@ TEST(DiscNames, AFileAndAFolderOfOneNameAreNotBothKept) {
     const std::string second = scratch.Native() + (filesFirst ? "/b/X" : "/a/X");
     b.InsertDir("\\", platform::SystemPathFromNative(first), "*.*", 63, true, true, false);
     b.InsertDir("\\", platform::SystemPathFromNative(second), "*.*", 63, true, true, false);
-    TDEntry* x = b.FindDir("\\X");
+    TFolderEntry* x = b.FindDir("\\X");
     ASSERT_TRUE(x);
     std::multiset<std::string> shown;  // as readers show them
-    for (const TFEntry* e = x->FirstEntry; e; e = e->Next) {
+    for (const TFileEntry* e = x->FirstEntry; e; e = e->Next) {
       std::string n = e->LongName;
       if (!e->IsFolder() && n.back() == '.') n.pop_back();
       shown.insert(n);

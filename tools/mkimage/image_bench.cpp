@@ -66,7 +66,7 @@ Figures Run(TBurner& burner, int entries, int folders) {
   ResetPeak();
   uint32_t seed = 12345;
   auto t0 = std::chrono::steady_clock::now();
-  std::vector<TDEntry*> made{burner.RootDir};
+  std::vector<TFolderEntry*> made{burner.RootDir};
   std::vector<std::string> sourceOf{"C:\\DATA"};
   made.reserve(folders + 1);
   platform::FileFindData rec;
@@ -79,7 +79,7 @@ Figures Run(TBurner& burner, int entries, int folders) {
     std::snprintf(alt, sizeof alt, "FOLDER~%d", i % 9 + 1);
     rec.name = name;
     rec.alternateName = alt;
-    TDEntry* d = burner.AddDir(made[parent], rec);
+    TFolderEntry* d = burner.AddDir(made[parent], rec);
     if (!d) break;
     made.push_back(d);
     sourceOf.push_back(sourceOf[parent] + "\\" + name);

@@ -65,7 +65,7 @@ bool WriteAll(TFileStream& out, const void* data, int64_t size) {
 
 // One file's bytes, then zeros to the block boundary; a file that shrank
 // since it was added is filled up with zeros to its recorded size.
-bool CopyFile(TFileStream& out, const TFEntry* e, std::vector<uint8_t>& buffer) {
+bool CopyFile(TFileStream& out, const TFileEntry* e, std::vector<uint8_t>& buffer) {
   std::string error;
   auto in = TFileStream::Open(e->SourcePath, fmOpenRead | fmShareDenyNone, &error);
   if (!in) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   if (!WriteAll(*out, burner.MetadataStream.Memory(), burner.MetadataStream.Size())) return 1;
   std::vector<uint8_t> buffer(1 << 20);
   for (int32_t i = 0; i < FileCount; ++i) {
-    const TFEntry* e = FileTable[i];
+    const TFileEntry* e = FileTable[i];
     if (e->IsFolder() || e->SourcePath.empty() || e->IsoSize == 0) continue;
     if (!CopyFile(*out, e, buffer)) return 1;
   }

@@ -29,14 +29,14 @@ TEST_F(Compilation, FolderInsertWithLastFolderOnlyLandsUnderItsOwnName) {
   burner.LastFolderOnly = true;
   ASSERT_EQ(burner.InsertDir("\\", scratch.System("deep/path/DATA"), "*.*", 63, true, true, false), 1);
 
-  TDEntry* data = burner.FindDir("\\DATA");
+  TFolderEntry* data = burner.FindDir("\\DATA");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->Parent, burner.RootDir);
   EXPECT_EQ(data->LongName, "DATA");
   ASSERT_NE(burner.FindEntry(data, "a.txt"), nullptr);
   EXPECT_EQ(burner.FindEntry(data, "A.TXT")->IsoSize, 4);
   EXPECT_EQ(burner.FindEntry(data, "a.txt")->SourcePath, scratch.System("deep/path/DATA/a.txt"));
-  TDEntry* year = burner.FindDir("\\data\\2005\\");
+  TFolderEntry* year = burner.FindDir("\\data\\2005\\");
   ASSERT_NE(year, nullptr);
   EXPECT_EQ(year->Path, "\\DATA\\2005");
   EXPECT_EQ(year->Level, 3);
@@ -50,7 +50,7 @@ TEST_F(Compilation, FolderInsertWithoutLastFolderOnlyKeepsTheWholeSourcePath) {
   scratch.File("DATA/a.txt", "a");
   ASSERT_EQ(burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false), 1);
   std::string path = scratch.System("DATA").substr(2);  // without the drive
-  TDEntry* data = burner.FindDir(path);
+  TFolderEntry* data = burner.FindDir(path);
   ASSERT_NE(data, nullptr);
   EXPECT_NE(burner.FindEntry(data, "a.txt"), nullptr);
 }
@@ -59,7 +59,7 @@ TEST_F(Compilation, FileOfANetworkShareLandsInItsFolderWithoutServerAndShare) {
   scratch.File("net/SERVER/SHARE/DOCS/report.doc", "doc");
   platform::SetNetworkRootForTests(scratch.Native() + "/net");
   ASSERT_EQ(burner.InsertFile("\\", "\\\\SERVER\\SHARE\\DOCS\\report.doc", true), 1);
-  TDEntry* docs = burner.FindDir("\\DOCS");
+  TFolderEntry* docs = burner.FindDir("\\DOCS");
   ASSERT_NE(docs, nullptr);
   ASSERT_NE(burner.FindEntry(docs, "report.doc"), nullptr);
   EXPECT_EQ(burner.FindEntry(docs, "report.doc")->SourcePath, "\\\\SERVER\\SHARE\\DOCS\\report.doc");
@@ -70,7 +70,7 @@ TEST_F(Compilation, LocalFileWithKeepSourcePathAndLastFolderOnly) {
   scratch.File("DATA/2005/x.txt", "x");
   burner.LastFolderOnly = true;
   ASSERT_EQ(burner.InsertFile("\\", scratch.System("DATA/2005/x.txt"), true), 1);
-  TDEntry* year = burner.FindDir("\\2005");
+  TFolderEntry* year = burner.FindDir("\\2005");
   ASSERT_NE(year, nullptr);
   EXPECT_EQ(ChainNames(year), std::vector<std::string>{"x.txt"});
 }
@@ -80,7 +80,7 @@ TEST_F(Compilation, EmptySubFoldersLeaveNothingButTheInsertedFolderStays) {
   scratch.Folder("DATA/nested/empty too");
   burner.LastFolderOnly = true;
   burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false);
-  TDEntry* data = burner.FindDir("\\DATA");
+  TFolderEntry* data = burner.FindDir("\\DATA");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->FirstEntry, nullptr);
   EXPECT_EQ(burner.FindDir("\\DATA\\EMPTY"), nullptr);
@@ -103,7 +103,7 @@ TEST_F(Compilation, FolderWithTwoFilesCountsThreeEntries) {
 TEST_F(Compilation, FileWithoutExtensionGetsAFinalDotInBothNames) {
   scratch.File("README", "read me");
   ASSERT_EQ(burner.InsertFile("\\", scratch.System("README"), false), 1);
-  TFEntry* e = burner.FindEntry(burner.RootDir, "README.");
+  TFileEntry* e = burner.FindEntry(burner.RootDir, "README.");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->LongName, "README.");
   EXPECT_EQ(e->IsoName, "README.");
@@ -124,7 +124,7 @@ TEST_F(Compilation, SameFileTwiceWithoutReplaceFileKeepsTheFirst) {
   burner.AddFile(burner.RootDir, Rec("Report.txt", 100), "C:\\A\\Report.txt");
   EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("REPORT.TXT", 200), "C:\\B\\REPORT.TXT"), 0);
   EXPECT_EQ(burner.EntryCount(), 1);
-  TFEntry* e = burner.FindEntry(burner.RootDir, "report.txt");
+  TFileEntry* e = burner.FindEntry(burner.RootDir, "report.txt");
   EXPECT_EQ(e->IsoSize, 100);
   EXPECT_EQ(e->SourcePath, "C:\\A\\Report.txt");
   ASSERT_EQ(burner.RefusedEntries.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(Compilation, ReplaceFileReplacesInPlace) {
   ASSERT_EQ(burner.AddFile(burner.RootDir, newer, "C:\\B\\Report.txt"), 1);
   EXPECT_EQ(burner.EntryCount(), 3);
   EXPECT_EQ(ChainNames(burner.RootDir), (std::vector<std::string>{"first.txt", "Report.txt", "last.txt"}));
-  TFEntry* e = FileTable[1];
+  TFileEntry* e = FileTable[1];
   EXPECT_EQ(e->LongName, "Report.txt");
   EXPECT_EQ(e->IsoSize, 200);
   EXPECT_EQ(e->SourcePath, "C:\\B\\Report.txt");
@@ -155,7 +155,7 @@ TEST_F(Compilation, ReplaceFileReplacesInPlace) {
 
 TEST_F(Compilation, ReplaceFileNeverPutsAFileInAFoldersPlace) {
   burner.ReplaceFile = true;
-  TDEntry* folder = burner.AddDir(burner.RootDir, FolderRec("same.txt"));
+  TFolderEntry* folder = burner.AddDir(burner.RootDir, FolderRec("same.txt"));
   burner.AddFile(folder, Rec("inside.dat", 5), "C:\\x\\inside.dat");
   EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("same.txt", 9), "C:\\y\\same.txt"), 0);
   EXPECT_TRUE(burner.FindEntry(burner.RootDir, "same.txt")->IsFolder());
@@ -192,7 +192,7 @@ TEST_F(Compilation, AddFileHandlerMayAcceptAndRenameALongName) {
     skip = false;
   };
   ASSERT_EQ(burner.AddFile(burner.RootDir, Rec(name, 10), "C:\\" + name), 1);
-  TFEntry* e = burner.FindEntry(burner.RootDir, "short enough.txt");
+  TFileEntry* e = burner.FindEntry(burner.RootDir, "short enough.txt");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->IsoName, "SHORT~1.TXT");
   EXPECT_EQ(DecodeDateTime(e->DateTime).year, 2001);
@@ -217,7 +217,7 @@ TEST_F(Compilation, FilesOfFourGigabytesAndMoreAreRefusedWithAMessage) {
 
 TEST_F(Compilation, CapacityOfEntriesAndFolders) {
   // Folders count against the entry capacity too.
-  TDEntry* sub = burner.AddDir(burner.RootDir, FolderRec("sub"));
+  TFolderEntry* sub = burner.AddDir(burner.RootDir, FolderRec("sub"));
   ASSERT_NE(sub, nullptr);
   for (int i = 1; i < 65535; ++i)
     ASSERT_EQ(burner.AddFile(sub, Rec("f" + std::to_string(i) + ".dat", 1), "C:\\f"), 1) << i;
@@ -345,17 +345,17 @@ TEST_F(Compilation, MakeShortName) {
 }
 
 TEST_F(Compilation, FolderMadeByNameGetsTheShortNameAndTheCurrentDate) {
-  TDEntry* dir = burner.MakeDir(burner.RootDir, "\\My Documents\\", 0x10);
+  TFolderEntry* dir = burner.MakeDir(burner.RootDir, "\\My Documents\\", 0x10);
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(dir->LongName, "My Documents");
   EXPECT_EQ(dir->IsoName, "MY_DOCUMENTS");
   EXPECT_EQ(dir->Path, "\\MY DOCUMENTS");
-  TFEntry* entry = burner.FindEntry(burner.RootDir, "my documents");
+  TFileEntry* entry = burner.FindEntry(burner.RootDir, "my documents");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->Dir, dir);
   EXPECT_NEAR(entry->DateTime, NowDateTime(), 3.0 / 86400);
   EXPECT_EQ(DecodeDateTime(entry->DateTime).second % 2, 0);
-  TDEntry* cyrillic = burner.MakeDir(burner.RootDir, "Данные", 0x10);
+  TFolderEntry* cyrillic = burner.MakeDir(burner.RootDir, "Данные", 0x10);
   EXPECT_EQ(cyrillic->IsoName, "______");
   // An existing folder is given back, nothing is added.
   EXPECT_EQ(burner.MakeDir(burner.RootDir, "MY DOCUMENTS", 0x10), dir);
@@ -363,7 +363,7 @@ TEST_F(Compilation, FolderMadeByNameGetsTheShortNameAndTheCurrentDate) {
 }
 
 TEST_F(Compilation, ForceDirPathMakesTheMissingFolders) {
-  TDEntry* c = burner.ForceDirPath("\\A\\B\\C");
+  TFolderEntry* c = burner.ForceDirPath("\\A\\B\\C");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->Path, "\\A\\B\\C");
   EXPECT_EQ(c->Parent->Path, "\\A\\B");
@@ -389,8 +389,8 @@ TEST_F(Compilation, InvalidSearchTimeGivesTheCurrentDate) {
 }
 
 TEST_F(Compilation, FindingIgnoresCaseOfLatinLettersOnly) {
-  TDEntry* data = burner.MakeDir(burner.RootDir, "Data", 0x10);
-  TDEntry* cyr = burner.MakeDir(burner.RootDir, "Данные", 0x10);
+  TFolderEntry* data = burner.MakeDir(burner.RootDir, "Data", 0x10);
+  TFolderEntry* cyr = burner.MakeDir(burner.RootDir, "Данные", 0x10);
   burner.AddFile(data, Rec("Отчёт.txt", 1), "C:\\x");
   EXPECT_EQ(burner.FindDir("\\dAtA"), data);
   EXPECT_EQ(burner.FindDir("\\Данные"), cyr);
@@ -400,7 +400,7 @@ TEST_F(Compilation, FindingIgnoresCaseOfLatinLettersOnly) {
 }
 
 TEST_F(Compilation, LongChainsAreFoundByName) {
-  TDEntry* dir = burner.MakeDir(burner.RootDir, "many", 0x10);
+  TFolderEntry* dir = burner.MakeDir(burner.RootDir, "many", 0x10);
   for (int i = 0; i < 500; ++i) burner.AddFile(dir, Rec("File " + std::to_string(i) + ".txt", 1), "C:\\f");
   for (int i = 0; i < 500; i += 37) EXPECT_NE(burner.FindEntry(dir, "FILE " + std::to_string(i) + ".TXT"), nullptr);
   EXPECT_EQ(burner.FindEntry(dir, "File 500.txt"), nullptr);
@@ -412,14 +412,14 @@ TEST_F(Compilation, LongChainsAreFoundByName) {
 }
 
 TEST_F(Compilation, DeletingFoldersAndEntries) {
-  TDEntry* a = burner.MakeDir(burner.RootDir, "A", 0x10);
-  TDEntry* b = burner.MakeDir(a, "B", 0x10);
+  TFolderEntry* a = burner.MakeDir(burner.RootDir, "A", 0x10);
+  TFolderEntry* b = burner.MakeDir(a, "B", 0x10);
   burner.AddFile(b, Rec("deep.txt", 5), "C:\\deep.txt");
   burner.AddFile(a, Rec("mid.txt", 5), "C:\\mid.txt");
   burner.AddFile(burner.RootDir, Rec("top.txt", 5), "C:\\top.txt");
   EXPECT_EQ(burner.EntryCount(), 5);
 
-  TDEntry* root = burner.RootDir;
+  TFolderEntry* root = burner.RootDir;
   EXPECT_FALSE(burner.DeleteDir(root));
   EXPECT_TRUE(burner.DeleteEntryByName("\\", "a"));  // the folder entry with its whole subtree
   EXPECT_EQ(burner.EntryCount(), 1);
@@ -429,7 +429,7 @@ TEST_F(Compilation, DeletingFoldersAndEntries) {
   EXPECT_FALSE(burner.DeleteEntryByName("\\A", "mid.txt"));
   EXPECT_FALSE(burner.DeleteEntryByName("\\", "none.txt"));
 
-  TDEntry* c = burner.MakeDir(burner.RootDir, "C", 0x10);
+  TFolderEntry* c = burner.MakeDir(burner.RootDir, "C", 0x10);
   EXPECT_TRUE(burner.DeleteDir(c));
   EXPECT_EQ(c, nullptr);
   EXPECT_EQ(burner.EntryCount(), 1);
@@ -438,7 +438,7 @@ TEST_F(Compilation, DeletingFoldersAndEntries) {
 
 TEST_F(Compilation, DeleteDirRemovesTheFoldersOwnEntryNotAFileOfItsName) {
   // On a case-sensitive disk a folder and a file may differ in case only.
-  TDEntry* folder = burner.AddDir(burner.RootDir, FolderRec("X.DAT"));
+  TFolderEntry* folder = burner.AddDir(burner.RootDir, FolderRec("X.DAT"));
   burner.AddFile(burner.RootDir, Rec("x.dat", 3), "C:\\x.dat");  // refused: same name
   burner.AddFile(burner.RootDir, Rec("y.dat", 3), "C:\\y.dat");
   EXPECT_TRUE(burner.DeleteDir(folder));
@@ -456,7 +456,7 @@ TEST(CompilationDestination, FolderInsertBelowAnotherFolderKeepsTheSourcePathUnd
   burner.MakeDir(burner.RootDir, "Target", 0x10);
   burner.InsertDir("\\TARGET", scratch.System("DATA"), "*.*", 63, true, true, false);
   std::string source = scratch.System("DATA").substr(2);
-  TDEntry* data = burner.FindDir("\\TARGET" + source);
+  TFolderEntry* data = burner.FindDir("\\TARGET" + source);
   ASSERT_NE(data, nullptr);
   EXPECT_NE(burner.FindEntry(data, "a.txt"), nullptr);
   // With LastFolderOnly the last folder is all that stays of the whole path.

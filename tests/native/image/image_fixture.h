@@ -97,8 +97,8 @@ class ScratchFolder {
 };
 
 // Names of a folder's chain, in chain order.
-inline std::vector<std::string> ChainNames(const TDEntry* dir) {
+inline std::vector<std::string> ChainNames(const TFolderEntry* dir) {
   std::vector<std::string> names;
-  for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) names.push_back(e->LongName);
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) names.push_back(e->LongName);
   return names;
 }

@@ -140,7 +140,7 @@ TEST(Layout, ImageBlocksToWriteWithPostGap) {
 
 TEST(Layout, FilesLieInTableOrderOnBlockBoundaries) {
   TestBurner b;
-  TDEntry* sub = b.MakeDir(b.RootDir, "SUB", 0x10);
+  TFolderEntry* sub = b.MakeDir(b.RootDir, "SUB", 0x10);
   b.AddFile(sub, Rec("ONE.DAT", 1), "C:\\1");
   b.AddFile(b.RootDir, Rec("EMPTY.DAT", 0), "C:\\e");
   b.AddFile(b.RootDir, Rec("TWO.DAT", 2049), "C:\\2");

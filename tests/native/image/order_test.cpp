@@ -26,9 +26,9 @@ TEST(PathTableOrder, OnlyTheRoot) {
 
 TEST(PathTableOrder, RootWithBAndA) {
   TestBurner burner;
-  TDEntry* b = burner.MakeDir(burner.RootDir, "B", 0x10);
-  TDEntry* a = burner.MakeDir(burner.RootDir, "A", 0x10);
-  TDEntry* inB = burner.MakeDir(b, "0 first by name", 0x10);
+  TFolderEntry* b = burner.MakeDir(burner.RootDir, "B", 0x10);
+  TFolderEntry* a = burner.MakeDir(burner.RootDir, "A", 0x10);
+  TFolderEntry* inB = burner.MakeDir(b, "0 first by name", 0x10);
   OrderDirs();
   EXPECT_EQ(burner.RootDir->Number, 1);
   EXPECT_EQ(a->Number, 2);
@@ -38,7 +38,7 @@ TEST(PathTableOrder, RootWithBAndA) {
 
 TEST(PathTableOrder, LevelsBeforeDeeperLevels) {
   TestBurner burner;
-  TDEntry* x = burner.MakeDir(burner.RootDir, "X", 0x10);
+  TFolderEntry* x = burner.MakeDir(burner.RootDir, "X", 0x10);
   burner.MakeDir(x, "Z", 0x10);
   burner.MakeDir(burner.RootDir, "Y", 0x10);
   OrderDirs();
@@ -69,14 +69,14 @@ TEST(PathTableOrder, NamesCompareAsUnsignedCodePageBytes) {
 // Root first, then level by level, grouped by the parent's number in
 // increasing order, by ISO name within a parent; every parent before its
 // children; numbers are positions.
-void ExpectPathTableOrder(const std::vector<TDEntry*>& table) {
+void ExpectPathTableOrder(const std::vector<TFolderEntry*>& table) {
   ASSERT_EQ(table[0], DirTable[0]);
   for (int32_t i = 0; i < DirCount; ++i) ASSERT_EQ(table[i]->Number, i + 1);
   for (int32_t i = 1; i < DirCount; ++i) {
-    const TDEntry* d = table[i];
+    const TFolderEntry* d = table[i];
     ASSERT_LT(d->Parent->Number, d->Number);
     if (i > 1) {
-      const TDEntry* p = table[i - 1];
+      const TFolderEntry* p = table[i - 1];
       ASSERT_LE(p->Level, d->Level);
       ASSERT_LE(p->Parent->Number, d->Parent->Number);
       if (p->Parent == d->Parent) ASSERT_LE(AnsiBytes(p->IsoName), AnsiBytes(d->IsoName));
@@ -89,12 +89,12 @@ TEST(PathTableOrder, RandomTreesComeOutInPathTableOrder) {
     TestBurner burner;
     burner.ClearCompilation(5000, 3000);
     std::mt19937 rnd(seed);
-    std::vector<TDEntry*> made{burner.RootDir};
+    std::vector<TFolderEntry*> made{burner.RootDir};
     for (int i = 0; i < 2500; ++i) {
-      TDEntry* parent = made[rnd() % made.size()];
+      TFolderEntry* parent = made[rnd() % made.size()];
       std::string name = "n" + std::to_string(rnd() % 400);  // repeats are merged by path
       std::string alt = "S" + std::to_string(rnd() % 50);   // short names repeat freely
-      if (TDEntry* d = burner.AddDir(parent, FolderRec(name, alt))) made.push_back(d);
+      if (TFolderEntry* d = burner.AddDir(parent, FolderRec(name, alt))) made.push_back(d);
     }
     OrderDirs();
     ExpectPathTableOrder(IsoDirTable);
@@ -109,7 +109,7 @@ TEST(PathTableOrder, RandomTreesComeOutInPathTableOrder) {
 TEST(PathTableOrder, SortDirsKeepsTheRootAndRenumbers) {
   TestBurner burner;
   burner.MakeDir(burner.RootDir, "C", 0x10);
-  TDEntry* b = burner.MakeDir(burner.RootDir, "B", 0x10);
+  TFolderEntry* b = burner.MakeDir(burner.RootDir, "B", 0x10);
   burner.MakeDir(b, "A", 0x10);
   SortDirs(TDirTableKind::Joliet, TSortKey::LevelAndName);
   EXPECT_EQ(JolietOrder(), (std::vector<std::string>{"CD Root Directory", "B", "C", "A"}));
@@ -121,7 +121,7 @@ TEST(PathTableOrder, SortDirsKeepsTheRootAndRenumbers) {
 TEST(Names, IdentifiersOfAFileWithoutExtension) {
   TestBurner burner;
   burner.AddFile(burner.RootDir, Rec("README", 5), "C:\\README");
-  const TFEntry* e = FileTable[0];
+  const TFileEntry* e = FileTable[0];
   EXPECT_EQ(RecordIdentifier(e, false), "README.;1");
   EXPECT_EQ(RecordIdentifier(e, true), std::string("\0R\0E\0A\0D\0M\0E\0.\0;\0001", 18));
 }
@@ -129,7 +129,7 @@ TEST(Names, IdentifiersOfAFileWithoutExtension) {
 TEST(Names, JolietIdentifiersCarryTheFullUnicodeName) {
   TestBurner burner;
   burner.AddFile(burner.RootDir, Rec("日本€.txt", 5, 0x20, "___~1.TXT"), "C:\\x");
-  const TFEntry* e = FileTable[0];
+  const TFileEntry* e = FileTable[0];
   EXPECT_EQ(RecordIdentifier(e, true), std::string("\x65\xE5\x67\x2C\x20\xAC\0.\0t\0x\0t\0;\0001", 18));
   EXPECT_EQ(RecordIdentifier(e, false), "___~1.TXT;1");
   // ISO 9660 fields carry code-page bytes: "Ж" is C6h in Windows-1251.

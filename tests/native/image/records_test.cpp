@@ -80,7 +80,7 @@ TEST_F(Records, OneSmallFileInTheRoot) {
 }
 
 TEST_F(Records, JolietDotRecordsGiveTheJolietExtent) {
-  TDEntry* sub = b.MakeDir(b.RootDir, "Sub", 0x10);
+  TFolderEntry* sub = b.MakeDir(b.RootDir, "Sub", 0x10);
   Prepare();
   const uint8_t* jroot = Block(b, b.JolietDirArea);
   EXPECT_EQ(Both32(jroot + 2), uint32_t(b.JolietDirArea));
@@ -146,8 +146,8 @@ TEST_F(Records, PathTablesOfExactlyOneBlockAndJustOver) {
 }
 
 TEST_F(Records, PathTableRecordsInBothByteOrders) {
-  TDEntry* data = b.MakeDir(b.RootDir, "Data", 0x10);
-  TDEntry* year = b.MakeDir(data, "2005", 0x10);
+  TFolderEntry* data = b.MakeDir(b.RootDir, "Data", 0x10);
+  TFolderEntry* year = b.MakeDir(data, "2005", 0x10);
   Prepare();
   for (bool big : {false, true}) {
     const uint8_t* t = Block(b, big ? b.IsoMPathTable : b.IsoLPathTable);
@@ -265,9 +265,9 @@ TEST_F(Records, VolumeTextsInTheCodePageAndInUnicode) {
 }
 
 TEST_F(Records, RecordsOfFoldersPointAtTheirExtents) {
-  TDEntry* a = b.MakeDir(b.RootDir, "A", 0x10);
+  TFolderEntry* a = b.MakeDir(b.RootDir, "A", 0x10);
   for (int i = 0; i < 60; ++i) b.AddFile(a, Rec("LONGER NAME " + std::to_string(i) + ".TXT", 100 + i), "C:\\f");
-  TDEntry* c = b.MakeDir(b.RootDir, "C", 0x10);
+  TFolderEntry* c = b.MakeDir(b.RootDir, "C", 0x10);
   Prepare();
   EXPECT_GT(a->IsoSize, 2048);  // two blocks
   EXPECT_EQ(c->IsoOffset, a->IsoOffset + a->IsoSize / 2048);

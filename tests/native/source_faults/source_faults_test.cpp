@@ -93,7 +93,7 @@ class SourceFaults : public ServiceTest {
   static std::vector<std::string> TableFiles() {
     std::vector<std::string> r;
     for (int32_t i = 0; i < ::FileCount; ++i) {
-      const TFEntry* e = FileTable[size_t(i)];
+      const TFileEntry* e = FileTable[size_t(i)];
       if (e && !(e->Attr & 0x10) && !e->SourcePath.empty()) r.push_back(e->SourcePath);
     }
     return r;
