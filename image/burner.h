@@ -172,7 +172,6 @@ class TBurner : public TSCSIDevice {
   void Refuse(const std::string& sourcePath, const TFolderEntry* dest, TRefusalReason reason,
               const std::string& systemText = std::string());
   std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
-  uint32_t ExistingVolumeEnd();
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();
 

@@ -219,19 +219,6 @@ int64_t TBurner::ImageBlocksToWrite() const {
   return BlocksToWrite;
 }
 
-// On overwritable DVDs the new session follows the existing ISO 9660
-// volume: its size is read from the last volume descriptor found in the
-// descriptor area of the disc.
-uint32_t TBurner::ExistingVolumeEnd() {
-  uint8_t block[2048];
-  for (uint32_t lba = 32; lba >= 16; --lba) {
-    std::memset(block, 0, sizeof block);
-    if (!Read10(lba, 1, block, sizeof block)) continue;
-    if (std::memcmp(block + 1, "CD001", 5) == 0 && (block[0] == 1 || block[0] == 2)) return Le32At(block + 80);
-  }
-  return 0;
-}
-
 // A new session of an overwritable disc follows the existing volume (the
 // first one starts at block 0). While the volume at block 16 is still the
 // first session itself (laid out from block 0: its path table lies in the
@@ -241,7 +228,9 @@ uint32_t TBurner::ExistingVolumeEnd() {
 // are.
 int64_t TBurner::OverwritableSessionStart() {
   KeptDescriptors.clear();
-  const uint32_t end = ExistingVolumeEnd();
+  // The set at block 16 is the newest session's; descriptors of an
+  // earlier, longer set may still follow its terminator.
+  const uint32_t end = FindISOVolumeSize();
   if (end == 0) return 0;
   uint8_t block[2048];
   constexpr size_t kPathTableLocation = 140;  // type L path table of a primary descriptor

@@ -2,6 +2,7 @@
 // device layer: blank and appendable write-once discs, overwritable DVDs
 // with an ISO 9660 volume from an earlier burn.
 #include <fstream>
+#include <iterator>
 
 #include "image_fixture.h"
 #include "tools/vrec/inprocess.h"
@@ -39,6 +40,32 @@ class SessionStart : public ::testing::Test {
           .write(reinterpret_cast<const char*>(maker.MetadataStream.Memory()), maker.MetadataStream.Size());
     }
     burner_.ResetCompilation();  // the tables are shared by every burner
+    return path;
+  }
+
+  // A disc whose newest set (blocks 16 to 18, a volume of 300 blocks) is
+  // shorter than an earlier one: that one's last supplementary descriptor
+  // and terminator are still there after the new terminator.
+  std::string ImageWithStaleDescriptorsAfterTheSet() {
+    std::string earlier;
+    {
+      std::ifstream in(EarlierImage(), std::ios::binary);
+      earlier.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string disc(300 * 2048, '\0');
+    disc.replace(0, earlier.size(), earlier);
+    disc.replace(19 * 2048, 2048, earlier, 17 * 2048, 2048);  // the old Joliet descriptor
+    disc.replace(20 * 2048, 2048, earlier, 18 * 2048, 2048);  // the old terminator
+    for (int block : {16, 17}) {
+      char* d = &disc[size_t(block) * 2048];
+      const uint32_t size = 300;
+      for (int i = 0; i < 4; ++i) {
+        d[80 + i] = char(size >> (8 * i));
+        d[87 - i] = char(size >> (8 * i));
+      }
+    }
+    std::string path = scratch_.Native() + "/stale.iso";
+    std::ofstream(path, std::ios::binary).write(disc.data(), std::streamsize(disc.size()));
     return path;
   }
 
@@ -103,6 +130,12 @@ TEST_F(SessionStart, OverwritableDvdFollowsTheExistingVolume) {
   EXPECT_EQ(CurrentDiscType.load(), dtDVDPlusRW);
   EXPECT_EQ(burner_.SessionStart, 150);  // the earlier volume's space size
   EXPECT_EQ(burner_.IsoLPathTable, 169);
+}
+
+TEST_F(SessionStart, OverwritableDvdFollowsTheNewestVolumeNotAStaleDescriptor) {
+  Insert(vrec::Medium::DvdPlusRw, ImageWithStaleDescriptorsAfterTheSet(), false);
+  LayOutForDisc();
+  EXPECT_EQ(burner_.SessionStart, 300);  // 150 would write over the newest backup
 }
 
 TEST_F(SessionStart, OverwritableDvdWithoutVolumeStartsAtZero) {
