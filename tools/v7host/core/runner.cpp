@@ -168,91 +168,60 @@ void Runner::PumpFor(unsigned ms) {
   } while (std::chrono::steady_clock::now() < until);
 }
 
-void Runner::Start() {
-  HResult hr = driver_.Create();
-  Note("create -> " + HResultName(hr));
-  DrainEvents();
-  if (hr != kS_OK) throw HostError("the object could not be created: " + HResultName(hr));
-  hr = driver_.Init();
-  Note("IInitDone.Init(connection) -> " + HResultName(hr));
-  DrainEvents();
-  CheckHr(hr, kS_OK, "Init");
-  initialised_ = true;
-  Value info = Value::Empty();
-  hr = driver_.GetInfo(info);
-  Note("IInitDone.GetInfo -> " + HResultName(hr) + "; info " + info.Describe());
-  hr = driver_.QueryLanguageExtender();
-  Note("QueryInterface(ILanguageExtender) -> " + HResultName(hr));
-  if (hr != kS_OK) throw HostError("the object does not answer ILanguageExtender");
-  std::string name;
-  hr = driver_.RegisterExtensionAs(name);
-  Note("ILanguageExtender.RegisterExtensionAs -> " + HResultName(hr) + "; \"" + EscapeForTranscript(name) + "\"");
-  vars_["extension"] = Value::Str(name);
-  DrainEvents();
+const std::map<std::string, Runner::Handler>& Runner::Commands() {
+  static const std::map<std::string, Handler> table = {
+      // The component's members.
+      {"call", &Runner::CmdCall},
+      {"proc", &Runner::CmdCall},
+      {"get", &Runner::CmdGet},
+      {"set", &Runner::CmdSet},
+      {"find", &Runner::CmdFind},
+      {"raw", &Runner::CmdRaw},
+      {"wait", &Runner::CmdWait},
+      // Checks and preparations.
+      {"expect", &Runner::CmdExpect},
+      {"reg", &Runner::CmdRegistry},
+      {"regkeys", &Runner::CmdRegistry},
+      {"regvalues", &Runner::CmdRegistry},
+      {"let", &Runner::CmdLet},
+      {"mkdir", &Runner::CmdFiles},
+      {"mkfile", &Runner::CmdFiles},
+      {"filesize", &Runner::CmdFiles},
+      // The object's life.
+      {"start", &Runner::CmdStart},
+      {"stop", &Runner::CmdStop},
+      {"create", &Runner::CmdCreate},
+      {"qi", &Runner::CmdQueryInterface},
+      {"init", &Runner::CmdInit},
+      {"done", &Runner::CmdDone},
+      {"getinfo", &Runner::CmdGetInfo},
+      {"release", &Runner::CmdRelease},
+      {"register", &Runner::CmdRegister},
+      {"unregister", &Runner::CmdUnregister},
+      {"canunload", &Runner::CmdCanUnload},
+      {"lock", &Runner::CmdLockServer},
+      {"unlock", &Runner::CmdLockServer},
+      // The host around the component.
+      {"services", &Runner::CmdServices},
+      {"use", &Runner::CmdUse},
+      {"require", &Runner::CmdRequire},
+      {"box", &Runner::CmdBoxAnswer},
+      {"boxes", &Runner::CmdBoxes},
+      {"sleep", &Runner::CmdSleep},
+      {"pump", &Runner::CmdPump},
+      {"echo", &Runner::CmdEcho},
+      {"drivetype", &Runner::CmdDriveType},
+  };
+  return table;
 }
 
-void Runner::Stop() {
-  if (initialised_) {
-    HResult hr = driver_.Done();
-    Note("IInitDone.Done -> " + HResultName(hr));
-    initialised_ = false;
-    DrainEvents();
-    CheckHr(hr, kS_OK, "Done");
-  }
-  if (driver_.Created()) {
-    driver_.Release();
-    Note("released");
-  }
-  DrainEvents();
-}
-
-void Runner::EnsureStarted() {
-  if (driver_.Created()) return;
-  if (manualLifecycle_) throw ScriptError("no object: the scenario manages the object itself; use create first");
-  Note("(start)");
-  Start();
-}
-
-
-void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
+void Runner::Execute(const std::vector<Token>& raw) {
   if (raw.empty()) return;
-  const std::string cmd = Lower(raw[0].text);
-
-  if (cmd == "for") {
-    // for VAR in A..B COMMAND...
-    if (raw.size() < 5 || Lower(raw[2].text) != "in") throw ScriptError("for VAR in A..B COMMAND");
-    std::string var = raw[1].text;
-    if (!raw[3].quoted && Lower(raw[3].text) == "values") {
-      // for VAR in values V1 V2 ... do COMMAND: the command for every value, with its type
-      size_t doAt = 4;
-      while (doAt < raw.size() && (raw[doAt].quoted || Lower(raw[doAt].text) != "do")) ++doAt;
-      if (doAt >= raw.size() || doAt + 1 >= raw.size()) throw ScriptError("for VAR in values V1 V2 ... do COMMAND");
-      std::vector<Arg> values = Substitute(std::vector<Token>(raw.begin() + 4, raw.begin() + doAt));
-      std::vector<Token> body(raw.begin() + doAt + 1, raw.end());
-      for (const Arg& a : values) {
-        vars_[var] = ValueOf(a);
-        Note(var + " = " + vars_[var].Describe());
-        Execute(body, line);
-        if (options_.stopOnFailure && result_.failures) return;
-      }
-      return;
-    }
-    std::string range = Expand(raw[3].text);
-    size_t dots = range.find("..");
-    if (dots == std::string::npos) throw ScriptError("a range is written A..B");
-    auto from = ParseInteger(range.substr(0, dots));
-    auto to = ParseInteger(range.substr(dots + 2));
-    if (!from || !to) throw ScriptError("a range is written A..B with whole numbers");
-    std::vector<Token> body(raw.begin() + 4, raw.end());
-    for (int64_t i = *from; i <= *to; ++i) {
-      vars_[var] = Value::Int(i);
-      Note(var + " = " + std::to_string(i));
-      Execute(body, line);
-      if (options_.stopOnFailure && result_.failures) return;
-    }
+  const std::string name = Lower(raw[0].text);
+  if (name == "for") {
+    ExecuteFor(raw);
     return;
   }
-
   std::vector<Arg> args = Substitute(raw);
   size_t arrow = args.size();
   for (size_t i = 0; i < args.size(); ++i) {
@@ -261,139 +230,55 @@ void Runner::Execute(const std::vector<Token>& raw, const ScriptLine& line) {
       break;
     }
   }
-  Clauses clauses = ParseClauses(args, arrow == args.size() ? args.size() : arrow + 1);
+  const Clauses clauses = ParseClauses(args, arrow == args.size() ? args.size() : arrow + 1);
   args.resize(arrow);
-  auto lifecycle = [&](const char* what, HResult hr) {
-    Note(std::string(what) + " -> " + HResultName(hr));
-    DrainEvents();
-    ApplyClauses(clauses, what, nullptr, hr, kS_OK, nullptr);
-  };
+  const auto& commands = Commands();
+  const auto it = commands.find(name);
+  if (it == commands.end()) throw ScriptError("unknown command " + raw[0].text);
+  (this->*(it->second))(Command{name, args, clauses});
+}
 
-  if (cmd == "call" || cmd == "proc") {
-    CmdCall(args, clauses, cmd == "call");
-  } else if (cmd == "get") {
-    CmdGet(args, clauses);
-  } else if (cmd == "set") {
-    CmdSet(args, clauses);
-  } else if (cmd == "find") {
-    CmdFind(args, clauses);
-  } else if (cmd == "raw") {
-    CmdRaw(args, clauses);
-  } else if (cmd == "wait") {
-    CmdWait(args);
-  } else if (cmd == "expect") {
-    CmdExpect(args);
-  } else if (cmd == "reg" || cmd == "regkeys" || cmd == "regvalues") {
-    CmdRegistry(cmd, args, clauses);
-  } else if (cmd == "let") {
-    CmdLet(args);
-  } else if (cmd == "mkdir" || cmd == "mkfile" || cmd == "filesize") {
-    CmdFiles(cmd, args, clauses);
-  } else if (cmd == "sleep") {
-    if (args.size() != 2) throw ScriptError("sleep MILLISECONDS");
-    PumpFor(static_cast<unsigned>(IntOf(args[1])));
-    DrainEvents();
-  } else if (cmd == "pump") {
-    driver_.PumpMessages();
-    DrainEvents();
-  } else if (cmd == "echo") {
-    std::string text;
-    for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i].text;
-    PrintText(text);
-  } else if (cmd == "box") {
-    size_t pos = 1;
-    ExpectWord(args, pos, "answer");
-    std::string answer = Lower(Take(args, pos, "answer").text);
-    static const char* const known[] = {"ok", "cancel", "yes", "no", "abort", "retry", "ignore", "default"};
-    if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return answer == k; }) ==
-        std::end(known)) {
-      throw ScriptError("unknown answer " + answer + " (ok, cancel, yes, no, abort, retry, ignore, default)");
-    }
-    NoMoreArgs(args, pos);
-    driver_.QueueBoxAnswer(answer);
-  } else if (cmd == "boxes") {
-    size_t pos = 1;
-    ExpectWord(args, pos, "ignore");
-    ignoreBoxes_ = true;
-  } else if (cmd == "require") {
-    if (args.size() != 2) throw ScriptError("require com|native");
-    if (Lower(args[1].text) != driver_.Name()) {
-      transcript_.Line("SKIP: this scenario runs in the " + args[1].text + " host only");
-      result_.skipped = true;
-    }
-  } else if (cmd == "services") {
-    std::set<std::string> offered;
-    for (size_t i = 1; i < args.size(); ++i) {
-      std::string w = args[i].text;
-      if (Lower(w) == "none") continue;
-      if (Lower(w) == "all") {
-        offered.insert(AllServiceNames().begin(), AllServiceNames().end());
-        continue;
-      }
-      if (std::find(AllServiceNames().begin(), AllServiceNames().end(), w) == AllServiceNames().end()) {
-        throw ScriptError("unknown service " + w);
-      }
-      offered.insert(w);
-    }
-    driver_.OfferServices(offered);
-    Note("the connection offers " + (offered.empty() ? std::string("no services") : Join({offered.begin(), offered.end()})));
-  } else if (cmd == "use") {
-    size_t pos = 1;
-    Arg what = Take(args, pos, "'progid' or 'dll'");
-    std::string value = Take(args, pos, "value").text;
-    NoMoreArgs(args, pos);
-    if (IsWord(what, "progid")) driver_.UseProgId(value);
-    else if (IsWord(what, "dll")) driver_.UseDll(value);
-    else throw ScriptError("use progid TEXT | use dll PATH");
-    Note("using " + what.text + " " + value);
-  } else if (cmd == "start") {
-    manualLifecycle_ = true;
-    Start();
-  } else if (cmd == "stop") {
-    manualLifecycle_ = true;
-    Stop();
-  } else if (cmd == "create") {
-    manualLifecycle_ = true;
-    lifecycle("create", driver_.Create());
-  } else if (cmd == "qi") {
-    lifecycle("QueryInterface(ILanguageExtender)", driver_.QueryLanguageExtender());
-  } else if (cmd == "init") {
-    manualLifecycle_ = true;
-    HResult hr = driver_.Init();
-    if (hr == kS_OK) initialised_ = true;
-    lifecycle("IInitDone.Init(connection)", hr);
-  } else if (cmd == "done") {
-    HResult hr = driver_.Done();
-    initialised_ = false;
-    lifecycle("IInitDone.Done", hr);
-  } else if (cmd == "getinfo") {
-    Value info = Value::Empty();
-    HResult hr = driver_.GetInfo(info);
-    Note("IInitDone.GetInfo -> " + HResultName(hr) + "; " + info.Describe());
-    ApplyClauses(clauses, "GetInfo", &info, hr, kS_OK, nullptr);
-  } else if (cmd == "release") {
-    driver_.Release();
-    Note("released");
-    DrainEvents();
-  } else if (cmd == "register") {
-    lifecycle("DllRegisterServer", driver_.Register());
-  } else if (cmd == "unregister") {
-    lifecycle("DllUnregisterServer", driver_.Unregister());
-  } else if (cmd == "canunload") {
-    HResult hr = driver_.CanUnloadNow();
-    Note("DllCanUnloadNow -> " + HResultName(hr));
-    ApplyClauses(clauses, "DllCanUnloadNow", nullptr, hr, -1, nullptr);
-  } else if (cmd == "lock" || cmd == "unlock") {
-    lifecycle(cmd == "lock" ? "LockServer(TRUE)" : "LockServer(FALSE)", driver_.LockServer(cmd == "lock"));
-  } else if (cmd == "drivetype") {
-    if (args.size() != 2) throw ScriptError("drivetype ROOT");
-    Value v = Value::Str(driver_.DriveType(args[1].text));
-    Note("drive type of " + args[1].text + " = " + v.Describe());
-    ApplyClauses(clauses, "drive type", &v, kS_OK, -1, nullptr);
+// for VAR in A..B COMMAND... | for VAR in values V1 V2 ... do COMMAND...
+void Runner::ExecuteFor(const std::vector<Token>& raw) {
+  if (raw.size() < 5 || Lower(raw[2].text) != "in") throw ScriptError("for VAR in A..B COMMAND");
+  const std::string& var = raw[1].text;
+  if (!raw[3].quoted && Lower(raw[3].text) == "values") {
+    ExecuteForValues(var, raw);
   } else {
-    throw ScriptError("unknown command " + raw[0].text);
+    ExecuteForRange(var, raw);
   }
-  (void)line;
+}
+
+// The command after "do" for every value, with its type.
+void Runner::ExecuteForValues(const std::string& var, const std::vector<Token>& raw) {
+  size_t doAt = 4;
+  while (doAt < raw.size() && (raw[doAt].quoted || Lower(raw[doAt].text) != "do")) ++doAt;
+  if (doAt >= raw.size() || doAt + 1 >= raw.size()) throw ScriptError("for VAR in values V1 V2 ... do COMMAND");
+  const std::vector<Arg> values = Substitute(std::vector<Token>(raw.begin() + 4, raw.begin() + doAt));
+  const std::vector<Token> body(raw.begin() + doAt + 1, raw.end());
+  for (const Arg& a : values) {
+    vars_[var] = ValueOf(a);
+    Note(var + " = " + vars_[var].Describe());
+    Execute(body);
+    if (options_.stopOnFailure && result_.failures) return;
+  }
+}
+
+// The rest of the line for every whole number from A to B.
+void Runner::ExecuteForRange(const std::string& var, const std::vector<Token>& raw) {
+  const std::string range = Expand(raw[3].text);
+  const size_t dots = range.find("..");
+  if (dots == std::string::npos) throw ScriptError("a range is written A..B");
+  const auto from = ParseInteger(range.substr(0, dots));
+  const auto to = ParseInteger(range.substr(dots + 2));
+  if (!from || !to) throw ScriptError("a range is written A..B with whole numbers");
+  const std::vector<Token> body(raw.begin() + 4, raw.end());
+  for (int64_t i = *from; i <= *to; ++i) {
+    vars_[var] = Value::Int(i);
+    Note(var + " = " + std::to_string(i));
+    Execute(body);
+    if (options_.stopOnFailure && result_.failures) return;
+  }
 }
 
 RunResult Runner::Run(const Script& script) {
@@ -409,7 +294,7 @@ RunResult Runner::Run(const Script& script) {
     currentSource_ = line.source;
     transcript_.Line("[" + std::to_string(line.number) + "] " + line.source);
     try {
-      Execute(line.tokens, line);
+      Execute(line.tokens);
     } catch (const ScriptError& e) {
       transcript_.Line("ERROR [line " + std::to_string(line.number) + "] " + e.what());
       result_.aborted = true;

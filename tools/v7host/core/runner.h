@@ -1,8 +1,9 @@
 #pragma once
 // Runs a scenario against a driver and writes the transcript. The language
-// is described in tools/v7host/README.md. The commands live in
-// runner_calls.cpp (those that call the component) and runner_checks.cpp
-// (expectations, registry, variables); runner.cpp runs the lines.
+// is described in tools/v7host/README.md. runner.cpp runs the lines and holds
+// the table of commands; the commands live in runner_calls.cpp (those that
+// call the component), runner_checks.cpp (expectations, registry, variables,
+// files) and runner_host.cpp (the object's life and the host around it).
 #include <deque>
 #include <map>
 #include <string>
@@ -33,29 +34,74 @@ struct RunResult {
   int ExitCode() const;
 };
 
+// One command of a scenario line, after variable substitution: the command
+// word in lower case, the words before "->" (the command word first) and
+// the clauses after it.
+struct Command {
+  std::string name;
+  std::vector<Arg>& args;
+  const Clauses& clauses;
+};
+
 class Runner {
  public:
   Runner(Driver& driver, Transcript& transcript, RunOptions options = {});
   RunResult Run(const Script& script);
 
  private:
-  void Execute(const std::vector<Token>& raw, const ScriptLine& line);
+  using Handler = void (Runner::*)(const Command& command);
+  // Command word (lower case) -> the member that runs it.
+  static const std::map<std::string, Handler>& Commands();
+
+  void Execute(const std::vector<Token>& raw);
   std::vector<Arg> Substitute(const std::vector<Token>& raw) const;
   std::string Expand(const std::string& text) const;
 
-  // Commands.
-  void CmdCall(std::vector<Arg>& args, const Clauses& clauses, bool asFunction);
+  // "for" repeats the rest of its line, so it takes the words before
+  // substitution: the body is substituted anew for every value.
+  void ExecuteFor(const std::vector<Token>& raw);
+  void ExecuteForValues(const std::string& var, const std::vector<Token>& raw);
+  void ExecuteForRange(const std::string& var, const std::vector<Token>& raw);
+
+  // Commands that call the component (runner_calls.cpp).
+  void CmdCall(const Command& c);  // call and proc
   // FindProp of a property the scenario names; a failed check when absent.
   bool FindExistingProp(const std::string& name, int32_t& number);
-  void CmdGet(std::vector<Arg>& args, const Clauses& clauses);
-  void CmdSet(std::vector<Arg>& args, const Clauses& clauses);
-  void CmdFind(std::vector<Arg>& args, const Clauses& clauses);
-  void CmdRaw(std::vector<Arg>& args, const Clauses& clauses);
-  void CmdWait(std::vector<Arg>& args);
-  void CmdExpect(std::vector<Arg>& args);
-  void CmdRegistry(const std::string& what, std::vector<Arg>& args, const Clauses& clauses);
-  void CmdLet(std::vector<Arg>& args);
-  void CmdFiles(const std::string& cmd, std::vector<Arg>& args, const Clauses& clauses);
+  void CmdGet(const Command& c);
+  void CmdSet(const Command& c);
+  void CmdFind(const Command& c);
+  void CmdRaw(const Command& c);
+  void CmdWait(const Command& c);
+  // Checks and preparations (runner_checks.cpp).
+  void CmdExpect(const Command& c);
+  void CmdRegistry(const Command& c);  // reg, regkeys and regvalues
+  void CmdLet(const Command& c);
+  void CmdFiles(const Command& c);  // mkdir, mkfile and filesize
+  // The object's life and the host around it (runner_host.cpp).
+  void CmdStart(const Command& c);
+  void CmdStop(const Command& c);
+  void CmdCreate(const Command& c);
+  void CmdQueryInterface(const Command& c);
+  void CmdInit(const Command& c);
+  void CmdDone(const Command& c);
+  void CmdGetInfo(const Command& c);
+  void CmdRelease(const Command& c);
+  void CmdRegister(const Command& c);
+  void CmdUnregister(const Command& c);
+  void CmdCanUnload(const Command& c);
+  void CmdLockServer(const Command& c);  // lock and unlock
+  void CmdServices(const Command& c);
+  void CmdUse(const Command& c);
+  void CmdRequire(const Command& c);
+  void CmdBoxAnswer(const Command& c);  // box answer WORD
+  void CmdBoxes(const Command& c);      // boxes ignore
+  void CmdSleep(const Command& c);
+  void CmdPump(const Command& c);
+  void CmdEcho(const Command& c);
+  void CmdDriveType(const Command& c);
+  // A single step of the object's life: its line in the transcript, the
+  // events it caused, its clauses (S_OK unless "-> hr" says otherwise).
+  void ReportStep(const Command& c, const std::string& what, HResult hr);
   // The `raised` clause: the next unchecked box is the frame's error
   // message of method `number`; it is checked and taken.
   void CheckRaised(int32_t number);

@@ -8,7 +8,10 @@
 namespace v7host {
 
 
-void Runner::CmdCall(std::vector<Arg>& args, const Clauses& clauses, bool asFunction) {
+void Runner::CmdCall(const Command& c) {
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
+  const bool asFunction = c.name == "call";
   EnsureStarted();
   size_t pos = 1;
   std::string name = Take(args, pos, "method name").text;
@@ -85,7 +88,9 @@ bool Runner::FindExistingProp(const std::string& name, int32_t& number) {
   return false;
 }
 
-void Runner::CmdGet(std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdGet(const Command& c) {
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   EnsureStarted();
   size_t pos = 1;
   std::string name = Take(args, pos, "property name").text;
@@ -103,7 +108,9 @@ void Runner::CmdGet(std::vector<Arg>& args, const Clauses& clauses) {
   ApplyClauses(clauses, name, &v, hr, kS_OK, nullptr);
 }
 
-void Runner::CmdSet(std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdSet(const Command& c) {
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   EnsureStarted();
   size_t pos = 1;
   std::string name = Take(args, pos, "property name").text;
@@ -130,7 +137,9 @@ void Runner::CmdSet(std::vector<Arg>& args, const Clauses& clauses) {
   ApplyClauses(clauses, name, nullptr, hr, kS_OK, nullptr);
 }
 
-void Runner::CmdFind(std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdFind(const Command& c) {
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   EnsureStarted();
   size_t pos = 1;
   Arg kind = Take(args, pos, "'method' or 'prop'");
@@ -157,7 +166,9 @@ void Runner::CmdFind(std::vector<Arg>& args, const Clauses& clauses) {
   ApplyClauses(clauses, member, &v, hr, -1, nullptr);
 }
 
-void Runner::CmdRaw(std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdRaw(const Command& c) {
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   size_t pos = 1;
   std::string member = Take(args, pos, "member name").text;
   const std::string m = Lower(member);
@@ -179,9 +190,9 @@ void Runner::CmdRaw(std::vector<Arg>& args, const Clauses& clauses) {
   };
 
   if (m == "getnprops" || m == "getnmethods") {
-    int32_t c = kPreset;
-    HResult h = m == "getnprops" ? driver_.GetNProps(c) : driver_.GetNMethods(c);
-    outCount(h, c);
+    int32_t count = kPreset;
+    HResult h = m == "getnprops" ? driver_.GetNProps(count) : driver_.GetNMethods(count);
+    outCount(h, count);
     call = member + "()";
   } else if (m == "findprop" || m == "findmethod") {
     std::string name = Take(args, pos, "name").text;
@@ -269,7 +280,8 @@ void Runner::CmdRaw(std::vector<Arg>& args, const Clauses& clauses) {
 
 // wait PROP == VALUE [timeout MS] [every MS]
 // wait call METHOD ARGS... == VALUE [timeout MS] [every MS]
-void Runner::CmdWait(std::vector<Arg>& args) {
+void Runner::CmdWait(const Command& c) {
+  std::vector<Arg>& args = c.args;
   EnsureStarted();
   size_t pos = 1;
   bool byCall = pos < args.size() && IsWord(args[pos], "call");

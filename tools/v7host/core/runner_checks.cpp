@@ -8,7 +8,8 @@
 
 namespace v7host {
 
-void Runner::CmdExpect(std::vector<Arg>& args) {
+void Runner::CmdExpect(const Command& c) {
+  std::vector<Arg>& args = c.args;
   size_t pos = 1;
   Arg what = Take(args, pos, "what to expect");
   if (IsWord(what, "box")) {
@@ -92,7 +93,10 @@ void Runner::CmdExpect(std::vector<Arg>& args) {
   }
 }
 
-void Runner::CmdRegistry(const std::string& what, std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdRegistry(const Command& c) {
+  const std::string& what = c.name;
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   size_t pos = 1;
   std::string root = Take(args, pos, "root (HKCR, HKCU, HKLM)").text;
   std::string key = Take(args, pos, "key").text;
@@ -132,7 +136,8 @@ void Runner::CmdRegistry(const std::string& what, std::vector<Arg>& args, const 
 }
 
 // let NAME = VALUE | let NAME = shortpath PATH | let NAME = env VAR
-void Runner::CmdLet(std::vector<Arg>& args) {
+void Runner::CmdLet(const Command& c) {
+  std::vector<Arg>& args = c.args;
   size_t pos = 1;
   std::string name = Take(args, pos, "variable name").text;
   ExpectWord(args, pos, "=");
@@ -167,7 +172,10 @@ void Runner::CmdLet(std::vector<Arg>& args) {
 
 // mkdir PATH (with its parents) | mkfile PATH [SIZE] | filesize PATH -> expect N
 // Paths in the host's own form; "/" separates folders in either host.
-void Runner::CmdFiles(const std::string& cmd, std::vector<Arg>& args, const Clauses& clauses) {
+void Runner::CmdFiles(const Command& c) {
+  const std::string& cmd = c.name;
+  std::vector<Arg>& args = c.args;
+  const Clauses& clauses = c.clauses;
   size_t pos = 1;
   std::string path = PlainText(ValueOf(Take(args, pos, "path")));
   if (cmd == "mkdir") {
