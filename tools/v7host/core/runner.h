@@ -74,6 +74,10 @@ class Runner {
   void CmdWait(const Command& c);
   // Checks and preparations (runner_checks.cpp).
   void CmdExpect(const Command& c);
+  void ExpectBox(std::vector<Arg>& args, size_t pos);
+  void ExpectNoBox();
+  void ExpectServiceCall(std::vector<Arg>& args, size_t pos, bool wanted);
+  void ExpectValue(const Arg& what, std::vector<Arg>& args, size_t pos);
   void CmdRegistry(const Command& c);  // reg, regkeys and regvalues
   void CmdLet(const Command& c);
   void CmdFiles(const Command& c);  // mkdir, mkfile and filesize

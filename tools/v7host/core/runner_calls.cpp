@@ -1,6 +1,8 @@
 // The commands that call the component: call, proc, get, set, find, raw, wait.
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 
 #include "tools/v7host/core/args.h"
 #include "tools/v7host/core/runner.h"
@@ -166,116 +168,199 @@ void Runner::CmdFind(const Command& c) {
   ApplyClauses(clauses, member, &v, hr, -1, nullptr);
 }
 
+namespace {
+
+// One member of the component called exactly as the scenario writes it.
+struct RawCall {
+  Driver& driver;
+  const std::string& member;  // as written, for the transcript
+  std::vector<Arg>& args;
+  size_t pos;  // the next argument after the member's name
+
+  int32_t IntArg(const char* what) { return IntOf(Take(args, pos, what)); }
+};
+
+// What it gave back: the result code, the out value or the return value
+// when the member has one, the parameter array when it takes one, and the
+// call as the transcript shows it.
+struct RawOutcome {
+  HResult hr = kS_OK;
+  std::optional<Value> primary;
+  std::optional<std::vector<Value>> params;
+  std::string call;
+};
+
+// Out values start as something a test can tell from a cleared one.
+constexpr int32_t kPresetCount = 77;
+const Value kPresetValue = Value::Int(12345678);
+
+// GetNProps and GetNMethods.
+RawOutcome RawCount(RawCall& r, HResult (Driver::*count)(int32_t&)) {
+  int32_t answer = kPresetCount;
+  RawOutcome out;
+  out.hr = (r.driver.*count)(answer);
+  out.primary = Value::Int(answer);
+  out.call = r.member + "()";
+  return out;
+}
+
+RawOutcome RawFind(RawCall& r, HResult (Driver::*find)(const std::string&, int32_t&)) {
+  const std::string name = Take(r.args, r.pos, "name").text;
+  int32_t number = kPresetCount;
+  RawOutcome out;
+  out.hr = (r.driver.*find)(name, number);
+  out.primary = Value::Int(number);
+  out.call = r.member + "(\"" + name + "\")";
+  return out;
+}
+
+RawOutcome RawGetName(RawCall& r, HResult (Driver::*get)(int32_t, int32_t, std::string&)) {
+  const int32_t number = r.IntArg("number"), alias = r.IntArg("alias");
+  std::string name;
+  RawOutcome out;
+  out.hr = (r.driver.*get)(number, alias, name);
+  out.primary = Value::Str(name);
+  out.call = r.member + "(" + std::to_string(number) + ", " + std::to_string(alias) + ")";
+  return out;
+}
+
+RawOutcome RawGetPropVal(RawCall& r) {
+  const int32_t number = r.IntArg("number");
+  RawOutcome out;
+  out.primary = kPresetValue;
+  out.hr = r.driver.GetPropVal(number, *out.primary);
+  out.call = r.member + "(" + std::to_string(number) + ")";
+  return out;
+}
+
+RawOutcome RawSetPropVal(RawCall& r) {
+  const int32_t number = r.IntArg("number");
+  const Value v = ValueOf(Take(r.args, r.pos, "value"));
+  RawOutcome out;
+  out.hr = r.driver.SetPropVal(number, v);
+  out.call = r.member + "(" + std::to_string(number) + ", " + v.Describe() + ")";
+  return out;
+}
+
+// IsPropReadable, IsPropWritable, GetNParams, HasRetVal: a number in, a number out.
+RawOutcome RawNumberOf(RawCall& r, HResult (Driver::*query)(int32_t, int32_t&)) {
+  const int32_t number = r.IntArg("number");
+  int32_t answer = kPresetCount;
+  RawOutcome out;
+  out.hr = (r.driver.*query)(number, answer);
+  out.primary = Value::Int(answer);
+  out.call = r.member + "(" + std::to_string(number) + ")";
+  return out;
+}
+
+RawOutcome RawGetParamDefValue(RawCall& r) {
+  const int32_t number = r.IntArg("method number"), param = r.IntArg("parameter number");
+  RawOutcome out;
+  out.primary = kPresetValue;
+  out.hr = r.driver.GetParamDefValue(number, param, *out.primary);
+  out.call = r.member + "(" + std::to_string(number) + ", " + std::to_string(param) + ")";
+  return out;
+}
+
+// CallAsProc and CallAsFunc: the array has exactly the given elements.
+RawOutcome RawCallAs(RawCall& r, bool asFunction) {
+  const int32_t number = r.IntArg("number");
+  RawOutcome out;
+  out.params.emplace();
+  while (r.pos < r.args.size()) out.params->push_back(ValueOf(r.args[r.pos++]));
+  const std::string passed = DescribeParams(*out.params);
+  if (asFunction) {
+    out.primary = Value::Empty();
+    out.hr = r.driver.CallAsFunc(number, *out.primary, *out.params);
+  } else {
+    out.hr = r.driver.CallAsProc(number, *out.params);
+  }
+  out.call = r.member + "(" + std::to_string(number) + ", " + passed + ")";
+  return out;
+}
+
+RawOutcome RawGetInfo(RawCall& r) {
+  RawOutcome out;
+  out.primary = Value::Empty();
+  out.hr = r.driver.GetInfo(*out.primary);
+  out.call = r.member + "()";
+  return out;
+}
+
+RawOutcome RawRegisterExtensionAs(RawCall& r) {
+  std::string name;
+  RawOutcome out;
+  out.hr = r.driver.RegisterExtensionAs(name);
+  out.primary = Value::Str(name);
+  out.call = r.member + "()";
+  return out;
+}
+
+RawOutcome RawInit(RawCall& r) {
+  RawOutcome out;
+  out.hr = r.driver.Init();
+  out.call = "Init(connection)";
+  return out;
+}
+
+RawOutcome RawDone(RawCall& r) {
+  RawOutcome out;
+  out.hr = r.driver.Done();
+  out.call = "Done()";
+  return out;
+}
+
+using RawMember = RawOutcome (*)(RawCall&);
+
+// Member name (lower case) -> its call.
+const std::map<std::string, RawMember>& RawMembers() {
+  static const std::map<std::string, RawMember> table = {
+      {"getnprops", [](RawCall& r) { return RawCount(r, &Driver::GetNProps); }},
+      {"getnmethods", [](RawCall& r) { return RawCount(r, &Driver::GetNMethods); }},
+      {"findprop", [](RawCall& r) { return RawFind(r, &Driver::FindProp); }},
+      {"findmethod", [](RawCall& r) { return RawFind(r, &Driver::FindMethod); }},
+      {"getpropname", [](RawCall& r) { return RawGetName(r, &Driver::GetPropName); }},
+      {"getmethodname", [](RawCall& r) { return RawGetName(r, &Driver::GetMethodName); }},
+      {"getpropval", RawGetPropVal},
+      {"setpropval", RawSetPropVal},
+      {"ispropreadable", [](RawCall& r) { return RawNumberOf(r, &Driver::IsPropReadable); }},
+      {"ispropwritable", [](RawCall& r) { return RawNumberOf(r, &Driver::IsPropWritable); }},
+      {"getnparams", [](RawCall& r) { return RawNumberOf(r, &Driver::GetNParams); }},
+      {"hasretval", [](RawCall& r) { return RawNumberOf(r, &Driver::HasRetVal); }},
+      {"getparamdefvalue", RawGetParamDefValue},
+      {"callasproc", [](RawCall& r) { return RawCallAs(r, false); }},
+      {"callasfunc", [](RawCall& r) { return RawCallAs(r, true); }},
+      {"getinfo", RawGetInfo},
+      {"registerextensionas", RawRegisterExtensionAs},
+      {"init", RawInit},
+      {"done", RawDone},
+  };
+  return table;
+}
+
+}  // namespace
+
 void Runner::CmdRaw(const Command& c) {
-  std::vector<Arg>& args = c.args;
-  const Clauses& clauses = c.clauses;
   size_t pos = 1;
-  std::string member = Take(args, pos, "member name").text;
+  const std::string member = Take(c.args, pos, "member name").text;
   const std::string m = Lower(member);
   if (m != "init" && m != "done") EnsureStarted();
-  // Out values start as something a test can tell from a cleared one.
-  const int32_t kPreset = 77;
-  const Value kPresetValue = Value::Int(12345678);
-  HResult hr = kS_OK;
-  Value primary;
-  bool hasPrimary = true;
-  std::vector<Value> params;
-  bool hasParams = false;
-  std::string call;
-
-  auto intArg = [&](const char* what) { return IntOf(Take(args, pos, what)); };
-  auto outCount = [&](HResult h, int32_t v) {
-    hr = h;
-    primary = Value::Int(v);
-  };
-
-  if (m == "getnprops" || m == "getnmethods") {
-    int32_t count = kPreset;
-    HResult h = m == "getnprops" ? driver_.GetNProps(count) : driver_.GetNMethods(count);
-    outCount(h, count);
-    call = member + "()";
-  } else if (m == "findprop" || m == "findmethod") {
-    std::string name = Take(args, pos, "name").text;
-    int32_t n = kPreset;
-    HResult h = m == "findprop" ? driver_.FindProp(name, n) : driver_.FindMethod(name, n);
-    outCount(h, n);
-    call = member + "(\"" + name + "\")";
-  } else if (m == "getpropname" || m == "getmethodname") {
-    int32_t n = intArg("number"), alias = intArg("alias");
-    std::string name;
-    hr = m == "getpropname" ? driver_.GetPropName(n, alias, name) : driver_.GetMethodName(n, alias, name);
-    primary = Value::Str(name);
-    call = member + "(" + std::to_string(n) + ", " + std::to_string(alias) + ")";
-  } else if (m == "getpropval") {
-    int32_t n = intArg("number");
-    primary = kPresetValue;
-    hr = driver_.GetPropVal(n, primary);
-    call = member + "(" + std::to_string(n) + ")";
-  } else if (m == "setpropval") {
-    int32_t n = intArg("number");
-    Value v = ValueOf(Take(args, pos, "value"));
-    hr = driver_.SetPropVal(n, v);
-    hasPrimary = false;
-    call = member + "(" + std::to_string(n) + ", " + v.Describe() + ")";
-  } else if (m == "ispropreadable" || m == "ispropwritable" || m == "getnparams" ||
-             m == "hasretval") {
-    int32_t n = intArg("number");
-    int32_t out = kPreset;
-    if (m == "ispropreadable") hr = driver_.IsPropReadable(n, out);
-    else if (m == "getnparams") hr = driver_.GetNParams(n, out);
-    else if (m == "hasretval") hr = driver_.HasRetVal(n, out);
-    else hr = driver_.IsPropWritable(n, out);
-    primary = Value::Int(out);
-    call = member + "(" + std::to_string(n) + ")";
-  } else if (m == "getparamdefvalue") {
-    int32_t n = intArg("method number"), p = intArg("parameter number");
-    primary = kPresetValue;
-    hr = driver_.GetParamDefValue(n, p, primary);
-    call = member + "(" + std::to_string(n) + ", " + std::to_string(p) + ")";
-  } else if (m == "callasproc" || m == "callasfunc") {
-    int32_t n = intArg("number");
-    while (pos < args.size()) params.push_back(ValueOf(args[pos++]));
-    hasParams = true;
-    std::string passed = DescribeParams(params);
-    if (m == "callasproc") {
-      hr = driver_.CallAsProc(n, params);
-      hasPrimary = false;
-    } else {
-      primary = Value::Empty();
-      hr = driver_.CallAsFunc(n, primary, params);
-    }
-    call = member + "(" + std::to_string(n) + ", " + passed + ")";
-  } else if (m == "getinfo") {
-    primary = Value::Empty();
-    hr = driver_.GetInfo(primary);
-    call = member + "()";
-  } else if (m == "registerextensionas") {
-    std::string name;
-    hr = driver_.RegisterExtensionAs(name);
-    primary = Value::Str(name);
-    call = member + "()";
-  } else if (m == "init") {
-    hr = driver_.Init();
-    if (hr == kS_OK) initialised_ = true;
-    hasPrimary = false;
-    call = "Init(connection)";
-  } else if (m == "done") {
-    hr = driver_.Done();
-    initialised_ = false;
-    hasPrimary = false;
-    call = "Done()";
-  } else {
-    throw ScriptError("unknown member " + member);
-  }
-  NoMoreArgs(args, pos);
-  Note(call + " = " + HResultName(hr) + (hasPrimary ? "; " + primary.Describe() : "") +
-       (hasParams ? "; params " + DescribeParams(params) : ""));
+  const auto found = RawMembers().find(m);
+  if (found == RawMembers().end()) throw ScriptError("unknown member " + member);
+  RawCall call{driver_, member, c.args, pos};
+  RawOutcome out = found->second(call);
+  if (m == "init" && out.hr == kS_OK) initialised_ = true;
+  if (m == "done") initialised_ = false;
+  NoMoreArgs(c.args, call.pos);
+  Note(out.call + " = " + HResultName(out.hr) + (out.primary ? "; " + out.primary->Describe() : "") +
+       (out.params ? "; params " + DescribeParams(*out.params) : ""));
   DrainEvents();
-  if (clauses.raised) {
-    if (m != "callasproc" && m != "callasfunc") throw ScriptError("raised is for CallAsProc and CallAsFunc");
-    CheckRaised(IntOf(args[2]));
+  if (c.clauses.raised) {
+    if (!out.params) throw ScriptError("raised is for CallAsProc and CallAsFunc");
+    CheckRaised(IntOf(c.args[2]));
   }
-  ApplyClauses(clauses, member, hasPrimary ? &primary : nullptr, hr, -1, hasParams ? &params : nullptr);
+  ApplyClauses(c.clauses, member, out.primary ? &*out.primary : nullptr, out.hr, -1,
+               out.params ? &*out.params : nullptr);
 }
 
 // wait PROP == VALUE [timeout MS] [every MS]

@@ -8,89 +8,106 @@
 
 namespace v7host {
 
+// expect box ... | expect no box | expect [no] service TEXT |
+// expect transcript TEXT | expect $var == VALUE (and the other matches)
 void Runner::CmdExpect(const Command& c) {
-  std::vector<Arg>& args = c.args;
   size_t pos = 1;
-  Arg what = Take(args, pos, "what to expect");
+  const Arg what = Take(c.args, pos, "what to expect");
   if (IsWord(what, "box")) {
-    // The next box shown and not yet checked; a box raised from a timer
-    // may still be on its way.
-    DrainEvents();
-    for (int i = 0; i < 100 && uncheckedBoxes_.empty(); ++i) {
-      PumpFor(50);
-      DrainEvents();
-    }
-    std::optional<ShownBox> box;
-    if (!uncheckedBoxes_.empty()) {
-      box = uncheckedBoxes_.front();
-      uncheckedBoxes_.pop_front();
-    }
-    Check(box.has_value(), "a message box was shown", box ? "" : "none within 5000 ms");
-    while (pos < args.size()) {
-      Arg field = Take(args, pos, "box field");
-      // Texts in quotes; the fixed words (icon warning, buttons yesno) may be bare.
-      Arg e = Take(args, pos, "expected text");
-      std::string expected = e.hasValue ? PlainText(e.value) : e.text;
-      if (!box) continue;
-      std::string actual;
-      bool contains = false;
-      std::string f = Lower(field.text);
-      if (f == "caption") actual = box->caption;
-      else if (f == "text") actual = box->text;
-      else if (f == "contains") { actual = box->text; contains = true; }
-      else if (f == "icon") actual = box->icon;
-      else if (f == "buttons") actual = box->buttons;
-      else if (f == "answer") actual = box->answer;
-      else throw ScriptError("unknown box field " + field.text + " (caption, text, contains, icon, buttons, answer)");
-      bool ok = contains ? actual.find(expected) != std::string::npos : actual == expected;
-      Check(ok, "box " + f + (contains ? " contains \"" : " \"") + EscapeForTranscript(expected) + "\"",
-            ok ? "" : "got \"" + EscapeForTranscript(actual) + "\"");
-    }
+    ExpectBox(c.args, pos);
   } else if (IsWord(what, "no")) {
-    Arg sub = Take(args, pos, "'box' or 'service'");
+    const Arg sub = Take(c.args, pos, "'box' or 'service'");
     if (IsWord(sub, "box")) {
-      NoMoreArgs(args, pos);
-      DrainEvents();
-      std::string detail;
-      if (!uncheckedBoxes_.empty()) detail = "\"" + EscapeForTranscript(uncheckedBoxes_.front().text) + "\"";
-      Check(uncheckedBoxes_.empty(), "no unchecked message box", detail);
-      uncheckedBoxes_.clear();
+      NoMoreArgs(c.args, pos);
+      ExpectNoBox();
     } else if (IsWord(sub, "service")) {
-      std::string text = PlainText(ValueOf(Take(args, pos, "text")));
-      NoMoreArgs(args, pos);
-      DrainEvents();
-      bool found = std::any_of(serviceCalls_.begin(), serviceCalls_.end(),
-                               [&](const std::string& c) { return c.find(text) != std::string::npos; });
-      Check(!found, "no host-service call contains \"" + text + "\"");
+      ExpectServiceCall(c.args, pos, false);
     } else {
       throw ScriptError("expect no needs 'box' or 'service'");
     }
   } else if (IsWord(what, "service")) {
-    std::string text = PlainText(ValueOf(Take(args, pos, "text")));
-    NoMoreArgs(args, pos);
-    DrainEvents();
-    bool found = std::any_of(serviceCalls_.begin(), serviceCalls_.end(),
-                             [&](const std::string& c) { return c.find(text) != std::string::npos; });
-    Check(found, "a host-service call contains \"" + text + "\"");
+    ExpectServiceCall(c.args, pos, true);
   } else if (IsWord(what, "transcript")) {
-    std::string text = PlainText(ValueOf(Take(args, pos, "text")));
-    NoMoreArgs(args, pos);
+    const std::string text = PlainText(ValueOf(Take(c.args, pos, "text")));
+    NoMoreArgs(c.args, pos);
     Check(transcript_.Contains(text), "the transcript contains \"" + EscapeForTranscript(text) + "\"");
   } else {
-    // expect $var == VALUE, expect $var contains "..."
-    Value actual = ValueOf(what);
-    Arg op = Take(args, pos, "== or !=");
-    Matcher m;
-    if (IsWord(op, "==") || IsWord(op, "!=")) {
-      m.kind = IsWord(op, "==") ? Matcher::Equal : Matcher::NotEqual;
-      m.value = ValueOf(Take(args, pos, "value"));
-    } else {
-      --pos;
-      m = ParseMatcher(args, pos);
-    }
-    NoMoreArgs(args, pos);
-    Check(Matches(m, actual), what.text + " is " + m.Describe(), Matches(m, actual) ? "" : "got " + actual.Describe());
+    ExpectValue(what, c.args, pos);
   }
+}
+
+// The next box shown and not yet checked, field by field; a box raised from
+// a timer may still be on its way.
+void Runner::ExpectBox(std::vector<Arg>& args, size_t pos) {
+  DrainEvents();
+  for (int i = 0; i < 100 && uncheckedBoxes_.empty(); ++i) {
+    PumpFor(50);
+    DrainEvents();
+  }
+  std::optional<ShownBox> box;
+  if (!uncheckedBoxes_.empty()) {
+    box = uncheckedBoxes_.front();
+    uncheckedBoxes_.pop_front();
+  }
+  Check(box.has_value(), "a message box was shown", box ? "" : "none within 5000 ms");
+  while (pos < args.size()) {
+    Arg field = Take(args, pos, "box field");
+    // Texts in quotes; the fixed words (icon warning, buttons yesno) may be bare.
+    Arg e = Take(args, pos, "expected text");
+    std::string expected = e.hasValue ? PlainText(e.value) : e.text;
+    if (!box) continue;
+    std::string actual;
+    bool contains = false;
+    std::string f = Lower(field.text);
+    if (f == "caption") actual = box->caption;
+    else if (f == "text") actual = box->text;
+    else if (f == "contains") { actual = box->text; contains = true; }
+    else if (f == "icon") actual = box->icon;
+    else if (f == "buttons") actual = box->buttons;
+    else if (f == "answer") actual = box->answer;
+    else throw ScriptError("unknown box field " + field.text + " (caption, text, contains, icon, buttons, answer)");
+    bool ok = contains ? actual.find(expected) != std::string::npos : actual == expected;
+    Check(ok, "box " + f + (contains ? " contains \"" : " \"") + EscapeForTranscript(expected) + "\"",
+          ok ? "" : "got \"" + EscapeForTranscript(actual) + "\"");
+  }
+}
+
+void Runner::ExpectNoBox() {
+  DrainEvents();
+  std::string detail;
+  if (!uncheckedBoxes_.empty()) detail = "\"" + EscapeForTranscript(uncheckedBoxes_.front().text) + "\"";
+  Check(uncheckedBoxes_.empty(), "no unchecked message box", detail);
+  uncheckedBoxes_.clear();
+}
+
+// A host-service call so far contains the text (or, when not wanted, none does).
+void Runner::ExpectServiceCall(std::vector<Arg>& args, size_t pos, bool wanted) {
+  const std::string text = PlainText(ValueOf(Take(args, pos, "text")));
+  NoMoreArgs(args, pos);
+  DrainEvents();
+  const bool found = std::any_of(serviceCalls_.begin(), serviceCalls_.end(),
+                                 [&](const std::string& call) { return call.find(text) != std::string::npos; });
+  if (wanted) {
+    Check(found, "a host-service call contains \"" + text + "\"");
+  } else {
+    Check(!found, "no host-service call contains \"" + text + "\"");
+  }
+}
+
+// expect $var == VALUE, expect $var contains "..."
+void Runner::ExpectValue(const Arg& what, std::vector<Arg>& args, size_t pos) {
+  const Value actual = ValueOf(what);
+  const Arg op = Take(args, pos, "== or !=");
+  Matcher m;
+  if (IsWord(op, "==") || IsWord(op, "!=")) {
+    m.kind = IsWord(op, "==") ? Matcher::Equal : Matcher::NotEqual;
+    m.value = ValueOf(Take(args, pos, "value"));
+  } else {
+    --pos;
+    m = ParseMatcher(args, pos);
+  }
+  NoMoreArgs(args, pos);
+  Check(Matches(m, actual), what.text + " is " + m.Describe(), Matches(m, actual) ? "" : "got " + actual.Describe());
 }
 
 void Runner::CmdRegistry(const Command& c) {
