@@ -27,6 +27,7 @@ struct Target {
   int target = 0;
   int peripheralType = 5;
   bool gone = false;
+  bool instantReads = false;  // READ(10) answers without pacing
   std::string letter;
 };
 
@@ -37,6 +38,7 @@ Target TargetOf(Recorder& r) {
     t.peripheralType = d.settings.peripheralType;
     t.gone = d.settings.vanished;
     t.letter = d.settings.letter;
+    t.instantReads = d.settings.readPaceKBps == 0;
   });
   return t;
 }
@@ -171,6 +173,34 @@ uint8_t AspiEndpoint::Execute(aspi::SRB_ExecSCSICmd* srb) {
     }
     Complete(srb, r, nullptr, nullptr);
     return srb->hdr.SRB_Status;
+  }
+
+  // An unpaced READ(10) is answered at once, straight into the caller's
+  // buffer, when no earlier request waits: the drive has the data ready,
+  // and a handoff to the worker would cost more than the copy. The event
+  // is signalled all the same. The request is never in flight for Abort:
+  // it ends before Send returns.
+  if (t.instantReads && in && srb->CDBByte[0] == op::kRead10) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (queue_.empty() && !inFlight_) {
+      lock.unlock();
+      Command c;
+      c.cdb = srb->CDBByte;
+      c.cdbLen = cdbLen;
+      c.dataIn = buffer;
+      c.dataInCap = srb->SRB_BufLen;
+      const uint32_t event = srb->SRB_PostProc;
+      const Reply r = recorder_->Execute(c);
+      if (r.delivery == Delivery::NeverCompletes) {
+        lock.lock();
+        hung_.insert(srb);
+        return finish(aspi::SS_PENDING);
+      }
+      Complete(srb, r, nullptr, nullptr);
+      const uint8_t status = srb->hdr.SRB_Status;
+      hooks_.signal(event);
+      return status;
+    }
   }
 
   auto job = std::make_shared<Job>();

@@ -5,7 +5,9 @@
 // event; others complete before Send returns. A WRITE(10) that the worker
 // finishes within a moment is reported complete by Send itself (the event
 // is signalled all the same), so bulk data does not pay a thread wake-up
-// per transfer; every other evented request returns pending.
+// per transfer. An unpaced READ(10) with nothing queued before it is
+// answered within Send, into the caller's buffer, and its event signalled;
+// every other evented request returns pending.
 //
 // Lock discipline: mu_ guards the queue, the in-flight job, the hung and
 // aborted records and workerRunning_. A record's fields are written only
@@ -27,7 +29,7 @@
 
 namespace vrec {
 
-constexpr uint32_t kAspiMaxTransfer = 0x00020000;  // 128 KiB
+constexpr uint32_t kAspiMaxTransfer = 0x00100000;  // 1 MiB
 
 class AspiEndpoint {
  public:

@@ -254,7 +254,9 @@ TEST_F(VerifyTest, ADriveRefusingLongReadsIsReadChunkByChunk) {
 TEST_F(VerifyTest, ProgressDuringTheCheckAndAbort) {
   Start(Medium::DvdPlusR);
   Sources();
-  Set("knob.read_pace", "200");  // about 5 s for the session's megabyte
+  // Several of the longest transfers the adapter takes, about 5 s in all.
+  tree.Add("DATA/big.bin", 6000000, 9);
+  Set("knob.read_pace", "1300");
   script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
   const size_t mark = Finishes();
   Call("BurnDisc", {List(), "BACKUP", device, "Max"});

@@ -37,7 +37,8 @@ class AspiTest : public ::testing::Test {
   }
   // Sends a CDB the way the device layer does: completion by event.
   uint8_t Exec(std::initializer_list<uint8_t> cdb, uint8_t* buf, uint32_t len, uint8_t dir,
-               aspi::SRB_ExecSCSICmd* srb, unsigned waitMs = 5000) {
+               aspi::SRB_ExecSCSICmd* srb, unsigned waitMs = 5000, uint32_t* sendAnswer = nullptr,
+               bool* signalled = nullptr) {
     platform::Event done(true, false);
     std::memset(srb, 0, sizeof *srb);
     srb->hdr.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
@@ -50,7 +51,9 @@ class AspiTest : public ::testing::Test {
     srb->SRB_PostProc = done.PostHandle();
     std::copy(cdb.begin(), cdb.end(), srb->CDBByte);
     const uint32_t first = send_(srb);
-    if (first == aspi::SS_PENDING) done.Wait(waitMs);
+    if (sendAnswer) *sendAnswer = first;
+    const bool set = done.Wait(first == aspi::SS_PENDING ? waitMs : 0);
+    if (signalled) *signalled = set;
     return srb->hdr.SRB_Status;
   }
 
@@ -106,6 +109,52 @@ TEST_F(AspiTest, CommandsCompleteOnTheWorkerAndSignalTheEvent) {
   std::vector<uint8_t> back(2048, 0);
   EXPECT_EQ(Exec({0x28, 0, 0, 0, 0, 26, 0, 0, 1, 0}, back.data(), 2048, aspi::SRB_DIR_IN, &srb), aspi::SS_COMP);
   EXPECT_EQ(back[0], 0x77);
+}
+
+// An unpaced READ(10) ends within Send, up to the adapter's longest
+// transfer, with its event signalled all the same; a longer one is refused
+// as too big, and a paced one is still answered later on the worker.
+TEST_F(AspiTest, InstantReadsEndWithinSendPacedReadsOnTheWorker) {
+  aspi::SRB_HAInquiry ha{};
+  ha.hdr.SRB_Cmd = aspi::SC_HA_INQUIRY;
+  ASSERT_EQ(send_(&ha), aspi::SS_COMP);
+  uint32_t maxTransfer;
+  std::memcpy(&maxTransfer, &ha.HA_Unique[4], 4);
+  const uint32_t blocks = maxTransfer / 2048;
+  ASSERT_GE(blocks, 256u);
+
+  aspi::SRB_ExecSCSICmd srb;
+  std::vector<uint8_t> page(60, 0);
+  page[8] = 0x05; page[9] = 0x32; page[10] = 0x01; page[11] = 0xC4; page[12] = 0x08;
+  ASSERT_EQ(Exec({0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, page.data(), 60, aspi::SRB_DIR_OUT, &srb), aspi::SS_COMP);
+  std::vector<uint8_t> data(size_t(blocks + 1) * 2048);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i / 2048 * 7 + i);
+  const uint8_t hi = uint8_t(blocks >> 8), lo = uint8_t(blocks);
+  ASSERT_EQ(Exec({0x2A, 0, 0, 0, 0, 0, 0, hi, lo, 0}, data.data(), maxTransfer, aspi::SRB_DIR_OUT, &srb),
+            aspi::SS_COMP);
+
+  std::vector<uint8_t> back(data.size(), 0);
+  uint32_t answer = 0;
+  bool signalled = false;
+  EXPECT_EQ(Exec({0x28, 0, 0, 0, 0, 0, 0, hi, lo, 0}, back.data(), maxTransfer, aspi::SRB_DIR_IN, &srb, 5000,
+                 &answer, &signalled),
+            aspi::SS_COMP);
+  EXPECT_EQ(answer, aspi::SS_COMP);
+  EXPECT_TRUE(signalled);
+  EXPECT_EQ(std::memcmp(back.data(), data.data(), maxTransfer), 0);
+
+  const uint8_t hi1 = uint8_t((blocks + 1) >> 8), lo1 = uint8_t(blocks + 1);
+  EXPECT_EQ(Exec({0x28, 0, 0, 0, 0, 0, 0, hi1, lo1, 0}, back.data(), maxTransfer + 2048, aspi::SRB_DIR_IN, &srb),
+            aspi::SS_BUFFER_TO_BIG);
+
+  rec_->Modify([](vrec::Drive& d) { d.settings.readPaceKBps = 100000; });
+  std::fill(back.begin(), back.end(), 0);
+  EXPECT_EQ(Exec({0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0}, back.data(), 8 * 2048, aspi::SRB_DIR_IN, &srb, 5000, &answer,
+                 &signalled),
+            aspi::SS_COMP);
+  EXPECT_EQ(answer, aspi::SS_PENDING);
+  EXPECT_TRUE(signalled);
+  EXPECT_EQ(std::memcmp(back.data(), data.data(), 8 * 2048), 0);
 }
 
 TEST_F(AspiTest, ARequestThatNeverCompletesIsAbortedAndLeftAlone) {
