@@ -33,6 +33,9 @@
 #      plain Win32 program that walks the folders with FindFirstFileW, reads
 #      every file in 1 MiB ReadFile calls and appends it to one file
 #      (tests/win32/plain_append.cpp); natively the bench driver beside them
+#   6. the check after a burn of the large-file tree (instant recorder): its
+#      time against dd reading the same bytes of a disc file just written
+#      (the check's page-cache state), and against a second dd read
 #
 # Fairness: every input is read once before timing (page cache warm for
 # all), each tool runs the same number of times in turn, outputs go to the
@@ -331,36 +334,50 @@ if row_on 6; then
   warm "$large"
   recroot=$work/rec
   shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
-  rm -rf "$recroot"; mkdir -p "$recroot"
-  line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 --verify "$large" 2>&1 | tail -n 1)
-  field() { printf '%s\n' "$line" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
-  vs=$(field verify_s); first=$(field verify_first); blocks=$(field verify_blocks)
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes * 2 / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
   echo
   echo "6. the check after a burn of the large files (dvd+r, instant; disc folder $recroot):"
-  if [ -z "$vs" ] || [ -z "$blocks" ] || [ "$(field error)" != "-" ]; then
-    echo "   failed: $line"
+  # The check reads a disc file just written: its pages are new to the
+  # page cache, and a first read of new pages costs more than a later one.
+  # The peer reads the same bytes in the same state (a copy just made, read
+  # once), and once more with the pages read before.
+  v_t=() fresh_t=() warm_t=() failed=
+  for r in $(seq 1 "$runs"); do
+    rm -rf "$recroot"; mkdir -p "$recroot"
+    line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 --verify "$large" 2>&1 | tail -n 1)
+    field() { printf '%s\n' "$line" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+    vs=$(field verify_s); first=$(field verify_first); blocks=$(field verify_blocks)
+    if [ -z "$vs" ] || [ -z "$blocks" ] || [ "$(field error)" != "-" ]; then
+      failed=$line
+      break
+    fi
+    v_t+=("$vs")
+    dd if="$recroot/disc.img" of="$recroot/copy.img" bs=1M iflag=skip_bytes,count_bytes \
+      skip=$((first * 2048)) count=$((blocks * 2048)) 2>/dev/null
+    t0=$(now)
+    dd if="$recroot/copy.img" of=/dev/null bs=1M 2>/dev/null
+    t1=$(now)
+    dd if="$recroot/copy.img" of=/dev/null bs=1M 2>/dev/null
+    t2=$(now)
+    fresh_t+=("$(python3 -c "print($t1 - $t0)")")
+    warm_t+=("$(python3 -c "print($t2 - $t1)")")
+  done
+  rm -rf "$recroot"
+  if [ -n "$failed" ]; then
+    echo "   failed: $failed"
   else
-    dd_t=()
-    for r in $(seq 1 "$runs"); do
-      cat "$recroot/disc.img" >/dev/null   # the same page-cache state for every run
-      t0=$(now)
-      dd if="$recroot/disc.img" of=/dev/null bs=1M iflag=skip_bytes,count_bytes \
-        skip=$((first * 2048)) count=$((blocks * 2048)) 2>/dev/null
-      t1=$(now)
-      dd_t+=("$(python3 -c "print($t1 - $t0)")")
-    done
-    d=$(printf '%s\n' "${dd_t[@]}" | median)
-    python3 - "$vs" "$d" "$blocks" <<'EOF2'
+    python3 - "$blocks" "$(printf '%s\n' "${v_t[@]}" | median)" "$(printf '%s\n' "${fresh_t[@]}" | median)" \
+      "$(printf '%s\n' "${warm_t[@]}" | median)" "${v_t[*]}" <<'EOF2'
 import sys
-v, d, blocks = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+blocks, v, fresh, warm, runs = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 mb = blocks * 2048 / 1e6
-print("   %-52s %9.3f s %10.1f MB/s" % ("check: READ(10) of every block, digests compared", v, mb / v))
-print("   %-52s %9.3f s %10.1f MB/s" % ("dd of the same bytes of the disc file (bs=1M)", d, mb / d))
-print("   check / dd: %.2f (target at most 1.2)" % (v / d))
+print("   %-62s %9.3f s %10.1f MB/s   runs (s): %s" % ("check: READ(10) of every block, digests compared", v, mb / v, runs))
+print("   %-62s %9.3f s %10.1f MB/s" % ("dd of the same bytes just written (bs=1M, first read)", fresh, mb / fresh))
+print("   %-62s %9.3f s %10.1f MB/s" % ("dd of the same bytes read before (bs=1M, second read)", warm, mb / warm))
+print("   check / dd in the same page-cache state: %.2f (target at most 1.2); check / second read: %.2f"
+      % (v / fresh, v / warm))
 EOF2
   fi
-  rm -rf "$recroot"
 fi
 
 if row_on 5 && [ "$have_win" != 0 ]; then
