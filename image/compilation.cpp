@@ -388,6 +388,14 @@ int TBurner::AddDirContents(TFolderEntry* dir, std::string folder, std::string m
           Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
           continue;
         }
+        if (!platform::DirectoryExists(folder + rec.name)) {
+          // The listing names a folder that its name does not lead back to
+          // (under Wine, a Unix name the code page of the Unix locale cannot
+          // decode comes back as another name, which opens nothing). It
+          // cannot be entered: it is named, not taken for an empty folder.
+          Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, platform::LastFileErrorText());
+          continue;
+        }
         std::string longName = rec.name;
         std::string shortName = rec.alternateName.empty() ? UpperAscii(longName) : rec.alternateName;
         // A folder name is held to the rule of file names: no Joliet

@@ -17,10 +17,19 @@ const char* ReasonText(TRefusalReason reason) {
   return "";
 }
 
+// The path with "?" for each control character: a name the system gives
+// may hold them (under Wine, a Unix name the locale's code page cannot
+// decode), and the report is read on screen and in text files.
+std::string PrintablePath(std::string path) {
+  for (char& c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return path;
+}
+
 }  // namespace
 
 std::string RefusalLogText(const TRefusedEntry& refused) {
   std::string reason = ReasonText(refused.Reason);
   if (!refused.SystemText.empty()) reason += ": " + refused.SystemText;
-  return std::string("Не добавлено к записи: \"") + refused.SourcePath + "\" (" + reason + ").";
+  return std::string("Не добавлено к записи: \"") + PrintablePath(refused.SourcePath) + "\" (" + reason + ").";
 }

@@ -63,7 +63,8 @@ class FileSearch {
   std::unique_ptr<Impl> impl_;
 };
 
-// An existing file that is not a folder / an existing folder.
+// An existing file that is not a folder / an existing folder. When
+// DirectoryExists answers false, LastFileErrorText tells why.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool DeleteFileAt(const std::string& path);

@@ -268,7 +268,13 @@ bool FileExists(const std::string& path) {
 
 bool DirectoryExists(const std::string& path) {
   struct stat st;
-  return stat(NativePathFromSystem(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(NativePathFromSystem(path).c_str(), &st) != 0) {
+    RememberErrno();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) return true;
+  tLastError = std::strerror(ENOTDIR);
+  return false;
 }
 
 bool DeleteFileAt(const std::string& path) {

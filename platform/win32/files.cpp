@@ -108,7 +108,10 @@ bool FileExists(const std::string& path) {
 
 bool DirectoryExists(const std::string& path) {
   DWORD a = GetFileAttributesW(SystemPath(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  if (a != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_DIRECTORY);
+  RememberLastError();
+  return false;
 }
 
 bool DeleteFileAt(const std::string& path) {

@@ -55,4 +55,8 @@ TEST(Burner, LogTextOfARefusedEntry) {
             "Не добавлено к записи: \"C:\\A\\x.txt\" (такое имя уже есть в папке диска).");
   EXPECT_EQ(RefusalLogText({"C:\\A\\base.dbf", "\\", TRefusalReason::CannotOpen, "Permission denied"}),
             "Не добавлено к записи: \"C:\\A\\base.dbf\" (файл не открывается для чтения: Permission denied).");
+  // Control characters in a name the system gives (a Unix name Wine could
+  // not decode) would ring, tab or break the report's lines.
+  EXPECT_EQ(RefusalLogText({"Z:\\src\\P\x1EQ\x07\x7F 2005", "\\", TRefusalReason::Unreadable, "Invalid name."}),
+            "Не добавлено к записи: \"Z:\\src\\P?Q?? 2005\" (нет доступа к папке или файлу: Invalid name.).");
 }

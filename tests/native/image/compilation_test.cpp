@@ -270,6 +270,25 @@ TEST_F(Compilation, ARefusedFileDeepDownDoesNotEndTheFolderInsert) {
   EXPECT_EQ(reported[0], scratch.System("DATA/a sub/" + std::string(115, 'x') + ".txt"));
 }
 
+TEST_F(Compilation, AListedFolderItsNameDoesNotOpenIsRefusedNotTakenForEmpty) {
+  // The listing reports a folder that its name does not lead back to (here
+  // a file the hook reports as a folder): it cannot be entered, and must be
+  // named rather than dropped like an empty folder.
+  scratch.File("DATA/a stray", "not a folder");
+  scratch.File("DATA/kept/f.txt", "f");
+  scratch.File("DATA/z.txt", "z");
+  platform::SetAttributeHookForTests([](const std::string& path, uint32_t attr) {
+    return path.find("a stray") != std::string::npos ? platform::kAttrDirectory : attr;
+  });
+  burner.LastFolderOnly = true;
+  burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false);
+  ASSERT_EQ(burner.RefusedEntries.size(), 1u);
+  EXPECT_EQ(burner.RefusedEntries[0].SourcePath, scratch.System("DATA/a stray"));
+  EXPECT_EQ(burner.RefusedEntries[0].Reason, TRefusalReason::Unreadable);
+  EXPECT_FALSE(burner.RefusedEntries[0].SystemText.empty());
+  EXPECT_EQ(ChainNames(burner.FindDir("\\DATA")), (std::vector<std::string>{"kept", "z.txt"}));
+}
+
 TEST_F(Compilation, FolderNamesFollowTheLongNameRule) {
   scratch.File("DATA/" + std::string(112, 'd') + "/f.txt", "f");
   scratch.File("DATA/ok/f.txt", "f");
