@@ -19,8 +19,8 @@ packages=(
   # burning programs the recorder is checked against (tests/conformance),
   # and the 32-bit tool chain for the recorder's i386 preload library
   wodim growisofs dvd+rw-tools cdrskin cdrdao g++-multilib
-  # used by the test scripts
-  file procps util-linux
+  # used by the test scripts; locales for the Russian settings of the Wine tests
+  file procps util-linux locales
 )
 
 as_root() {
@@ -31,3 +31,13 @@ export DEBIAN_FRONTEND=noninteractive
 as_root dpkg --add-architecture i386
 as_root apt-get update
 as_root apt-get install -y --no-install-recommends "${packages[@]}"
+
+# The Wine tests run the component under LC_ALL=ru_RU.UTF-8 (Windows-1251,
+# Russian separators). Wine takes the code page of Unix names from that
+# locale: when it is not installed, Wine falls back to ASCII and the
+# regional settings the tests check are not the ones they claim.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+  as_root sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen
+fi

@@ -309,7 +309,10 @@ install_component() {
 }
 
 # The code page and regional settings the product targets (Windows-1251,
-# Russian separators); Wine takes them from LC_ALL.
+# Russian separators); Wine takes them from LC_ALL. Unix file names it
+# decodes with that locale's character set: without the locale installed
+# (tools/setup.sh generates it) that is ASCII, and Cyrillic names do not
+# open again.
 : "${ARKBURN_WINE_LOCALE:=ru_RU.UTF-8}"
 
 # run_v7host SECONDS SCENARIO [HOST OPTIONS...]: runs a scenario file (a
