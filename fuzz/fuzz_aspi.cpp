@@ -13,6 +13,7 @@
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
 #include "platform/threads.h"
+#include "tests/standins/drive_letters.h"
 
 namespace fuzzaspi {
 namespace {
@@ -185,7 +186,7 @@ void Install() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  platform::SetFakeDriveProvider(nullptr);
+  standin::SetFakeDriveProvider(nullptr);
   platform::RegisterBuiltinLibrary("WNASPI32.DLL", {{"GetASPI32SupportInfo", reinterpret_cast<void*>(&SupportInfo)},
                                                     {"SendASPI32Command", reinterpret_cast<void*>(&Send)}});
   aspi::LoadASPI(false, "");

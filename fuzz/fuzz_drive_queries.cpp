@@ -14,6 +14,8 @@
 #include "platform/regional.h"
 #include "platform/registry.h"
 #include "service/service_module.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ constexpr const char* kFixedLine = "0:1:0,?: FUZZ    FUZZ WRITER     1.00";
 TServiceModule& Module() {
   static TServiceModule* module = [] {
     platform::BindMainThread();
-    platform::RegistryStandInClear();
+    standin::ClearRegistry();
     fuzzaspi::Install();
     fuzzaspi::SetOptions(fuzzaspi::Options{});
     return new TServiceModule;
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzzaspi::StopFeeding();
   m.OperationLog.clear();
-  platform::StandInClearBoxes();
+  standin::ClearBoxes();
   platform::ResetRegionalSettings();
   return 0;
 }

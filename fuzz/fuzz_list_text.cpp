@@ -12,6 +12,8 @@
 #include "recording/parameter_lists.h"
 #include "recording/speed_text.h"
 #include "service/service_module.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ void CheckItems(const TStringList& items, const std::string& text, const std::st
 TServiceModule& Module() {
   static TServiceModule* module = [] {
     platform::BindMainThread();
-    platform::RegistryStandInClear();
+    standin::ClearRegistry();
     return new TServiceModule;
   }();
   return *module;
@@ -119,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                (uint32_t(f.Parameter[0]) << 16 | uint32_t(f.Parameter[1]) << 8 | f.Parameter[2]) == (v[2] & 0xFFFFFF));
   }
   m.OperationLog.clear();
-  platform::StandInClearBoxes();
+  standin::ClearBoxes();
   return 0;
 }

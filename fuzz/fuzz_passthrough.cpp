@@ -17,11 +17,12 @@
 #include "fuzz/fuzz_common.h"
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
+#include "tests/standins/drive_letters.h"
 
 namespace {
 
 
-class FuzzLetters : public platform::FakeDriveProvider {
+class FuzzLetters : public standin::FakeDriveProvider {
  public:
   uint32_t cdrom = 0, opens = 0;
   fuzzbytes::Reader bytes;
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   letters.opens = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16;
   letters.bytes.data = data + 6;
   letters.bytes.size = size - 6;
-  platform::SetFakeDriveProvider(&letters);
+  standin::SetFakeDriveProvider(&letters);
 
   {
     FuzzDevice device;
@@ -102,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   aspi::ShutdownTransport();
-  platform::SetFakeDriveProvider(nullptr);
+  standin::SetFakeDriveProvider(nullptr);
   // Every handle the emulation opened is closed again.
-  FUZZ_CHECK(platform::StandInOpenDeviceCount() == 0);
+  FUZZ_CHECK(standin::OpenDeviceCount() == 0);
   return 0;
 }

@@ -1,8 +1,6 @@
 #pragma once
 // Modal message boxes of the host process. The values equal the Win32 ones.
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -13,16 +11,10 @@ enum MessageBoxFlags : unsigned {
 };
 enum MessageBoxAnswer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
+// Shows the box and returns the button pressed. Windows: the real modal
+// box, owned by the window the user works in; a box that cannot be shown
+// answers Cancel. POSIX has nobody to ask: the native tree's stand-in
+// library answers there (tests/standins).
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
-
-// Every box shown is recorded. Answers come from the handler if set, else
-// from the queue, else from the system: on Windows the real modal box (a box
-// that cannot be shown answers Cancel), on the POSIX side the default
-// button's answer. Tests and stand-in hosts use the handler and the queue.
-struct ShownMessageBox { std::string text, caption; unsigned flags; int answer; };
-const std::vector<ShownMessageBox>& StandInShownBoxes();
-void StandInClearBoxes();
-void StandInQueueAnswer(int answer);
-void StandInSetBoxHandler(std::function<int(const ShownMessageBox&)> handler);
 
 }  // namespace platform

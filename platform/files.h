@@ -7,7 +7,6 @@
 // ("\\SERVER\SHARE\DOCS"). On the POSIX side a drive letter stands for the
 // root folder and a backslash for a slash, so "C:\tmp\x" is /tmp/x.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,27 +105,8 @@ std::string SystemPathFromNative(const std::string& native);
 // "C:\tmp\x" is /tmp/x; on Windows the path itself.
 std::string NativePathFromSystem(const std::string& system);
 
-// Windows' 8.3 alternate name for a long name that does not fit 8.3,
-// given the alternate and 8.3 names already taken in its folder (upper
-// case); empty when the name fits 8.3 as it is. "Report 2005.txt" gives
-// REPORT~1.TXT, the next one REPORT~2.TXT.
-std::string StandInAlternateName(const std::string& longName, const std::vector<std::string>& takenUpper);
 // True when the name is a valid 8.3 name (any case) as Windows sees it.
-// (The POSIX search forms its alternate names with these.)
+// (The POSIX search forms its alternate names with it.)
 bool FitsShortName(const std::string& longName);
-
-// ---- POSIX stand-in hooks (no effect on Windows) ----
-
-// The attributes the POSIX search reports: directory, read-only when the
-// file is not writable, archive for files, hidden for names starting with
-// "."; a test hook may change them for any full system path.
-using AttributeHook = std::function<uint32_t(const std::string& systemPath, uint32_t attributes)>;
-void SetAttributeHookForTests(AttributeHook hook);  // empty hook: none
-// Network paths \\SERVER\SHARE\... map to <folder>/SERVER/SHARE/... on POSIX.
-void SetNetworkRootForTests(const std::string& nativeFolder);
-// Called with the handle before every ReadFile; a test's stand-in may
-// block in it as a read from a stalled share or device does.
-using ReadHook = std::function<void(FileHandle file)>;
-void SetReadHookForTests(ReadHook hook);  // empty hook: none
 
 }  // namespace platform

@@ -7,9 +7,8 @@ namespace platform {
 void SetOwnModuleHandle(void* instance);
 void* OwnModuleHandle();
 // Full path of the module's own file (the DLL, not the host program).
-// POSIX: the path set by SetOwnModulePathForTests, else the executable.
+// POSIX: the executable (the native tree has no library of its own).
 std::string OwnModulePath();
-void SetOwnModulePathForTests(const std::string& path);
 // The short (8.3) form of an existing path; the path itself when there is none.
 std::string ShortPathName(const std::string& path);
 

@@ -1,7 +1,8 @@
 #pragma once
-// Drive letters and the SCSI pass-through device calls. On the POSIX side
-// a stand-in answers them; tests (and the virtual recorder) plug fake
-// CD-ROM letters into it.
+// Drive letters and the SCSI pass-through device calls. POSIX has no drive
+// letters: the native tree's stand-in library answers there, with the fake
+// CD-ROM letters that tests and the virtual recorder plug in
+// (tests/standins).
 #include <cstdint>
 #include <string>
 
@@ -25,21 +26,5 @@ bool DeviceControl(DeviceHandle handle, uint32_t controlCode, void* in, uint32_t
 // SetErrorMode(SEM_FAILCRITICALERRORS); returns the mode to restore.
 unsigned FailCriticalErrorsSilently();
 void RestoreErrorMode(unsigned previous);
-
-// POSIX stand-in: fake drives. Kind answers GetDriveKind for a letter
-// ('C'..'Z'); Open says whether the letter opens in that mode; Control
-// answers DeviceControl for it.
-class FakeDriveProvider {
- public:
-  virtual ~FakeDriveProvider() = default;
-  virtual DriveKind Kind(char letter) = 0;
-  virtual bool Open(char letter, DeviceOpen mode) = 0;
-  virtual bool Control(char letter, uint32_t controlCode, void* in, uint32_t inLen,
-                       void* out, uint32_t outLen, uint32_t* returned) = 0;
-};
-void SetFakeDriveProvider(FakeDriveProvider* provider);  // nullptr: no drives; ignored on Windows
-// POSIX stand-in: how many device handles are open now (for handle-release
-// tests); always 0 on Windows.
-int StandInOpenDeviceCount();
 
 }  // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
-// The registry. On the POSIX side an in-memory stand-in that tests read.
+// The registry. POSIX has none: the native tree's stand-in library keeps
+// one in memory there (tests/standins).
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -18,12 +18,5 @@ std::optional<std::string> RegistryReadString(RegistryRoot root, const std::stri
                                               const std::string& valueName);
 // Deletes a key that has no sub-keys.
 bool RegistryDeleteKey(RegistryRoot root, const std::string& key);
-
-// POSIX stand-in only (they do nothing against the real registry): every
-// key that exists, and a switch that makes every write fail (to test
-// registration errors).
-std::vector<std::string> RegistryStandInKeys(RegistryRoot root);
-void RegistryStandInFailWrites(bool fail);
-void RegistryStandInClear();
 
 }  // namespace platform

@@ -77,10 +77,4 @@ std::string AlternateNames::Make(const std::string& longName) {
   }
 }
 
-std::string StandInAlternateName(const std::string& longName, const std::vector<std::string>& takenUpper) {
-  AlternateNames names;
-  for (const std::string& t : takenUpper) names.Take(t);
-  return names.Make(longName);
-}
-
 }  // namespace platform

@@ -25,6 +25,8 @@
 #include "platform/registry.h"
 #include "service/service_module.h"
 #include "tools/vrec/inprocess.h"
+#include "tests/standins/drive_letters.h"
+#include "tests/standins/registry_store.h"
 
 namespace {
 
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
   const std::string corpus = argv[1], work = argv[2];
   const std::string image = argc > 3 ? argv[3] : "";
   platform::BindMainThread();
-  platform::RegistryStandInClear();
-  platform::SetFakeDriveProvider(nullptr);
+  standin::ClearRegistry();
+  standin::SetFakeDriveProvider(nullptr);
 
   const Scene scenes[] = {
       {"cd-r", vrec::Medium::CdR, dtCDR, false},          {"cd-rw", vrec::Medium::CdRw, dtCDRW, false},

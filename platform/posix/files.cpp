@@ -1,6 +1,9 @@
 // POSIX side of the file layer: directory listing in the shape of the
-// Windows file search, with stand-in 8.3 names, attributes and DOS times.
+// Windows file search, with 8.3 names formed as Windows forms them,
+// attributes and DOS times.
 #include "platform/files.h"
+
+#include "platform/posix/file_host.h"
 #include "platform/short_names.h"
 
 #include <dirent.h>
@@ -9,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 namespace platform {
 
@@ -23,10 +26,7 @@ thread_local std::string tLastError;
 
 void RememberErrno() { tLastError = std::strerror(errno); }
 
-std::mutex gHookMutex;
-AttributeHook gAttributeHook;
-ReadHook gReadHook;
-std::string gNetworkRoot;
+std::atomic<FileHost*> gHost{nullptr};
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -80,27 +80,13 @@ std::string JoinSystem(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-void SetAttributeHookForTests(AttributeHook hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gAttributeHook = std::move(hook);
-}
-
-void SetReadHookForTests(ReadHook hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gReadHook = std::move(hook);
-}
-
-void SetNetworkRootForTests(const std::string& nativeFolder) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gNetworkRoot = nativeFolder;
-}
+void SetFileHost(FileHost* host) { gHost = host; }
 
 std::string NativePathFromSystem(const std::string& system) {
   std::string p = system;
   std::string prefix;
   if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    prefix = gNetworkRoot;
+    if (FileHost* host = gHost) prefix = host->NetworkRoot();
     p = p.substr(1);  // keep one separator in front of the server
   } else if (p.size() >= 2 && p[1] == ':' &&
              ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
@@ -190,11 +176,7 @@ std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFi
   for (const std::string& n : names)
     if (FitsShortName(n)) alternates.Take(UpperAsciiText(n));
 
-  AttributeHook hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gAttributeHook;
-  }
+  FileHost* const host = gHost;
 
   bool literal = !HasWildcards(mask);
   bool exactExists = literal && std::find(names.begin(), names.end(), mask) != names.end();
@@ -245,7 +227,7 @@ std::unique_ptr<FileSearch> FileSearch::First(const std::string& pattern, FileFi
     if (!(st.st_mode & S_IWUSR)) d.attributes |= kAttrReadOnly;
     if (!dots && n[0] == '.') d.attributes |= kAttrHidden;
     d.dosTime = DosTimeOf(st.st_mtime);
-    if (hook && !dots) d.attributes = hook(JoinSystem(folder, n), d.attributes);
+    if (host && !dots) d.attributes = host->Attributes(JoinSystem(folder, n), d.attributes);
     impl->results.push_back(std::move(d));
     if (literal) break;
   }
@@ -320,12 +302,7 @@ FileHandle CreateFileAlways(const std::string& path) {
 }
 
 int64_t ReadFile(FileHandle file, void* buffer, uint32_t count) {
-  ReadHook hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gReadHook;
-  }
-  if (hook) hook(file);
+  if (FileHost* host = gHost) host->BeforeRead(file);
   uint8_t* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {

@@ -10,7 +10,6 @@ namespace {
 struct ModuleState {
   std::mutex lock;
   void* instance = nullptr;
-  std::string pathForTests;
 };
 
 ModuleState& State() {
@@ -33,20 +32,9 @@ void* OwnModuleHandle() {
 }
 
 std::string OwnModulePath() {
-  {
-    ModuleState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (!s.pathForTests.empty()) return s.pathForTests;
-  }
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
-
-void SetOwnModulePathForTests(const std::string& path) {
-  ModuleState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.pathForTests = path;
 }
 
 // No 8.3 names here.

@@ -1,4 +1,4 @@
-#include "platform/dialogs_system.h"
+#include "platform/dialogs.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@ namespace platform {
 
 // Modal to the window the user works in, as the class library's message
 // box is; without one the box stands alone.
-int SystemMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   const std::wstring wideText = win32::Wide(text);
   const std::wstring wideCaption = win32::Wide(caption);
   HWND owner = GetActiveWindow();

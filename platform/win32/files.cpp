@@ -213,10 +213,4 @@ std::string SystemPathFromNative(const std::string& native) {
 
 std::string NativePathFromSystem(const std::string& system) { return system; }
 
-// The POSIX hooks have nothing to do here: Windows gives the real
-// alternate names and attributes.
-void SetAttributeHookForTests(AttributeHook) {}
-void SetNetworkRootForTests(const std::string&) {}
-void SetReadHookForTests(ReadHook) {}
-
 }  // namespace platform

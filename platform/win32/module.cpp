@@ -13,13 +13,6 @@ namespace {
 // Set from DllMain under the loader lock: a plain store, nothing else.
 std::atomic<void*> ownInstance{nullptr};
 
-// A stand-in host may name the module file itself; empty otherwise. Set
-// before any worker thread runs.
-std::string& PathForTests() {
-  static std::string* path = new std::string;
-  return *path;
-}
-
 }  // namespace
 
 void SetOwnModuleHandle(void* instance) { ownInstance = instance; }
@@ -27,7 +20,6 @@ void SetOwnModuleHandle(void* instance) { ownInstance = instance; }
 void* OwnModuleHandle() { return ownInstance; }
 
 std::string OwnModulePath() {
-  if (!PathForTests().empty()) return PathForTests();
   HMODULE module = static_cast<HMODULE>(OwnModuleHandle());
   std::vector<wchar_t> buffer(MAX_PATH);
   while (true) {
@@ -38,8 +30,6 @@ std::string OwnModulePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-void SetOwnModulePathForTests(const std::string& path) { PathForTests() = path; }
 
 std::string ShortPathName(const std::string& path) {
   const std::wstring wide = win32::Wide(path);

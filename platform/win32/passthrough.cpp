@@ -47,8 +47,4 @@ unsigned FailCriticalErrorsSilently() { return SetErrorMode(SEM_FAILCRITICALERRO
 
 void RestoreErrorMode(unsigned previous) { SetErrorMode(previous); }
 
-// Real drives only on this side.
-void SetFakeDriveProvider(FakeDriveProvider*) {}
-int StandInOpenDeviceCount() { return 0; }
-
 }  // namespace platform

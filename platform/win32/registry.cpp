@@ -96,9 +96,4 @@ bool RegistryDeleteKey(RegistryRoot root, const std::string& key) {
   return RegDeleteKeyW(RootKey(root), path.c_str()) == ERROR_SUCCESS;
 }
 
-// The stand-in hooks have nothing to act on against the real registry.
-std::vector<std::string> RegistryStandInKeys(RegistryRoot) { return {}; }
-void RegistryStandInFailWrites(bool) {}
-void RegistryStandInClear() {}
-
 }  // namespace platform

@@ -17,11 +17,4 @@ unsigned MciSendCommand(const std::string& command, std::string* reply) {
   return static_cast<unsigned>(error);
 }
 
-const std::string& StandInLastMciCommands() {
-  static const std::string none;
-  return none;
-}
-void StandInClearSound() {}
-int StandInBeepCount() { return 0; }
-
 }  // namespace platform

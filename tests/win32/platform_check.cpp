@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/library.h"
 #include "platform/module.h"
@@ -82,11 +81,7 @@ void Registry() {
   ok(!RegistryKeyExists(RegistryRoot::CurrentUser, key), "key gone");
 }
 
-void DialogsAndSound() {
-  StandInSetBoxHandler([](const ShownMessageBox& box) { return box.caption == "c" ? kAnswerNo : kAnswerYes; });
-  ok(ShowMessageBox("t", "c", kBoxYesNo | kBoxIconWarning) == kAnswerNo, "box handler answers");
-  StandInSetBoxHandler(nullptr);
-  ok(StandInShownBoxes().size() == 1, "box recorded");
+void Sound() {
   std::string reply;
   ok(MciSendCommand("no such mci command", &reply) != 0, "MCI reports an unknown command");
 }
@@ -258,7 +253,7 @@ int main(int argc, char** argv) {
   Text();
   Regional();
   Registry();
-  DialogsAndSound();
+  Sound();
   Dispatcher();
   Threads();
   LibraryAndModule();

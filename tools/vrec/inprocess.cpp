@@ -17,6 +17,7 @@
 #include "platform/ptr32.h"
 #include "platform/threads.h"
 #include "tools/vrec/aspi_endpoint.h"
+#include "tests/standins/drive_letters.h"
 
 namespace vrec {
 namespace {
@@ -139,7 +140,7 @@ bool PassThrough(Recorder& rec, void* in, uint32_t inLen, void* out, uint32_t ou
   return true;
 }
 
-class FakeDrives : public platform::FakeDriveProvider {
+class FakeDrives : public standin::FakeDriveProvider {
  public:
   platform::DriveKind Kind(char letter) override {
     auto l = LetterOf(letter);
@@ -230,7 +231,7 @@ std::shared_ptr<Recorder> InstallFakeDriveLetter(char letter, const std::string&
   if (!rec) return nullptr;
   g.letters[letter] = Letter{rec, address};
   if (!g.provider) g.provider.reset(new FakeDrives);
-  platform::SetFakeDriveProvider(g.provider.get());
+  standin::SetFakeDriveProvider(g.provider.get());
   return rec;
 }
 
@@ -246,7 +247,7 @@ void UninstallAll() {
   std::lock_guard<std::mutex> guard(g.lock);
   g.letters.clear();
   // The provider object stays: a platform call may still be running in it.
-  platform::SetFakeDriveProvider(nullptr);
+  standin::SetFakeDriveProvider(nullptr);
 }
 
 void SetPassThroughHangLimitMs(unsigned ms) {

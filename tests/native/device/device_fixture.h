@@ -11,6 +11,7 @@
 #include "device/scsi_device.h"
 #include "fake_aspi.h"
 #include "platform/passthrough.h"
+#include "tests/standins/drive_letters.h"
 
 // The device object with its address switch reachable from tests.
 class TestDevice : public TSCSIDevice {
@@ -23,7 +24,7 @@ class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     aspi::ShutdownTransport();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::SetFakeDriveProvider(nullptr);
     F().Reset();
     F().haCount = 2;  // adapters 0 and 1
     F().units.push_back({1, 0, 0, fake::InquiryData(0x05, "VENDOR", "CD-RW DRIVE")});

@@ -11,6 +11,7 @@
 #include "fake_aspi.h"
 #include "platform/passthrough.h"
 #include "platform/ptr32.h"
+#include "tests/standins/drive_letters.h"
 
 namespace fake {
 
@@ -25,7 +26,7 @@ struct Letter {
   bool controlFails = false;
 };
 
-class Drives : public platform::FakeDriveProvider {
+class Drives : public standin::FakeDriveProvider {
  public:
   std::map<char, Letter> letters;
   std::vector<aspi::PassThroughBlock> blocks;  // every pass-through request, as received

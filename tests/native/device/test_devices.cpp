@@ -3,6 +3,7 @@
 
 #include "device_fixture.h"
 #include "fake_drives.h"
+#include "tests/standins/drive_letters.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(DeviceTest, DriveLetterWithTheLibraryComparesPortAndTargetOnly) {
   fake::Letter e = d;
   e.lun = 0;
   drives.letters['E'] = e;
-  platform::SetFakeDriveProvider(&drives);
+  standin::SetFakeDriveProvider(&drives);
   F().units.push_back({1, 0, 1, fake::InquiryData(0x05, "VENDOR", "SECOND LUN")});
   dev.reset(new TestDevice);
   ASSERT_TRUE(dev->InitASPI(true, ""));
@@ -190,13 +191,13 @@ TEST_F(DeviceTest, DriveLetterWithTheLibraryComparesPortAndTargetOnly) {
   ASSERT_EQ(dev->DeviceList.size(), 2u);
   EXPECT_EQ(dev->DeviceList[0].substr(0, 9), "1:0:0,D: ");
   EXPECT_EQ(dev->DeviceList[1].substr(0, 9), "1:0:1,D: ");
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
+  EXPECT_EQ(standin::OpenDeviceCount(), 0);
   dev->SelectAddress(2, 0, 0);
   EXPECT_EQ(dev->GetDriveLetter(), '\0');
   F().diskInfoDrive = 6;
   EXPECT_EQ(dev->GetDriveLetter(), 'G');
   aspi::ShutdownTransport();
-  platform::SetFakeDriveProvider(nullptr);
+  standin::SetFakeDriveProvider(nullptr);
 }
 
 TEST_F(DeviceTest, ConstructionAfterLoadScansAtOnce) {

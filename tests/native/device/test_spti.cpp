@@ -7,6 +7,7 @@
 #include "device_fixture.h"
 #include "fake_drives.h"
 #include "platform/library.h"
+#include "tests/standins/drive_letters.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ class SptiTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    platform::SetFakeDriveProvider(&drives);
+    standin::SetFakeDriveProvider(&drives);
   }
   void TearDown() override {
     DeviceTest::TearDown();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::SetFakeDriveProvider(nullptr);
   }
   aspi::SRB_ExecSCSICmd Exec(uint8_t ha, uint8_t target, uint8_t op, uint8_t flags, void* buf, uint32_t len) {
     aspi::SRB_ExecSCSICmd s;
@@ -74,7 +75,7 @@ TEST_F(SptiTest, UnitsWithoutAddressShareAVirtualAdapterAfterTheRealOnes) {
   EXPECT_EQ(p.SenseInfoOffset, 48u);
   const uint8_t inquiryCdb[6] = {0x12, 0, 0, 0, 0x60, 0};
   EXPECT_EQ(std::memcmp(p.Cdb, inquiryCdb, 6), 0);
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
+  EXPECT_EQ(standin::OpenDeviceCount(), 0);
 
   EXPECT_TRUE(spti::Release());
   EXPECT_FALSE(spti::Scanned());
@@ -181,7 +182,7 @@ TEST_F(SptiTest, CommandsGoToTheDriveWithTheirDirection) {
     EXPECT_EQ(p.Cdb[9], 0x77);
     EXPECT_EQ(p.Cdb[10], 0);
   }
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
+  EXPECT_EQ(standin::OpenDeviceCount(), 0);
 }
 
 TEST_F(SptiTest, FailuresCarryTargetStatusAndSense) {

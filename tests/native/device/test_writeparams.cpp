@@ -4,6 +4,7 @@
 
 #include "device_fixture.h"
 #include "platform/ptr32.h"
+#include "tests/standins/drive_letters.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(WriteParamsTest, LongDrivePageGoesOutWithItsWholeLength) {
 }
 
 // A fake pass-through CD-ROM at E: answering every command with success.
-class OneDrive : public platform::FakeDriveProvider {
+class OneDrive : public standin::FakeDriveProvider {
  public:
   platform::DriveKind Kind(char letter) override {
     return letter == 'E' ? platform::DriveKind::CdRom : platform::DriveKind::NoRootDir;
@@ -239,34 +240,34 @@ class OneDrive : public platform::FakeDriveProvider {
 
 TEST_F(DeviceTest, LoadAndLockKeepThePassThroughHandleOpenUntilReleased) {
   OneDrive drive;
-  platform::SetFakeDriveProvider(&drive);
+  standin::SetFakeDriveProvider(&drive);
   dev.reset(new TestDevice);
   ASSERT_TRUE(dev->InitASPI(true, ""));
   ASSERT_EQ(aspi::TransportName(), "PTASPI32");
   ASSERT_EQ(dev->DeviceList.size(), 1u);
   dev->SetDevice(dev->DeviceList[0]);
   ASSERT_TRUE(dev->DeviceSelected());
-  const int before = platform::StandInOpenDeviceCount();
+  const int before = standin::OpenDeviceCount();
 
   EXPECT_TRUE(dev->TestUnitReady(5000));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before);  // closed after each command
+  EXPECT_EQ(standin::OpenDeviceCount(), before);  // closed after each command
   EXPECT_TRUE(dev->LoadEject(false));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before);  // released around the load itself
+  EXPECT_EQ(standin::OpenDeviceCount(), before);  // released around the load itself
   EXPECT_TRUE(dev->TestUnitReady(5000));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before + 1);  // kept from here on
+  EXPECT_EQ(standin::OpenDeviceCount(), before + 1);  // kept from here on
   EXPECT_TRUE(dev->TestUnitReady(5000));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before + 1);
+  EXPECT_EQ(standin::OpenDeviceCount(), before + 1);
   EXPECT_TRUE(dev->AllowMediumRemoval(false));  // lock: no release before
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before + 1);
+  EXPECT_EQ(standin::OpenDeviceCount(), before + 1);
   EXPECT_TRUE(dev->AllowMediumRemoval(true));  // unlock: released around it, kept after
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before);
+  EXPECT_EQ(standin::OpenDeviceCount(), before);
   EXPECT_TRUE(dev->TestUnitReady(5000));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before + 1);
+  EXPECT_EQ(standin::OpenDeviceCount(), before + 1);
   dev->SetReleaseHandle(true);
   EXPECT_TRUE(dev->TestUnitReady(5000));
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), before);
+  EXPECT_EQ(standin::OpenDeviceCount(), before);
   aspi::ShutdownTransport();
-  platform::SetFakeDriveProvider(nullptr);
+  standin::SetFakeDriveProvider(nullptr);
 }
 
 }  // namespace

@@ -19,14 +19,17 @@
 #include "platform/regional.h"
 #include "platform/registry.h"
 #include "service/service_module.h"
+#include "tests/standins/drive_letters.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
 
 class QueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::BindMainThread();
-    platform::RegistryStandInClear();
-    platform::StandInClearBoxes();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::ClearRegistry();
+    standin::ClearBoxes();
+    standin::SetFakeDriveProvider(nullptr);
     platform::ResetRegionalSettings();
     aspi::ShutdownTransport();
     F().Reset();
@@ -49,7 +52,7 @@ class QueriesTest : public ::testing::Test {
   }
   Variant Get(const char* name) { return script::Get(module->methodTable, name); }
   void Set(const char* name, const Variant& v) { script::Set(module->methodTable, name, v); }
-  size_t Boxes() const { return platform::StandInShownBoxes().size(); }
+  size_t Boxes() const { return standin::ShownBoxes().size(); }
 
   std::unique_ptr<TServiceModule> module;
   std::vector<Variant> lastParams;

@@ -22,6 +22,9 @@
 #include "platform/registry.h"
 #include "service/service_module.h"
 #include "tools/vrec/inprocess.h"
+#include "tests/standins/drive_letters.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
 
 namespace {
 
@@ -66,9 +69,9 @@ class VrecQueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::BindMainThread();
-    platform::RegistryStandInClear();
-    platform::StandInClearBoxes();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::ClearRegistry();
+    standin::ClearBoxes();
+    standin::SetFakeDriveProvider(nullptr);
     platform::OverrideRegionalSettings({".", ",", ":"});
     aspi::ShutdownTransport();
     dir = TempDir();
@@ -185,7 +188,7 @@ class MediaTest : public VrecQueriesTest {
     EXPECT_EQ(module->SessionReport, c.report);
     EXPECT_EQ(Call("CheckSessions", {Variant(2)}).RawText(), letterLine);
     EXPECT_EQ(Call("CheckSessions", {Variant(3)}).RawText(), "Значение параметра не может быть больше 2");
-    EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+    EXPECT_EQ(standin::ShownBoxes().size(), 0u);
   }
   std::string letterLine = "Буква компакт-диска:= E:\\";
 };
@@ -210,7 +213,7 @@ TEST_F(MediaTest, EveryMediumThroughThePassThroughEmulation) {
   EXPECT_EQ(Call("CheckDrives", {Variant(0)}).RawText().substr(0, 9), "1:0:0,G: ");
   letterLine = "Буква компакт-диска:= G:\\";
   for (const MediumCase& c : Media()) Expect(c);
-  EXPECT_EQ(platform::StandInOpenDeviceCount(), 0);
+  EXPECT_EQ(standin::OpenDeviceCount(), 0);
   // The emulation stays loaded.
   EXPECT_EQ(Call("DeInitializeASPI").RawInteger(), 0);
   EXPECT_TRUE(module->burner->ASPIInitialized());
@@ -273,7 +276,7 @@ TEST_F(MediaTest, SpeedListsOfTheRecorder) {
     // The drive is left at the slowest speed tried.
     EXPECT_EQ(Get("CurrentWriteSpeed").RawInteger(), c.slowest);
   }
-  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+  EXPECT_EQ(standin::ShownBoxes().size(), 0u);
 }
 
 TEST_F(MediaTest, DriveReportOfTheRecorder) {
@@ -311,7 +314,7 @@ TEST_F(MediaTest, NoDiscAndOpenTrayGiveNeutralAnswersInTime) {
     // Only the disc description waits (one 5 s step) per session check.
     EXPECT_LT(Seconds(start), 20.0);
   }
-  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+  EXPECT_EQ(standin::ShownBoxes().size(), 0u);
 }
 
 TEST_F(MediaTest, NoTransportAtAll) {
@@ -320,7 +323,7 @@ TEST_F(MediaTest, NoTransportAtAll) {
   const auto start = Clock::now();
   EXPECT_EQ(Call("InitializeASPI").RawInteger(), 0);
   EXPECT_EQ(Call("DrivesCount").RawInteger(), 0);
-  EXPECT_EQ(platform::StandInShownBoxes().size(), 1u);  // no first device to select
+  EXPECT_EQ(standin::ShownBoxes().size(), 1u);  // no first device to select
   EXPECT_EQ(Text("DiscType"), "Неопределен");
   EXPECT_EQ(Text("DiscFreeSpace"), "0.00 MB");
   EXPECT_EQ(Text("CurrentDevice"), "");
@@ -348,7 +351,7 @@ TEST_F(MediaTest, DriveRefusingGetConfigurationOrBufferCapacity) {
   EXPECT_FALSE(module->burner->ReadBufferCapacity(size, free));
   EXPECT_EQ(module->burner->DeviceFreeBufferSize, 0u);
   EXPECT_NE(module->burner->LastErrorText().find("ILLEGAL REQUEST"), std::string::npos);
-  EXPECT_EQ(platform::StandInShownBoxes().size(), 0u);
+  EXPECT_EQ(standin::ShownBoxes().size(), 0u);
 }
 
 TEST_F(MediaTest, CommandThatNeverCompletesEndsAfterItsTimeLimit) {

@@ -7,6 +7,8 @@
 
 #include "device/texts.h"
 #include "service_fixture.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/sound_record.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -202,14 +204,14 @@ TEST_F(BurnDiscTest, ParameterProblemsEndInTheLog) {
   const std::string big = work + "/big.bin";
   { std::ofstream(big).close(); }
   ASSERT_EQ(truncate(big.c_str(), 690LL * 1024000), 0);
-  platform::StandInQueueAnswer(platform::kAnswerYes);
+  standin::QueueAnswer(platform::kAnswerYes);
   BurnDisc(Sys(big));
   const std::string noSpace = "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
   EXPECT_TRUE(LogHas(noSpace));
-  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
-  EXPECT_EQ(platform::StandInShownBoxes()[0].text, noSpace);
-  EXPECT_EQ(platform::StandInShownBoxes()[0].caption, "Arkadisk:1С - Ошибка!");
-  EXPECT_EQ(platform::StandInShownBoxes()[0].flags,
+  ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes()[0].text, noSpace);
+  EXPECT_EQ(standin::ShownBoxes()[0].caption, "Arkadisk:1С - Ошибка!");
+  EXPECT_EQ(standin::ShownBoxes()[0].flags,
             unsigned(platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2));
   EXPECT_FALSE(LogHas("Происходит запись."));
   EXPECT_EQ(CountWrites(), 0u);
@@ -278,10 +280,10 @@ TEST_F(BurnDiscTest, AMethodErrorLeavesTheModuleIdle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::StandInClearBoxes();
+    standin::ClearBoxes();
     c.call();
-    ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
-    EXPECT_EQ(platform::StandInShownBoxes()[0].caption, kMethodErrorCaption);
+    ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+    EXPECT_EQ(standin::ShownBoxes()[0].caption, kMethodErrorCaption);
     for (const char* state : {"IsBurnNow", "IsSaveISONow", "IsCreateISONow", "IsFinalizingTrackNow", "IsEraseNow"})
       EXPECT_EQ(Int(state), 0) << state;
     EXPECT_EQ(Get("DiscType").ToText(), "CD-RW");
@@ -326,7 +328,7 @@ TEST_F(BurnDiscTest, AbortMidBurnWithAndWithoutTheTray) {
       ASSERT_TRUE(vrec::InstallFakeDriveLetter('E', dir, vrec::ScsiAddress{0, 0, 1, 0}));
     }
     Sources();
-    platform::StandInClearSound();
+    standin::ClearSound();
     rec->ClearLog();
     const size_t mark = Finishes();
     BurnDisc(List());
@@ -338,7 +340,7 @@ TEST_F(BurnDiscTest, AbortMidBurnWithAndWithoutTheTray) {
     EXPECT_TRUE(Commands(0x5B).empty());
     EXPECT_TRUE(Commands(0x1E).empty());
     EXPECT_FALSE(Busy());
-    const std::string mci = platform::StandInLastMciCommands();
+    const std::string mci = standin::MciCommands();
     EXPECT_EQ(mci.find("Set cdaudio door open wait") != std::string::npos, openTray == 1) << mci;
   }
 }

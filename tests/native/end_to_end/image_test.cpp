@@ -5,6 +5,7 @@
 
 #include "common/file_size_limit.h"
 #include "service_fixture.h"
+#include "tests/standins/message_boxes.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -133,20 +134,20 @@ TEST_F(ImageTest, ExtensionAndOverwriteQuestions) {
   const std::string upper = work + "/BACKUP.ISO";
   EXPECT_FALSE(CreateIso(Sys(tree.root + "/one.txt"), Sys(upper)));
   EXPECT_TRUE(LogHas("Выбранный файл не является файлом образа ISO."));
-  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
-  EXPECT_EQ(platform::StandInShownBoxes()[0].caption, "Arkadisk:1С - Внимание!");
-  EXPECT_EQ(platform::StandInShownBoxes()[0].flags, unsigned(platform::kBoxYesNo | platform::kBoxIconWarning));
+  ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes()[0].caption, "Arkadisk:1С - Внимание!");
+  EXPECT_EQ(standin::ShownBoxes()[0].flags, unsigned(platform::kBoxYesNo | platform::kBoxIconWarning));
   EXPECT_EQ(FileSize(upper), -1);
   EXPECT_EQ(Int("IsCreateISONow"), 0);
 
   const std::string existing = work + "/old.iso";
   WriteFileBytes(existing, Pattern(1000, 5));
-  platform::StandInQueueAnswer(platform::kAnswerNo);
+  standin::QueueAnswer(platform::kAnswerNo);
   EXPECT_FALSE(CreateIso(Sys(tree.root + "/one.txt"), Sys(existing)));
   EXPECT_TRUE(LogHas("Выбранный файл существует. Перезаписать?"));
   EXPECT_EQ(FileSize(existing), 1000);
 
-  platform::StandInQueueAnswer(platform::kAnswerYes);
+  standin::QueueAnswer(platform::kAnswerYes);
   ASSERT_TRUE(CreateIso(Sys(tree.root + "/one.txt"), Sys(existing)));
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(FileSize(existing), 300 * 2048);

@@ -16,6 +16,9 @@
 #include "platform/sound.h"
 #include "recording/vrec_fixture.h"
 #include "service/service_module.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
+#include "tests/standins/sound_record.h"
 
 namespace e2e {
 
@@ -25,14 +28,14 @@ class ServiceTest : public VrecBurnerTest {
  protected:
   void SetUp() override {
     VrecBurnerTest::SetUp();
-    platform::RegistryStandInClear();
-    platform::StandInClearBoxes();
-    platform::StandInClearSound();
+    standin::ClearRegistry();
+    standin::ClearBoxes();
+    standin::ClearSound();
     platform::OverrideRegionalSettings({".", ",", ":"});
   }
   void TearDown() override {
     module.reset();
-    platform::StandInSetBoxHandler(nullptr);
+    standin::SetBoxHandler(nullptr);
     platform::ResetRegionalSettings();
     VrecBurnerTest::TearDown();
   }

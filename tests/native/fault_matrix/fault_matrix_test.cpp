@@ -24,6 +24,7 @@
 #include "device/device_timing.h"
 #include "end_to_end/service_fixture.h"
 #include "recording/write_thread.h"
+#include "tests/standins/message_boxes.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -487,12 +488,12 @@ TEST_F(FaultFixture, CompilationLargerThanTheFreeSpace) {
   { std::ofstream(big).close(); }
   ASSERT_EQ(truncate(big.c_str(), 12LL * 1024000), 0);  // 686 MB in all, the room is 19 MB
   rec->ClearLog();
-  platform::StandInQueueAnswer(platform::kAnswerNo);
+  standin::QueueAnswer(platform::kAnswerNo);
   EXPECT_EQ(Call("BurnDisc", {List(t), "BACKUP", device, "Max"}).ToText(), "");
   const std::string noSpace = "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
   EXPECT_EQ(LastLog(), noSpace);
-  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
-  EXPECT_EQ(platform::StandInShownBoxes()[0].caption, "Arkadisk:1С - Ошибка!");
+  ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes()[0].caption, "Arkadisk:1С - Ошибка!");
   EXPECT_EQ(CountWrites(), 0u);
   EXPECT_TRUE(errors.empty());
   ExpectIdle();

@@ -5,13 +5,14 @@
 
 #include "frame/method_table.h"
 #include "platform/dialogs.h"
+#include "tests/standins/message_boxes.h"
 
 namespace {
 
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::StandInClearBoxes();
+    standin::ClearBoxes();
     table.AddMethod("InitializeASPI", "ИнициализироватьASPI", 0, true, nullptr);
     table.AddMethod("WriteSpeed", "ЗаписиСкорость", 2, true,
                     [this](std::vector<Variant>& p, Variant& r) { seen = p; });
@@ -95,7 +96,7 @@ TEST(TableExecute, WritesParametersBackButNeverTheExtraElement) {
 }
 
 TEST(TableExecute, RaisingHandlerShowsTheMethodsMessageAndLeavesTheHostArray) {
-  platform::StandInClearBoxes();
+  standin::ClearBoxes();
   TMethodTable t;
   T1CProc& m = t.AddMethod("CheckDrives", "ОпределитьПриводы", 1, true, [](std::vector<Variant>& p, Variant& r) {
     r = Variant("set before");
@@ -106,8 +107,8 @@ TEST(TableExecute, RaisingHandlerShowsTheMethodsMessageAndLeavesTheHostArray) {
   TVectorParams params(host);
   Variant ret;
   m.Execute(params, ret);
-  ASSERT_EQ(platform::StandInShownBoxes().size(), 1u);
-  EXPECT_EQ(platform::StandInShownBoxes()[0].text, "Ошибка выполнения метода CheckDrives / ОпределитьПриводы");
+  ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes()[0].text, "Ошибка выполнения метода CheckDrives / ОпределитьПриводы");
   EXPECT_EQ(host[0].RawText(), "5");
   EXPECT_EQ(ret.RawText(), "set before");
 }

@@ -5,6 +5,7 @@
 
 #include "frame/registration.h"
 #include "platform/registry.h"
+#include "tests/standins/registry_store.h"
 
 namespace {
 
@@ -12,10 +13,10 @@ using platform::RegistryRoot;
 
 class RegistrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::RegistryStandInClear(); }
+  void SetUp() override { standin::ClearRegistry(); }
   void TearDown() override {
-    platform::RegistryStandInFailWrites(false);
-    platform::RegistryStandInClear();
+    standin::FailRegistryWrites(false);
+    standin::ClearRegistry();
   }
   static std::string Read(const std::string& key) {
     return platform::RegistryReadString(RegistryRoot::ClassesRoot, key, "").value_or("<missing>");
@@ -40,7 +41,7 @@ TEST_F(RegistrationTest, WritesExactlyTheFiveKeys) {
   EXPECT_EQ(Read(clsid + "\\ProgID"), "AddIn.arkburn");
   EXPECT_FALSE(platform::RegistryReadString(RegistryRoot::ClassesRoot, clsid + "\\InprocServer32", "ThreadingModel"));
 
-  std::vector<std::string> keys = platform::RegistryStandInKeys(RegistryRoot::ClassesRoot);
+  std::vector<std::string> keys = standin::RegistryKeys(RegistryRoot::ClassesRoot);
   std::vector<std::string> expected = {"CLSID", clsid, clsid + "\\InprocServer32", clsid + "\\ProgID",
                                        "AddIn.arkburn", "AddIn.arkburn\\Clsid"};
   auto upper = [](std::vector<std::string> v) {
@@ -51,7 +52,7 @@ TEST_F(RegistrationTest, WritesExactlyTheFiveKeys) {
   EXPECT_EQ(upper(keys), upper(expected));
 
   ASSERT_TRUE(UnregisterComponentClass(reg));
-  EXPECT_EQ(upper(platform::RegistryStandInKeys(RegistryRoot::ClassesRoot)), upper({"CLSID"}));
+  EXPECT_EQ(upper(standin::RegistryKeys(RegistryRoot::ClassesRoot)), upper({"CLSID"}));
   EXPECT_TRUE(UnregisterComponentClass(reg));  // nothing left to remove is no error
 }
 
@@ -72,7 +73,7 @@ TEST_F(RegistrationTest, UnregistrationRemovesChildKeysBeforeTheirParents) {
 }
 
 TEST_F(RegistrationTest, RefusedWriteFailsRegistration) {
-  platform::RegistryStandInFailWrites(true);
+  standin::FailRegistryWrites(true);
   EXPECT_FALSE(RegisterComponentClass(RegistrationFor(kComponentClassId, "C:\\arkburn.dll")));
 }
 

@@ -2,14 +2,16 @@
 // capacities and their messages, replacing, removing, refusals.
 #include "image_fixture.h"
 #include "platform/sound.h"
+#include "tests/standins/file_hooks.h"
+#include "tests/standins/sound_record.h"
 
 namespace {
 
 class Compilation : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::SetAttributeHookForTests(nullptr);
-    platform::SetNetworkRootForTests("");
+    standin::SetAttributeHook(nullptr);
+    standin::SetNetworkRoot("");
   }
   TestBurner burner;
   ScratchFolder scratch;
@@ -57,7 +59,7 @@ TEST_F(Compilation, FolderInsertWithoutLastFolderOnlyKeepsTheWholeSourcePath) {
 
 TEST_F(Compilation, FileOfANetworkShareLandsInItsFolderWithoutServerAndShare) {
   scratch.File("net/SERVER/SHARE/DOCS/report.doc", "doc");
-  platform::SetNetworkRootForTests(scratch.Native() + "/net");
+  standin::SetNetworkRoot(scratch.Native() + "/net");
   ASSERT_EQ(burner.InsertFile("\\", "\\\\SERVER\\SHARE\\DOCS\\report.doc", true), 1);
   TFolderEntry* docs = burner.FindDir("\\DOCS");
   ASSERT_NE(docs, nullptr);
@@ -277,7 +279,7 @@ TEST_F(Compilation, AListedFolderItsNameDoesNotOpenIsRefusedNotTakenForEmpty) {
   scratch.File("DATA/a stray", "not a folder");
   scratch.File("DATA/kept/f.txt", "f");
   scratch.File("DATA/z.txt", "z");
-  platform::SetAttributeHookForTests([](const std::string& path, uint32_t attr) {
+  standin::SetAttributeHook([](const std::string& path, uint32_t attr) {
     return path.find("a stray") != std::string::npos ? platform::kAttrDirectory : attr;
   });
   burner.LastFolderOnly = true;
@@ -326,10 +328,10 @@ TEST_F(Compilation, AddDirHandlerSkipsAFolder) {
 TEST_F(Compilation, InstallerFolderBeepsOnce) {
   scratch.File("DATA/Installer/setup.exe", "MZ");
   scratch.File("DATA/installer2/x.txt", "x");
-  platform::StandInClearSound();
+  standin::ClearSound();
   burner.LastFolderOnly = true;
   burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false);
-  EXPECT_EQ(platform::StandInBeepCount(), 1);
+  EXPECT_EQ(standin::BeepCount(), 1);
 }
 
 TEST_F(Compilation, MaskAttributesAndArchiveOnly) {
@@ -337,7 +339,7 @@ TEST_F(Compilation, MaskAttributesAndArchiveOnly) {
   scratch.File("M/b.doc", "b");
   scratch.File("M/.secret.txt", "s");
   scratch.File("M/not archived.txt", "n");
-  platform::SetAttributeHookForTests([](const std::string& path, uint32_t attr) {
+  standin::SetAttributeHook([](const std::string& path, uint32_t attr) {
     return path.find("not archived") != std::string::npos ? (attr & ~platform::kAttrArchive) : attr;
   });
   burner.InsertDir("\\", scratch.System("M"), "*.txt", 63, false, false, false);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/file_stream.h"
+#include "platform/short_names.h"
 #include "image_fixture.h"
 
 namespace {
@@ -103,8 +104,10 @@ TEST(FileSearch, AlternateNamesInTheWindowsForm) {
       {"Отчёт.txt", "_____~1.TXT"}, {"a+b=c.doc", "A_B_C~1.DOC"}, {"long.extension", "LONG~1.EXT"},
       {"abcdefghi", "ABCDEF~1"},
   };
-  for (auto c : cases) EXPECT_EQ(platform::StandInAlternateName(c.name, {}), c.alternate) << c.name;
-  EXPECT_EQ(platform::StandInAlternateName("Report 2006.txt", {"REPORT~1.TXT"}), "REPORT~2.TXT");
+  for (auto c : cases) EXPECT_EQ(platform::AlternateNames().Make(c.name), c.alternate) << c.name;
+  platform::AlternateNames folder;
+  folder.Take("REPORT~1.TXT");
+  EXPECT_EQ(folder.Make("Report 2006.txt"), "REPORT~2.TXT");
 }
 
 TEST(FileSearch, ListsAFolderWithNamesAttributesSizesAndTimes) {

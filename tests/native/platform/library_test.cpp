@@ -37,10 +37,7 @@ TEST(Library, SystemLoaderForOtherPaths) {
   EXPECT_EQ(libc->Symbol("no_such_symbol_here"), nullptr);
 }
 
-TEST(Module, PathForTestsOverridesTheExecutable) {
+TEST(Module, OwnPathIsTheExecutableAndHasNoShortForm) {
   EXPECT_NE(OwnModulePath().find("test_platform"), std::string::npos);
-  SetOwnModulePathForTests("/x/arkburn.dll");
-  EXPECT_EQ(OwnModulePath(), "/x/arkburn.dll");
-  SetOwnModulePathForTests("");
   EXPECT_EQ(ShortPathName("/x/Long Name.txt"), "/x/Long Name.txt");
 }

@@ -15,11 +15,14 @@
 #include "platform/sound.h"
 #include "service/service_module.h"
 #include "service/module_instance.h"
+#include "tests/standins/drive_letters.h"
+#include "tests/standins/registry_store.h"
+#include "tests/standins/sound_record.h"
 
 namespace {
 
 // Drive letters the stand-in reports as CD-ROMs.
-class FakeCdRomLetters : public platform::FakeDriveProvider {
+class FakeCdRomLetters : public standin::FakeDriveProvider {
  public:
   explicit FakeCdRomLetters(std::set<char> letters) : letters_(std::move(letters)) {}
   platform::DriveKind Kind(char letter) override {
@@ -37,14 +40,14 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::BindMainThread();
-    platform::RegistryStandInClear();
-    platform::StandInClearSound();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::ClearRegistry();
+    standin::ClearSound();
+    standin::SetFakeDriveProvider(nullptr);
     module = std::make_unique<TServiceModule>();
   }
   void TearDown() override {
     module.reset();
-    platform::SetFakeDriveProvider(nullptr);
+    standin::SetFakeDriveProvider(nullptr);
     platform::ResetRegionalSettings();
   }
   Variant Call(const char* name, std::vector<Variant> host = {}) {
@@ -142,9 +145,9 @@ TEST_F(ServiceTest, VersionValueIsWrittenAtEveryInit) {
 }
 
 TEST_F(ServiceTest, RefusedVersionWriteDoesNotFailInit) {
-  platform::RegistryStandInFailWrites(true);
+  standin::FailRegistryWrites(true);
   EXPECT_NO_THROW(module->methodTable.DoInit());
-  platform::RegistryStandInFailWrites(false);
+  standin::FailRegistryWrites(false);
   EXPECT_EQ(module->VersionText, "1.0.18.5");
 }
 
@@ -175,21 +178,21 @@ TEST_F(ServiceTest, LogStampUsesTheRegionalTimeSeparator) {
 TEST_F(ServiceTest, TrayCommandsWithoutCdRomLetters) {
   EXPECT_EQ(Call("EjectCD").RawInteger(), 0);
   EXPECT_EQ(Call("ЗакрытьCD").RawInteger(), 0);
-  EXPECT_EQ(platform::StandInLastMciCommands(), "");
+  EXPECT_EQ(standin::MciCommands(), "");
 }
 
 TEST_F(ServiceTest, TrayCommandsSendOnePerCdRomLetter) {
   FakeCdRomLetters one({'E'});
-  platform::SetFakeDriveProvider(&one);
+  standin::SetFakeDriveProvider(&one);
   EXPECT_EQ(Call("EjectCD").RawInteger(), 1);
   EXPECT_EQ(Call("EjectCD").RawInteger(), 1);
-  EXPECT_EQ(platform::StandInLastMciCommands(), "Set cdaudio door open wait\nSet cdaudio door open wait");
-  platform::StandInClearSound();
+  EXPECT_EQ(standin::MciCommands(), "Set cdaudio door open wait\nSet cdaudio door open wait");
+  standin::ClearSound();
   FakeCdRomLetters two({'B', 'Z'});
-  platform::SetFakeDriveProvider(&two);
+  standin::SetFakeDriveProvider(&two);
   EXPECT_EQ(Call("InjectCD").Type(), VariantType::Integer);
   EXPECT_EQ(Call("ЗакрытьCD").RawInteger(), 1);
-  EXPECT_EQ(platform::StandInLastMciCommands(),
+  EXPECT_EQ(standin::MciCommands(),
             "Set cdaudio door closed wait\nSet cdaudio door closed wait\n"
             "Set cdaudio door closed wait\nSet cdaudio door closed wait");
 }

@@ -26,6 +26,8 @@
 #include "common/file_size_limit.h"
 #include "device/texts.h"
 #include "end_to_end/service_fixture.h"
+#include "tests/standins/file_hooks.h"
+#include "tests/standins/message_boxes.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -56,7 +58,7 @@ class FolderFaults : public ServiceTest {
     chmod(work.c_str(), 0755);
   }
   void TearDown() override {
-    platform::SetReadHookForTests(nullptr);
+    standin::SetReadHook(nullptr);
     // The tree may hold folders nobody may enter: give them back for the cleanup.
     (void)std::system(("chmod -R u+rwx '" + work + "' 2>/dev/null").c_str());
     ServiceTest::TearDown();
@@ -248,15 +250,15 @@ TEST_F(FolderFaults, TheSpaceCheckCountsTheSessionsBlocks) {
 
   // One block short: refused with the box before anything is recorded.
   rec->Modify([needed](vrec::Drive& d) { d.disc.capacity = uint32_t(needed - 1); });
-  platform::StandInQueueAnswer(platform::kAnswerYes);
+  standin::QueueAnswer(platform::kAnswerYes);
   ASSERT_TRUE(Run(false, Sys(tree.root + "/DATA"), "", false));
   EXPECT_TRUE(LogHas(kNoSpace)) << Report();
-  EXPECT_EQ(platform::StandInShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes().size(), 1u);
   EXPECT_FALSE(LogHas("Происходит запись."));
   EXPECT_EQ(CountWrites(), 0u);
   EXPECT_FALSE(AnySessionOpen());
   EXPECT_EQ(Int("IsBurnNow"), 0);
-  platform::StandInClearBoxes();
+  standin::ClearBoxes();
 
   // Exactly room for it: burnt, and read back.
   rec->Modify([needed](vrec::Drive& d) { d.disc.capacity = uint32_t(needed); });
@@ -264,7 +266,7 @@ TEST_F(FolderFaults, TheSpaceCheckCountsTheSessionsBlocks) {
   EXPECT_EQ(errors.back(), "");
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), 0, tree.files), "");
-  EXPECT_TRUE(platform::StandInShownBoxes().empty());
+  EXPECT_TRUE(standin::ShownBoxes().empty());
 }
 
 // A file of 5 GiB is refused by the compilation: it does not count
@@ -281,7 +283,7 @@ TEST_F(FolderFaults, ARefusedFileDoesNotFillTheDisc) {
   ASSERT_EQ(truncate(huge.c_str(), 5LL << 30), 0) << std::strerror(errno);
   ASSERT_TRUE(Run(false, Sys(tree.root + "/DATA"), ""));
   EXPECT_FALSE(LogHas(kNoSpace));
-  EXPECT_TRUE(platform::StandInShownBoxes().empty());
+  EXPECT_TRUE(standin::ShownBoxes().empty());
   EXPECT_NE(RefusalLine(huge).find("размер файла 4 ГБ и более"), std::string::npos);
   EXPECT_EQ(errors.back(), "");
   EXPECT_EQ(LastLog(), kWithErrors);
@@ -296,7 +298,7 @@ namespace {
 class StallingRead {
  public:
   explicit StallingRead(std::string nativePath) : path_(std::move(nativePath)) {
-    platform::SetReadHookForTests([this](platform::FileHandle fd) {
+    standin::SetReadHook([this](platform::FileHandle fd) {
       char link[4096];
       const std::string proc = "/proc/self/fd/" + std::to_string(fd);
       const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
@@ -311,7 +313,7 @@ class StallingRead {
   }
   // A read still in the stand-in leaves it before the stand-in goes.
   ~StallingRead() {
-    platform::SetReadHookForTests(nullptr);
+    standin::SetReadHook(nullptr);
     Release();
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_ == 0; });
@@ -405,7 +407,7 @@ TEST_F(FolderFaults, AFailedOverwriteKeepsTheOldImage) {
   {
     FileSizeLimit full(200000);
     ASSERT_TRUE(full.Set());
-    platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists: overwrite?"
+    standin::QueueAnswer(platform::kAnswerYes);  // "the file exists: overwrite?"
     ended = Run(true, Sys(newTree.root + "/DATA"), image);
   }
   ASSERT_TRUE(ended);
@@ -415,7 +417,7 @@ TEST_F(FolderFaults, AFailedOverwriteKeepsTheOldImage) {
   EXPECT_EQ(ReadFileBytes(image), good) << "the old image was lost";
   EXPECT_FALSE(platform::FileExists(Sys(image + ".part")));
 
-  platform::StandInQueueAnswer(platform::kAnswerYes);
+  standin::QueueAnswer(platform::kAnswerYes);
   ASSERT_TRUE(Run(true, Sys(newTree.root + "/DATA"), image));
   EXPECT_EQ(errors.back(), "");
   EXPECT_EQ(CompareSessionXorriso(image, 0, newTree.files), "");

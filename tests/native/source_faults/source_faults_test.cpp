@@ -20,6 +20,7 @@
 #include "device/texts.h"
 #include "end_to_end/service_fixture.h"
 #include "image/compilation_tree.h"
+#include "tests/standins/message_boxes.h"
 
 using namespace e2e;
 using vrec::Medium;
@@ -330,7 +331,7 @@ TEST_F(SourceFaults, AnImageTargetThatCannotBeCreated) {
   const std::string targets[] = {work + "/plainfile/x.iso", work + "/no/such/folder/x.iso", work + "/taken.iso"};
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    platform::StandInQueueAnswer(platform::kAnswerYes);  // "the file exists", for the folder of that name
+    standin::QueueAnswer(platform::kAnswerYes);  // "the file exists", for the folder of that name
     const size_t mark = Finishes(), errorMark = errors.size();
     Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(target)});
     ASSERT_TRUE(WaitFinished(mark, 30000));
@@ -338,7 +339,7 @@ TEST_F(SourceFaults, AnImageTargetThatCannotBeCreated) {
     EXPECT_EQ(errors.back(), device_text::CantCreateFileText(Sys(target)));
     EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
     EXPECT_FALSE(Busy());
-    platform::StandInClearBoxes();
+    standin::ClearBoxes();
   }
   EXPECT_TRUE(platform::DirectoryExists(Sys(work + "/taken.iso"))) << "the folder of the image's name was touched";
 }

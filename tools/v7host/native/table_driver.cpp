@@ -13,6 +13,8 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "service/module_instance.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/registry_store.h"
 
 namespace v7host {
 
@@ -102,7 +104,7 @@ TableDriver::TableDriver() {
   platform::BindMainThread();
   // Every box of the component comes here: the scripted answer if one is
   // queued, otherwise the default button, as a user pressing Enter would.
-  platform::StandInSetBoxHandler([this](const platform::ShownMessageBox& b) {
+  standin::SetBoxHandler([this](const standin::ShownMessageBox& b) {
     ShownBox box;
     box.caption = b.caption;
     box.text = b.text;
@@ -134,7 +136,7 @@ TableDriver::TableDriver() {
 }
 
 TableDriver::~TableDriver() {
-  platform::StandInSetBoxHandler(nullptr);
+  standin::SetBoxHandler(nullptr);
   if (ServiceModuleExists()) DestroyServiceModule();
 }
 
@@ -350,7 +352,7 @@ std::vector<std::string> TableDriver::RegistrySubKeys(const std::string& root, c
   while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
   prefix += '\\';
   std::vector<std::string> out;
-  for (const auto& k : platform::RegistryStandInKeys(Root(root))) {
+  for (const auto& k : standin::RegistryKeys(Root(root))) {
     std::string path = k;
     while (!path.empty() && path.front() == '\\') path.erase(0, 1);
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {

@@ -1,4 +1,4 @@
-// Message boxes, sound and the pass-through stand-in.
+// Message boxes, sound and drive letters of the native tree.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,37 +6,41 @@
 #include "platform/dialogs.h"
 #include "platform/passthrough.h"
 #include "platform/sound.h"
+#include "tests/standins/drive_letters.h"
+#include "tests/standins/message_boxes.h"
+#include "tests/standins/sound_record.h"
 
 using namespace platform;
+using namespace standin;
 
-TEST(MessageBoxStandIn, AnswersFromHandlerThenQueueThenDefaultButton) {
-  StandInClearBoxes();
+TEST(MessageBoxes, AnswersFromHandlerThenQueueThenDefaultButton) {
+  ClearBoxes();
   EXPECT_EQ(ShowMessageBox("a", "c", kBoxYesNo | kBoxIconWarning | kBoxDefault2), kAnswerNo);
   EXPECT_EQ(ShowMessageBox("b", "c", kBoxYesNo | kBoxIconWarning), kAnswerYes);
   EXPECT_EQ(ShowMessageBox("b", "c", kBoxOk), kAnswerOk);
-  StandInQueueAnswer(kAnswerNo);
+  QueueAnswer(kAnswerNo);
   EXPECT_EQ(ShowMessageBox("q", "c", kBoxYesNo), kAnswerNo);
-  StandInSetBoxHandler([](const ShownMessageBox& box) { return box.text == "h" ? kAnswerCancel : kAnswerYes; });
+  SetBoxHandler([](const ShownMessageBox& box) { return box.text == "h" ? kAnswerCancel : kAnswerYes; });
   EXPECT_EQ(ShowMessageBox("h", "Arkadisk:1С - Ошибка!", kBoxYesNoCancel), kAnswerCancel);
-  StandInSetBoxHandler(nullptr);
-  const auto& shown = StandInShownBoxes();
+  SetBoxHandler(nullptr);
+  const auto& shown = ShownBoxes();
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[0].flags, unsigned(kBoxYesNo | kBoxIconWarning | kBoxDefault2));
   EXPECT_EQ(shown[4].caption, "Arkadisk:1С - Ошибка!");
   EXPECT_EQ(shown[4].answer, kAnswerCancel);
-  StandInClearBoxes();
-  EXPECT_TRUE(StandInShownBoxes().empty());
+  ClearBoxes();
+  EXPECT_TRUE(ShownBoxes().empty());
 }
 
-TEST(SoundStandIn, RecordsCommandsAndBeeps) {
-  StandInClearSound();
+TEST(SoundRecord, RecordsCommandsAndBeeps) {
+  ClearSound();
   SystemBeep();
   std::string reply = "stale";
   EXPECT_EQ(MciSendCommand("set cdaudio door open wait", &reply), 0u);
   EXPECT_EQ(reply, "");
   MciSendCommand("set cdaudio door closed wait");
-  EXPECT_EQ(StandInLastMciCommands(), "set cdaudio door open wait\nset cdaudio door closed wait");
-  EXPECT_EQ(StandInBeepCount(), 1);
+  EXPECT_EQ(MciCommands(), "set cdaudio door open wait\nset cdaudio door closed wait");
+  EXPECT_EQ(BeepCount(), 1);
 }
 
 namespace {
@@ -58,7 +62,7 @@ class OneCdRom : public FakeDriveProvider {
 
 }  // namespace
 
-TEST(PassThroughStandIn, DriveLettersHandlesAndControl) {
+TEST(DriveLetters, DriveLettersHandlesAndControl) {
   OneCdRom drive;
   EXPECT_EQ(GetDriveKind("E:\\"), DriveKind::NoRootDir);  // no provider: no drives
   SetFakeDriveProvider(&drive);
@@ -70,7 +74,7 @@ TEST(PassThroughStandIn, DriveLettersHandlesAndControl) {
   EXPECT_EQ(OpenDevice("E:", DeviceOpen::ReadWriteShareReadWrite), kInvalidDevice);
   const DeviceHandle h = OpenDevice("\\\\.\\e:", DeviceOpen::ReadWriteShareReadWrite);
   ASSERT_NE(h, kInvalidDevice);
-  EXPECT_EQ(StandInOpenDeviceCount(), 1);
+  EXPECT_EQ(OpenDeviceCount(), 1);
   char out[8] = {};
   uint32_t returned = 0;
   EXPECT_TRUE(DeviceControl(h, 0x4D014, nullptr, 0, out, sizeof out, &returned));
@@ -80,11 +84,11 @@ TEST(PassThroughStandIn, DriveLettersHandlesAndControl) {
   EXPECT_TRUE(CloseDevice(h));
   EXPECT_FALSE(CloseDevice(h));
   EXPECT_FALSE(DeviceControl(h, 0x4D014, nullptr, 0, out, sizeof out, &returned));
-  EXPECT_EQ(StandInOpenDeviceCount(), 0);
+  EXPECT_EQ(OpenDeviceCount(), 0);
   SetFakeDriveProvider(nullptr);
 }
 
-TEST(PassThroughStandIn, ErrorModeIsRestored) {
+TEST(DriveLetters, ErrorModeIsRestored) {
   const unsigned before = FailCriticalErrorsSilently();
   EXPECT_EQ(FailCriticalErrorsSilently(), 1u);
   RestoreErrorMode(before);

@@ -1,14 +1,14 @@
-// In-memory registry: keys and names compare without case, as Windows does.
-// One lock guards the whole store; it is only ever taken here.
-#include "platform/registry.h"
+#include "tests/standins/registry_store.h"
 
 #include <map>
 #include <mutex>
 
 #include "platform/text.h"
 
-namespace platform {
 namespace {
+
+using platform::RegistryRoot;
+using platform::UpperCase;
 
 struct Key {
   std::string displayPath;
@@ -51,6 +51,8 @@ void CreateLocked(Store& s, RegistryRoot root, const std::string& path) {
 }
 
 }  // namespace
+
+namespace platform {
 
 bool RegistryKeyExists(RegistryRoot root, const std::string& key) {
   const std::string path = Normalise(key);
@@ -110,7 +112,11 @@ bool RegistryDeleteKey(RegistryRoot root, const std::string& key) {
   return true;
 }
 
-std::vector<std::string> RegistryStandInKeys(RegistryRoot root) {
+}  // namespace platform
+
+namespace standin {
+
+std::vector<std::string> RegistryKeys(platform::RegistryRoot root) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.lock);
   std::vector<std::string> out;
@@ -118,17 +124,17 @@ std::vector<std::string> RegistryStandInKeys(RegistryRoot root) {
   return out;
 }
 
-void RegistryStandInFailWrites(bool fail) {
+void FailRegistryWrites(bool fail) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.lock);
   s.failWrites = fail;
 }
 
-void RegistryStandInClear() {
+void ClearRegistry() {
   Store& s = TheStore();
   std::lock_guard<std::mutex> guard(s.lock);
   s.keys.clear();
   s.failWrites = false;
 }
 
-}  // namespace platform
+}  // namespace standin

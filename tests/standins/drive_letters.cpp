@@ -1,14 +1,14 @@
-// Pass-through stand-in: drive letters answered by a FakeDriveProvider.
-// One lock guards the provider pointer and the handle table; the provider
-// itself is called outside it.
-#include "platform/passthrough.h"
+#include "tests/standins/drive_letters.h"
 
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <string>
 
-namespace platform {
 namespace {
+
+using platform::DeviceHandle;
+using standin::FakeDriveProvider;
 
 struct DeviceTable {
   std::mutex lock;
@@ -39,11 +39,23 @@ char LetterOfDevicePath(const std::string& path) {
 
 }  // namespace
 
+namespace standin {
+
 void SetFakeDriveProvider(FakeDriveProvider* provider) {
   DeviceTable& t = Table();
   std::lock_guard<std::mutex> guard(t.lock);
   t.provider = provider;
 }
+
+int OpenDeviceCount() {
+  DeviceTable& t = Table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return static_cast<int>(t.open.size());
+}
+
+}  // namespace standin
+
+namespace platform {
 
 DriveKind GetDriveKind(const std::string& rootPath) {
   const char letter = LetterOfRoot(rootPath);
@@ -109,12 +121,6 @@ void RestoreErrorMode(unsigned previous) {
   DeviceTable& t = Table();
   std::lock_guard<std::mutex> guard(t.lock);
   t.errorMode = previous;
-}
-
-int StandInOpenDeviceCount() {
-  DeviceTable& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  return static_cast<int>(t.open.size());
 }
 
 }  // namespace platform

@@ -1,13 +1,11 @@
-// Every box is recorded; a handler or a queued answer set by a test or a
-// stand-in host answers it instead of the system. One lock guards the record.
-#include "platform/dialogs.h"
+#include "tests/standins/message_boxes.h"
 
 #include <deque>
 #include <mutex>
 
-#include "platform/dialogs_system.h"
+#include "platform/dialogs.h"
 
-namespace platform {
+namespace standin {
 namespace {
 
 struct BoxRecord {
@@ -25,6 +23,7 @@ BoxRecord& Record() {
 }  // namespace
 
 int DefaultButtonAnswer(unsigned flags) {
+  using namespace platform;
   static const std::vector<int> kButtons[] = {
       {kAnswerOk},                       // MB_OK
       {kAnswerOk, kAnswerCancel},        // MB_OKCANCEL
@@ -40,10 +39,41 @@ int DefaultButtonAnswer(unsigned flags) {
   return index < buttons.size() ? buttons[index] : buttons[0];
 }
 
-int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+std::vector<ShownMessageBox> ShownBoxes() {
   BoxRecord& r = Record();
-  ShownMessageBox box{text, caption, flags, 0};
-  std::function<int(const ShownMessageBox&)> handler;
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.shown;
+}
+
+void ClearBoxes() {
+  BoxRecord& r = Record();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.shown.clear();
+  r.answers.clear();
+}
+
+void QueueAnswer(int answer) {
+  BoxRecord& r = Record();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.answers.push_back(answer);
+}
+
+void SetBoxHandler(std::function<int(const ShownMessageBox&)> handler) {
+  BoxRecord& r = Record();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.handler = std::move(handler);
+}
+
+}  // namespace standin
+
+namespace platform {
+
+// The handler is called outside the lock: it may take its time (a host
+// that waits for its script's answer) while other threads show boxes.
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  standin::BoxRecord& r = standin::Record();
+  standin::ShownMessageBox box{text, caption, flags, 0};
+  std::function<int(const standin::ShownMessageBox&)> handler;
   bool answered = false;
   {
     std::lock_guard<std::mutex> guard(r.lock);
@@ -57,32 +87,11 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
   if (handler) {
     box.answer = handler(box);
   } else if (!answered) {
-    box.answer = SystemMessageBox(text, caption, flags);
+    box.answer = standin::DefaultButtonAnswer(flags);
   }
   std::lock_guard<std::mutex> guard(r.lock);
   r.shown.push_back(box);
   return box.answer;
-}
-
-const std::vector<ShownMessageBox>& StandInShownBoxes() { return Record().shown; }
-
-void StandInClearBoxes() {
-  BoxRecord& r = Record();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.shown.clear();
-  r.answers.clear();
-}
-
-void StandInQueueAnswer(int answer) {
-  BoxRecord& r = Record();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.answers.push_back(answer);
-}
-
-void StandInSetBoxHandler(std::function<int(const ShownMessageBox&)> handler) {
-  BoxRecord& r = Record();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.handler = std::move(handler);
 }
 
 }  // namespace platform
