@@ -18,7 +18,8 @@ namespace {
 std::atomic<long> g_objects{0};
 std::atomic<long> g_locks{0};
 
-// The table of the service module; the module is made here when none exists
+// The table of the service module, from the component's composition root
+// (service/module_instance.h); the module is made here when none exists
 // (first use after loading, or the first use after a Done). The thread that
 // makes it is the main thread its timers and synchronised calls run on.
 TMethodTable& Table() {
