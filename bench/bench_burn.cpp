@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     done = true;
   };
   FillCompilationAsTheService(burner, items);
-  burner.BuildLayout(false);
+  recording::MeasureDiscSession(burner);
 
   const bool paced = pace != "0";
   BufferProbe probe;

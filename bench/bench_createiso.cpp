@@ -103,7 +103,7 @@ Outcome ThroughEngine(const std::vector<std::string>& items, const std::string& 
   };
   const auto t0 = Clock::now();
   FillCompilationAsTheService(burner, items);
-  burner.BuildLayout(true);
+  burner.BuildLayout();
   r.fillSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   recording::SaveISOImage(burner, platform::SystemPathFromNative(out));
   platform::PumpMessagesUntil([&] { return done && !recording::WriteSessionRunning(); }, 3600 * 1000);

@@ -59,6 +59,17 @@ constexpr int64_t kBlockSize = 2048;
 // 0 for 0, else bytes / 2048 rounded up.
 int64_t BlocksOf(int64_t bytes);
 
+// Where a session is laid out: block 0 for an image file and a blank
+// disc; on a disc with sessions where the drive takes the next one
+// (recording/ asks the drive).
+struct TSessionPlacement {
+  int64_t Start = 0;
+  // The volume descriptors of a session laid out at block 0, which the new
+  // header takes over: PrepareImage puts them 16 blocks before the new
+  // session so that the old one stays readable there. Empty otherwise.
+  std::vector<uint8_t> KeptDescriptors;
+};
+
 class TBurner : public TSCSIDevice {
  public:
   explicit TBurner(void* owner = nullptr);  // Create(AOwner)
@@ -128,7 +139,6 @@ class TBurner : public TSCSIDevice {
   static std::string MakeShortName(const std::string& name);
 
   // ---- Layout (set by BuildLayout; 64-bit block numbers and byte counts) ----
-  bool QueryDriveForStart = false;
   int64_t SessionStart = 0;
   int64_t IsoLPathTable = 0, IsoMPathTable = 0, JolietLPathTable = 0, JolietMPathTable = 0;
   uint32_t IsoPathTableSize = 0, JolietPathTableSize = 0;
@@ -141,21 +151,15 @@ class TBurner : public TSCSIDevice {
   int64_t BlocksToWrite = 0;
   TMemoryStream MetadataStream;
 
-  bool BuildLayout(bool forImageFile);
+  // Lays the compilation out as one session at the placement's start. The
+  // command trace is off from here to the next PrepareImage.
+  bool BuildLayout(const TSessionPlacement& placement = TSessionPlacement());
   bool PrepareImage();
   int64_t ImageBlocksToWrite() const;
   // The entries of the compilation whose records and data all lie in the
   // session's first `blocks` blocks (what a session cut short got out).
   int32_t EntriesWithin(int64_t blocks) const;
-  // Where the new session starts on the disc in the drive (the layout's
-  // only drive question); true when the drive answered.
-  virtual bool FindSessionStart();
-  // Overwritable media: where the new session goes, after every earlier
-  // session (see layout.cpp).
-  int64_t OverwritableSessionStart();
-  // The volume descriptors of a session laid out at block 0, which the new
-  // header takes over: PrepareImage puts them 16 blocks before the new
-  // session so that the old one stays readable there. Empty otherwise.
+  // What the session was laid out with (the placement's descriptors).
   std::vector<uint8_t> KeptDescriptors;
 
   // ---- Writers: each appends to MetadataStream ----

@@ -11,11 +11,6 @@ namespace {
 constexpr int64_t kSystemAreaBlocks = 16;
 // Files start no earlier than this block (the lead-in area readers expect).
 constexpr int64_t kFirstFileBlockMinimum = 150;
-constexpr uint32_t kBogusSessionStart = 0xFF000000u;
-// Blocks 0-31 of an overwritable disc are the header's transfer, which
-// shows a reader at block 0 the newest session (one 64 KiB write).
-constexpr int64_t kHeaderAreaBlocks = 32;
-constexpr uint8_t kIncompleteTrack = 0xFF;  // READ TRACK INFORMATION: the invisible track
 
 // Bytes of one folder's directory extent: records never cross a block
 // boundary; a record that would starts the next block.
@@ -55,10 +50,6 @@ uint32_t JolietPathTableBytes() {
   for (int32_t i = 1; i < DirCount; ++i) size += static_cast<uint32_t>(8 + 2 * JolietLength(DirTable[i]->LongName));
   return size;
 }
-
-uint32_t Le32At(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-
-bool IsVolumeDescriptor(const uint8_t* block) { return std::memcmp(block + 1, "CD001", 5) == 0; }
 
 }  // namespace
 
@@ -113,18 +104,10 @@ int32_t TBurner::EntriesWithin(int64_t blocks) const {
   return n;
 }
 
-bool TBurner::BuildLayout(bool forImageFile) {
+bool TBurner::BuildLayout(const TSessionPlacement& placement) {
   DoDebug = false;
-  SessionStart = 0;
-  KeptDescriptors.clear();
-  if (!forImageFile) {
-    CurrentDiscType = GetDiscType();
-    if (QueryDriveForStart) {
-      if (!FindSessionStart())
-        DebugMsg(std::string(">>> ") + device_text::kErrorGettingNextWritableAddress, 0);
-      if (static_cast<uint32_t>(SessionStart) > kBogusSessionStart) SessionStart = 0;
-    }
-  }
+  SessionStart = placement.Start;
+  KeptDescriptors = placement.KeptDescriptors;
   MakeIsoNamesUnique();
   OrderDirs();
 
@@ -217,67 +200,4 @@ bool TBurner::PrepareImage() {
 int64_t TBurner::ImageBlocksToWrite() const {
   if (WritePostGap && BlocksToWrite < 300) return 300;
   return BlocksToWrite;
-}
-
-// A new session of an overwritable disc follows the existing volume (the
-// first one starts at block 0). While the volume at block 16 is still the
-// first session itself (laid out from block 0: its path table lies in the
-// header's blocks), the new header would take its descriptors: they are
-// kept (KeptDescriptors) for the new session's system area. Its path
-// tables and folders lie after block 18, which the header leaves as they
-// are.
-int64_t TBurner::OverwritableSessionStart() {
-  KeptDescriptors.clear();
-  // The set at block 16 is the newest session's; descriptors of an
-  // earlier, longer set may still follow its terminator.
-  const uint32_t end = FindISOVolumeSize();
-  if (end == 0) return 0;
-  uint8_t block[2048];
-  constexpr size_t kPathTableLocation = 140;  // type L path table of a primary descriptor
-  if (Read10(16, 1, block, sizeof block) && IsVolumeDescriptor(block) && block[0] == 1 &&
-      Le32At(block + kPathTableLocation) < uint32_t(kHeaderAreaBlocks)) {
-    for (uint32_t lba = 16; lba < 16 + kSystemAreaBlocks; ++lba) {
-      if (!Read10(lba, 1, block, sizeof block) || !IsVolumeDescriptor(block)) break;
-      KeptDescriptors.insert(KeptDescriptors.end(), block, block + sizeof block);
-      if (block[0] == 255) break;  // the set terminator
-    }
-  }
-  return end;
-}
-
-bool TBurner::FindSessionStart() {
-  SessionStart = 0;
-  WaitUnitReady(10000, 500);
-  uint8_t type = GetDiscType();
-
-  // The write parameters page is built as for a finalized disc.
-  bool finalize = FinalizeDisc;
-  FinalizeDisc = true;
-  SetWriteParameters(TestWrite, UnderrunProtection, CurrentDiscType);
-  FinalizeDisc = finalize;
-  WaitUnitReady(10000, 500);
-
-  if (type == dtDVDRAM || type == dtDVDPlusRW) {
-    SessionStart = OverwritableSessionStart();
-    return true;
-  }
-  RefreshDiscInformation();
-  if (type == dtDVDRWRestricted) {
-    bool ok = ReadTrackInformation(1);
-    if (ok && TrackInfo().NextWritableAddress != 0) {
-      SessionStart = TrackInfo().NextWritableAddress;
-    } else {
-      // A restricted-overwrite disc is one overwritable track with no next
-      // writable address: as on DVD+RW the new session follows the existing
-      // volume, or it would be written over the earlier backup at block 0.
-      SessionStart = OverwritableSessionStart();
-    }
-    return ok;
-  }
-  // A sequential DVD-RW may hold several tracks in a session: the new one
-  // starts at the incomplete track.
-  const uint8_t track = type == dtDVDRWSequential ? kIncompleteTrack : static_cast<uint8_t>(GetSessionsCount() + 1);
-  bool ok = ReadTrackInformation(track);
-  SessionStart = ok ? TrackInfo().NextWritableAddress : 0;
-  return ok;
 }

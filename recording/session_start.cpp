@@ -11,6 +11,7 @@
 #include "recording/engine_state.h"
 #include "recording/erase.h"
 #include "recording/read_ahead_cache.h"
+#include "recording/session_placement.h"
 #include "recording/parameter_lists.h"
 #include "recording/write_thread.h"
 
@@ -86,7 +87,7 @@ bool WaitForCache(TBurner& burner, TReadAheadCache& cache) {
   }
 }
 
-// A DVD-RW gets a quick format before the layout asks it where to start,
+// A DVD-RW gets a quick format before the drive is asked where to start,
 // but only where that loses nothing: a quick format (15h) starts the disc
 // over, so a sequential disc is formatted only while blank, and a
 // restricted-overwrite disc only grows its last border (13h, which keeps
@@ -172,6 +173,12 @@ int64_t SessionBlocksOnDisc(int64_t imageBlocks, uint16_t discType) {
   return (imageBlocks + 31) / 32 * 32;
 }
 
+void MeasureDiscSession(TBurner& burner) {
+  burner.DoDebug = false;
+  CurrentDiscType = burner.GetDiscType();
+  burner.BuildLayout();
+}
+
 bool BurnCompilation(TBurner& burner) {
   if (Refuse(burner)) return false;
   EngineState& e = Engine();
@@ -186,10 +193,8 @@ bool BurnCompilation(TBurner& burner) {
     QuickFormatDvdRw(burner, prepared);
   CloseAbandonedSession(burner);
 
-  burner.QueryDriveForStart = true;
-  burner.BuildLayout(false);
+  burner.BuildLayout(SessionPlacementOnDisc(burner));
   burner.PrepareImage();
-  burner.QueryDriveForStart = false;
 
   TReadAheadCache& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, "");
   if (!WaitForCache(burner, cache)) return false;
@@ -223,7 +228,7 @@ void SaveISOImage(TBurner& burner, const std::string& fileName) {
   if (Refuse(burner)) return;
   Engine().LastSession = EngineState::SessionKind::ImageFile;
   burner.ISOFileName = fileName;
-  burner.BuildLayout(true);
+  burner.BuildLayout();
   burner.PrepareImage();
   Engine().ActiveBurner = &burner;
   TReadAheadCache& cache = ReplaceCache(burner, kImageFileChunkSize, burner.BlocksToWrite * kBlockSize, "");

@@ -21,6 +21,11 @@ namespace recording {
 // do it before measuring the space in use, so that the measure counts the
 // close's lead-out and the next lead-in.
 void CloseAbandonedSession(TBurner& burner);
+// Reads the disc type (CurrentDiscType, which BurnCompilation then
+// prepares the disc for) and lays the compilation out from block 0: the
+// size of the session a disc recording will write, measured before it
+// starts. The command trace stays off until the next PrepareImage.
+void MeasureDiscSession(TBurner& burner);
 bool BurnCompilation(TBurner& burner);
 bool BurnISOImage(TBurner& burner, const std::string& fileName);
 void SaveISOImage(TBurner& burner, const std::string& fileName);

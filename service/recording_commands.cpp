@@ -345,7 +345,7 @@ void TServiceModule::RunBurn() {
   // DVD-RAM and restricted-overwrite DVD-RW the drive's track is the area
   // formatted so far, which a quick-formatted DVD-RW grows as it is written,
   // and a session that does not fit there spoils nothing.
-  burner->BuildLayout(false);
+  recording::MeasureDiscSession(*burner);
   const uint16_t discType = burner->GetDiscType();
   const bool overwritable = IsOverwritableDisc(discType);
   const int64_t needed = recording::SessionBlocksOnDisc(burner->ImageBlocksToWrite(), discType);
@@ -434,7 +434,7 @@ void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret
   ProcessMessages();
   AddLogLine("Начало записи образа ISO...");
   progressTimer.SetEnabled(true);
-  burner->BuildLayout(true);
+  burner->BuildLayout();
   recording::SaveISOImage(*burner, ImageFileName);
   LogStalledSource();
 }

@@ -44,7 +44,7 @@ TEST(IsoNames, EqualShortNamesInOneFolderAreNumbered) {
   ASSERT_EQ(b.AddFile(root, Rec("ONLY.TXT", 1), "C:\\d\\ONLY.TXT"), 1);
   ASSERT_FALSE(Unique(IsoNames(root)));
 
-  ASSERT_TRUE(b.BuildLayout(true));
+  ASSERT_TRUE(b.BuildLayout());
   const std::multiset<std::string> names = IsoNames(root);
   EXPECT_TRUE(Unique(names)) << ::testing::PrintToString(names);
   // The first of equal names keeps it, later ones are numbered past every
@@ -63,7 +63,7 @@ TEST(IsoNames, EqualShortNamesInOneFolderAreNumbered) {
   EXPECT_EQ(b.FindDir("\\Report for year 2006")->IsoName, "REPORT_FOR_~1");
 
   // A second layout changes nothing more.
-  ASSERT_TRUE(b.BuildLayout(true));
+  ASSERT_TRUE(b.BuildLayout());
   EXPECT_EQ(IsoNames(root), names);
 }
 
@@ -81,7 +81,7 @@ TEST(IsoNames, MergedFoldersFromTwoSources) {
   TFolderEntry* data = b.FindDir("\\DATA");
   ASSERT_TRUE(data);
   ASSERT_EQ(IsoNames(data).size(), 2u);
-  ASSERT_TRUE(b.BuildLayout(true));
+  ASSERT_TRUE(b.BuildLayout());
   EXPECT_TRUE(Unique(IsoNames(data))) << ::testing::PrintToString(IsoNames(data));
 }
 

@@ -105,7 +105,7 @@ Figures Run(TBurner& burner, int entries, int folders) {
   OrderDirs();
   f.order = Seconds(t0);
   t0 = std::chrono::steady_clock::now();
-  burner.BuildLayout(true);
+  burner.BuildLayout();
   f.layout = Seconds(t0);
   t0 = std::chrono::steady_clock::now();
   burner.PrepareImage();

@@ -21,17 +21,6 @@
 
 namespace {
 
-// The drive's answer to "where does the new session start" given on the
-// command line.
-class FixedStartBurner : public TBurner {
- public:
-  int64_t start = 0;
-  bool FindSessionStart() override {
-    SessionStart = start;
-    return true;
-  }
-};
-
 const char* ReasonText(TRefusalReason reason) {
   switch (reason) {
     case TRefusalReason::NameTooLong: return "name too long";
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
   }
   if (inputs.empty() || output.empty()) return Usage();
 
-  FixedStartBurner burner;
+  TBurner burner;
   burner.OnDebugMessage = [](void*, const std::string& msg, uint8_t type) {
     std::fprintf(stderr, "mkimage: [%u] %s\n", unsigned(type), msg.c_str());
   };
@@ -133,13 +122,9 @@ int main(int argc, char** argv) {
     burner.InsertFile("\\", path, false);
   }
 
-  if (start >= 0) {
-    burner.start = start;
-    burner.QueryDriveForStart = true;
-    burner.BuildLayout(false);
-  } else {
-    burner.BuildLayout(true);
-  }
+  TSessionPlacement placement;
+  if (start >= 0) placement.Start = start;
+  burner.BuildLayout(placement);
   if (!burner.PrepareImage()) return 1;
 
   std::string error;

@@ -16,18 +16,11 @@
 #include "image/burner.h"
 #include "platform/files.h"
 
-// A burner that keeps every debug message and every refused entry; the
-// session start can be given as the drive's answer.
+// A burner that keeps every debug message.
 class TestBurner : public TBurner {
  public:
   TestBurner() {
     OnDebugMessage = [this](void*, const std::string& msg, uint8_t type) { messages.emplace_back(msg, type); };
-  }
-  bool FindSessionStart() override {
-    if (askTheDrive) return TBurner::FindSessionStart();
-    ++sessionStartQueries;
-    SessionStart = driveNextWritable;
-    return driveAnswers;
   }
   bool HasMessage(const std::string& text, uint8_t type) const {
     for (const auto& m : messages)
@@ -35,10 +28,6 @@ class TestBurner : public TBurner {
     return false;
   }
   std::vector<std::pair<std::string, uint8_t>> messages;
-  int64_t driveNextWritable = 0;
-  bool driveAnswers = true;
-  bool askTheDrive = false;  // the real question through the device layer
-  int sessionStartQueries = 0;
 };
 
 // A search record as the file search gives it.

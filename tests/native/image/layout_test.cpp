@@ -1,4 +1,5 @@
 // The block map of a session and the metadata blocks built for it.
+#include "device/texts.h"
 #include "image_fixture.h"
 
 namespace {
@@ -10,7 +11,7 @@ const uint8_t* Block(const TBurner& b, int64_t absolute) {
 TEST(Layout, BlankDiscOneFileWithJoliet) {
   TestBurner b;
   b.AddFile(b.RootDir, Rec("FILE.DAT", 3000), "C:\\FILE.DAT");
-  ASSERT_TRUE(b.BuildLayout(true));
+  ASSERT_TRUE(b.BuildLayout());
   EXPECT_EQ(b.SessionStart, 0);
   EXPECT_EQ(b.IsoLPathTable, 19);
   EXPECT_EQ(b.IsoMPathTable, 20);
@@ -44,7 +45,7 @@ TEST(Layout, BlankDiscOneFileWithoutJoliet) {
   TestBurner b;
   b.JolietFileSystem = false;
   b.AddFile(b.RootDir, Rec("FILE.DAT", 3000), "C:\\FILE.DAT");
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.IsoLPathTable, 18);
   EXPECT_EQ(b.IsoMPathTable, 19);
   EXPECT_EQ(b.IsoDirArea, 20);
@@ -56,13 +57,12 @@ TEST(Layout, BlankDiscOneFileWithoutJoliet) {
   EXPECT_EQ(b.MetadataStream.Size(), 150 * 2048);
 }
 
-TEST(Layout, SecondSessionStartsWhereTheDriveSays) {
+TEST(Layout, SecondSessionStartsAtThePlacement) {
   TestBurner b;
-  b.driveNextWritable = 12000;
-  b.QueryDriveForStart = true;
   b.AddFile(b.RootDir, Rec("FILE.DAT", 3000), "C:\\FILE.DAT");
-  ASSERT_TRUE(b.BuildLayout(false));
-  EXPECT_EQ(b.sessionStartQueries, 1);
+  TSessionPlacement placement;
+  placement.Start = 12000;
+  ASSERT_TRUE(b.BuildLayout(placement));
   EXPECT_FALSE(b.DoDebug);
   EXPECT_EQ(b.SessionStart, 12000);
   EXPECT_EQ(b.IsoLPathTable, 12019);
@@ -85,33 +85,28 @@ TEST(Layout, SecondSessionStartsWhereTheDriveSays) {
   EXPECT_EQ(fileRecord[2] | fileRecord[3] << 8, 12025);
 }
 
-TEST(Layout, DriveQuestionsOnlyWhenAskedFor) {
+TEST(Layout, KeptDescriptorsFillTheSystemAreaOfTheirLayoutOnly) {
   TestBurner b;
-  b.driveNextWritable = 5000;
-  b.BuildLayout(false);  // size estimate: no session start asked
-  EXPECT_EQ(b.sessionStartQueries, 0);
-  EXPECT_EQ(b.SessionStart, 0);
-  b.QueryDriveForStart = true;
-  b.BuildLayout(true);  // an image file never asks
-  EXPECT_EQ(b.sessionStartQueries, 0);
+  TSessionPlacement placement;
+  placement.Start = 300;
+  placement.KeptDescriptors.assign(2 * 2048, 0x4B);
+  ASSERT_TRUE(b.BuildLayout(placement));
+  ASSERT_TRUE(b.PrepareImage());
+  const uint8_t* area = b.MetadataStream.Memory();
+  EXPECT_EQ(area[0], 0x4B);
+  EXPECT_EQ(area[2 * 2048 - 1], 0x4B);
+  EXPECT_EQ(area[2 * 2048], 0);
+  EXPECT_EQ(Block(b, 316)[0], 1);  // the new session's own descriptors follow
+  EXPECT_TRUE(b.HasMessage(">>> " + device_text::SessionKeptReadableText(284), 1));
 
-  b.driveAnswers = false;
-  b.driveNextWritable = 0;
-  b.BuildLayout(false);
-  EXPECT_EQ(b.sessionStartQueries, 1);
-  EXPECT_TRUE(b.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
-  EXPECT_EQ(b.SessionStart, 0);
-
-  b.driveAnswers = true;
-  b.driveNextWritable = 0xFFFFFFFFll;  // no valid address
-  b.BuildLayout(false);
-  EXPECT_EQ(b.SessionStart, 0);
-  EXPECT_EQ(b.FirstFileLocation, 150);
+  ASSERT_TRUE(b.BuildLayout());
+  ASSERT_TRUE(b.PrepareImage());
+  EXPECT_EQ(b.MetadataStream.Memory()[0], 0);
 }
 
 TEST(Layout, EmptyCompilation) {
   TestBurner b;
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.FirstFileLocation, 150);
   EXPECT_EQ(b.VolumeEnd, 150);
   EXPECT_EQ(b.TotalFileBlocks, 0);
@@ -126,7 +121,7 @@ TEST(Layout, EmptyCompilation) {
 TEST(Layout, ImageBlocksToWriteWithPostGap) {
   TestBurner b;
   b.AddFile(b.RootDir, Rec("TEN.DAT", 10 * 2048), "C:\\TEN.DAT");
-  b.BuildLayout(true);
+  b.BuildLayout();
   b.PrepareImage();
   ASSERT_EQ(b.BlocksToWrite, 160);
   EXPECT_EQ(b.ImageBlocksToWrite(), 300);
@@ -134,7 +129,7 @@ TEST(Layout, ImageBlocksToWriteWithPostGap) {
   EXPECT_EQ(b.ImageBlocksToWrite(), 160);
   b.WritePostGap = true;
   b.AddFile(b.RootDir, Rec("BIG.DAT", 200 * 2048), "C:\\BIG.DAT");
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.ImageBlocksToWrite(), 360);
 }
 
@@ -145,7 +140,7 @@ TEST(Layout, FilesLieInTableOrderOnBlockBoundaries) {
   b.AddFile(b.RootDir, Rec("EMPTY.DAT", 0), "C:\\e");
   b.AddFile(b.RootDir, Rec("TWO.DAT", 2049), "C:\\2");
   b.AddFile(sub, Rec("THREE.DAT", 2048), "C:\\3");
-  b.BuildLayout(true);
+  b.BuildLayout();
   // FileTable: SUB, ONE, EMPTY, TWO, THREE.
   EXPECT_EQ(FileTable[0]->IsoLocation, sub->IsoOffset);
   EXPECT_EQ(FileTable[0]->IsoSize, 2048);
@@ -168,7 +163,7 @@ TEST(Layout, RecordsEndingOnABlockBoundaryTakeNoExtraBlock) {
     std::snprintf(name, sizeof name, "F%05d.TX", i);  // 9 characters: 33 + 11 = 44
     b.AddFile(b.RootDir, Rec(name, 1, 0x20, name), "C:\\f");
   }
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.RootDir->IsoSize, 2048);
   b.PrepareImage();
   EXPECT_EQ(b.MetadataStream.Size(), 150 * 2048);
@@ -183,7 +178,7 @@ TEST(Layout, ARecordThatWouldCrossABoundaryStartsTheNextBlock) {
     b.AddFile(b.RootDir, Rec(name, 1, 0x20, name), "C:\\f");
   }
   b.AddFile(b.RootDir, Rec("FILE10.TXT", 1, 0x20, "FILE10.TXT"), "C:\\g");  // 33 + 12 + 1 = 46 > 44 left
-  b.BuildLayout(true);
+  b.BuildLayout();
   ASSERT_EQ(b.RootDir->IsoSize, 4096);
   b.PrepareImage();
   const uint8_t* extent = Block(b, b.IsoDirArea);
@@ -198,10 +193,10 @@ TEST(Layout, ARecordThatWouldCrossABoundaryStartsTheNextBlock) {
 TEST(Layout, LayoutFollowsChangesOfTheTree) {
   TestBurner b;
   b.AddFile(b.RootDir, Rec("A.DAT", 5000), "C:\\a");
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.VolumeEnd, 153);
   b.AddFile(b.RootDir, Rec("B.DAT", 5000), "C:\\b");
-  b.BuildLayout(true);
+  b.BuildLayout();
   EXPECT_EQ(b.VolumeEnd, 156);
   ASSERT_TRUE(b.PrepareImage());
   b.ClearCompilation(100, 10);
@@ -210,7 +205,7 @@ TEST(Layout, LayoutFollowsChangesOfTheTree) {
 
 TEST(Layout, PrepareImageFindsATreeChangedSinceTheLayout) {
   TestBurner b;
-  b.BuildLayout(true);
+  b.BuildLayout();
   for (int i = 0; i < 100; ++i) b.AddFile(b.RootDir, Rec("F" + std::to_string(i) + ".DAT", 10), "C:\\f");
   EXPECT_FALSE(b.PrepareImage());
   EXPECT_TRUE(b.HasMessage(">>> METADATA SIZE DIFFERS FROM THE LAYOUT", 3));

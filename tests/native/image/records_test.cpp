@@ -30,7 +30,7 @@ std::string Ucs2(const std::string& ascii) {
 class Records : public ::testing::Test {
  protected:
   void Prepare() {
-    ASSERT_TRUE(b.BuildLayout(true));
+    ASSERT_TRUE(b.BuildLayout());
     ASSERT_TRUE(b.PrepareImage());
   }
   TestBurner b;

@@ -20,7 +20,7 @@ class BurnTest : public VrecBurnerTest {
   }
   void Burn() {
     Compile({Sys(tree.root + "/DATA"), Sys(tree.root + "/REPORT.TXT")});
-    burner->BuildLayout(false);
+    recording::MeasureDiscSession(*burner);
     ASSERT_TRUE(recording::BurnCompilation(*burner));
     ASSERT_TRUE(WaitWriteDone(doneErrors.size() + 1));
   }

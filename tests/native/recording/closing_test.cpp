@@ -22,7 +22,7 @@ class ClosingTest : public VrecBurnerTest {
   bool Start(const SourceTree& t) {
     rec->ClearLog();
     Compile({Sys(t.root + "/DATA")});
-    burner->BuildLayout(false);
+    recording::MeasureDiscSession(*burner);
     return recording::BurnCompilation(*burner);
   }
   script::ShortReadinessPauses pauses;

@@ -23,7 +23,7 @@ class EngineEdgeTest : public VrecBurnerTest {
   }
   bool StartBurn() {
     Compile({Sys(tree.root + "/DATA")});
-    burner->BuildLayout(false);
+    recording::MeasureDiscSession(*burner);
     return recording::BurnCompilation(*burner);
   }
   SourceTree tree;
@@ -157,7 +157,7 @@ TEST_F(EngineEdgeTest, StarterReportsASourceThatCannotBeOpened) {
   MakeBurner();
   Sources();
   Compile({Sys(tree.root + "/DATA")});
-  burner->BuildLayout(false);
+  recording::MeasureDiscSession(*burner);
   ASSERT_EQ(unlink((tree.root + "/DATA/a.bin").c_str()), 0);
   rec->ClearLog();
   EXPECT_FALSE(recording::BurnCompilation(*burner));
@@ -199,7 +199,7 @@ TEST_F(EngineEdgeTest, SaveIsoImageSendsNoDeviceCommand) {
   MakeBurner();
   Sources(2 * 1048576);
   Compile({Sys(tree.root + "/DATA")}, 600000, 20000);
-  burner->BuildLayout(true);
+  burner->BuildLayout();
   rec->ClearLog();
   const std::string iso = work + "/out.iso";
   recording::SaveISOImage(*burner, Sys(iso));

@@ -37,7 +37,7 @@ class OverwritableSessionsTest : public VrecBurnerTest, public ::testing::WithPa
   // The old way: an image laid out from block 0 burnt as it is.
   void BurnAtBlockZero(const SourceTree& t) {
     Compile({Sys(t.root + "/DATA"), Sys(t.root + "/NOTE.TXT")});
-    burner->BuildLayout(true);
+    burner->BuildLayout();
     const std::string iso = work + "/first.iso";
     recording::SaveISOImage(*burner, Sys(iso));
     ASSERT_TRUE(WaitWriteDone(doneErrors.size() + 1));

@@ -196,7 +196,7 @@ class VrecBurnerTest : public ::testing::Test {
       if (items.empty() || items.back() != top) items.push_back(top);
     }
     Compile(items);
-    burner->BuildLayout(false);
+    recording::MeasureDiscSession(*burner);
     const size_t before = doneErrors.size();
     const bool started = recording::BurnCompilation(*burner);
     EXPECT_TRUE(WaitWriteDone(before + 1));

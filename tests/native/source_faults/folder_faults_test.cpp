@@ -26,6 +26,7 @@
 #include "common/file_size_limit.h"
 #include "device/texts.h"
 #include "end_to_end/service_fixture.h"
+#include "recording/session_start.h"
 #include "tests/standins/file_hooks.h"
 #include "tests/standins/message_boxes.h"
 
@@ -243,7 +244,7 @@ TEST_F(FolderFaults, TheSpaceCheckCountsTheSessionsBlocks) {
   module->burner->ClearCompilation(65535, 8191);
   module->burner->LastFolderOnly = true;
   module->burner->InsertDir("\\", Sys(tree.root + "/DATA"), "*.*", 63, true, true, false);
-  module->burner->BuildLayout(false);
+  recording::MeasureDiscSession(*module->burner);
   const int64_t needed = module->burner->ImageBlocksToWrite();
   ASSERT_GT(needed, 40 * 6);
   ASSERT_LT(40 * 10241 / 2048 + 20, needed - 1) << "the bytes alone must seem to fit";

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "end_to_end/service_fixture.h"
+#include "recording/session_start.h"
 #include "recording/verification.h"
 
 using namespace e2e;
@@ -80,7 +81,7 @@ class VerifyTest : public ServiceTest {
       }
       b.InsertFile("\\", item, false);
     }
-    b.BuildLayout(false);
+    recording::MeasureDiscSession(b);
     for (int32_t i = 0; i < FileCount; ++i)
       if (FileTable[size_t(i)]->LongName == longName) return b.FirstFileLocation + FileTable[size_t(i)]->IsoLocation;
     return -1;

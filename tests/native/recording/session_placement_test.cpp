@@ -1,22 +1,22 @@
 // Where a new session starts, asked of the virtual recorder through the
-// device layer: blank and appendable write-once discs, overwritable DVDs
-// with an ISO 9660 volume from an earlier burn.
+// device layer, and the layout made there: blank and appendable write-once
+// discs, overwritable DVDs with an ISO 9660 volume from an earlier burn.
 #include <fstream>
 #include <iterator>
 
-#include "image_fixture.h"
+#include "image/image_fixture.h"
+#include "recording/session_placement.h"
 #include "tools/vrec/inprocess.h"
 
 namespace {
 
-class SessionStart : public ::testing::Test {
+class SessionPlacement : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     recorder_ = vrec::InstallInProcess(scratch_.Native() + "/vrec", &error);
     ASSERT_TRUE(recorder_) << error;
     recorder_->Modify([](vrec::Drive& d) { d.becomingReadyPolls = 0; });
-    burner_.askTheDrive = true;
     ASSERT_TRUE(burner_.InitASPI(false, "WNASPI32.DLL"));
     ASSERT_FALSE(burner_.DeviceList.empty());
     burner_.SetDevice(burner_.DeviceList[0]);
@@ -34,7 +34,7 @@ class SessionStart : public ::testing::Test {
     {
       TBurner maker;
       maker.IdVolume = "Earlier";
-      maker.BuildLayout(true);
+      maker.BuildLayout();
       maker.PrepareImage();
       std::ofstream(path, std::ios::binary)
           .write(reinterpret_cast<const char*>(maker.MetadataStream.Memory()), maker.MetadataStream.Size());
@@ -83,9 +83,7 @@ class SessionStart : public ::testing::Test {
   // The disc recording's layout: the drive is asked for the start.
   void LayOutForDisc() {
     burner_.AddFile(burner_.RootDir, Rec("NEW.DAT", 3000), "C:\\NEW.DAT");
-    burner_.QueryDriveForStart = true;
-    ASSERT_TRUE(burner_.BuildLayout(false));
-    burner_.QueryDriveForStart = false;
+    ASSERT_TRUE(burner_.BuildLayout(recording::SessionPlacementOnDisc(burner_)));
   }
 
   ScratchFolder scratch_;
@@ -93,7 +91,7 @@ class SessionStart : public ::testing::Test {
   TestBurner burner_;
 };
 
-TEST_F(SessionStart, BlankCdStartsAtBlockZero) {
+TEST_F(SessionPlacement, BlankCdStartsAtBlockZero) {
   Insert(vrec::Medium::CdR, "", false);
   LayOutForDisc();
   EXPECT_EQ(CurrentDiscType.load(), dtCDR);
@@ -102,7 +100,7 @@ TEST_F(SessionStart, BlankCdStartsAtBlockZero) {
   EXPECT_FALSE(burner_.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
 }
 
-TEST_F(SessionStart, AppendableCdContinuesAtTheNextWritableAddress) {
+TEST_F(SessionPlacement, AppendableCdContinuesAtTheNextWritableAddress) {
   Insert(vrec::Medium::CdR, EarlierImage(), true);
   uint32_t nwa = RecorderNextWritable();
   ASSERT_GT(nwa, 150u);
@@ -116,7 +114,7 @@ TEST_F(SessionStart, AppendableCdContinuesAtTheNextWritableAddress) {
   EXPECT_TRUE(burner_.DoDebug);
 }
 
-TEST_F(SessionStart, AppendableDvdMinusR) {
+TEST_F(SessionPlacement, AppendableDvdMinusR) {
   Insert(vrec::Medium::DvdR, EarlierImage(), true);
   uint32_t nwa = RecorderNextWritable();
   LayOutForDisc();
@@ -124,7 +122,7 @@ TEST_F(SessionStart, AppendableDvdMinusR) {
   EXPECT_EQ(burner_.SessionStart, int64_t(nwa));
 }
 
-TEST_F(SessionStart, OverwritableDvdFollowsTheExistingVolume) {
+TEST_F(SessionPlacement, OverwritableDvdFollowsTheExistingVolume) {
   Insert(vrec::Medium::DvdPlusRw, EarlierImage(), false);
   LayOutForDisc();
   EXPECT_EQ(CurrentDiscType.load(), dtDVDPlusRW);
@@ -132,19 +130,19 @@ TEST_F(SessionStart, OverwritableDvdFollowsTheExistingVolume) {
   EXPECT_EQ(burner_.IsoLPathTable, 169);
 }
 
-TEST_F(SessionStart, OverwritableDvdFollowsTheNewestVolumeNotAStaleDescriptor) {
+TEST_F(SessionPlacement, OverwritableDvdFollowsTheNewestVolumeNotAStaleDescriptor) {
   Insert(vrec::Medium::DvdPlusRw, ImageWithStaleDescriptorsAfterTheSet(), false);
   LayOutForDisc();
   EXPECT_EQ(burner_.SessionStart, 300);  // 150 would write over the newest backup
 }
 
-TEST_F(SessionStart, OverwritableDvdWithoutVolumeStartsAtZero) {
+TEST_F(SessionPlacement, OverwritableDvdWithoutVolumeStartsAtZero) {
   Insert(vrec::Medium::DvdPlusRw, "", false);
   LayOutForDisc();
   EXPECT_EQ(burner_.SessionStart, 0);
 }
 
-TEST_F(SessionStart, NoDiscGivesTheMessageAndBlockZero) {
+TEST_F(SessionPlacement, NoDiscGivesTheMessageAndBlockZero) {
   recorder_->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
   LayOutForDisc();
   EXPECT_TRUE(burner_.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
