@@ -176,6 +176,13 @@ class TBurner : public TSCSIDevice {
   void Refuse(const std::string& sourcePath, const TFolderEntry* dest, TRefusalReason reason,
               const std::string& systemText = std::string());
   std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
+  // The steps of AddDirContents.
+  TFolderEntry* MirroredDestination(const TFolderEntry* dir, const std::string& folder);
+  bool EntersSubfolder(TFolderEntry* dir, const std::string& folder, const platform::FileFindData& rec);
+  int AddSubfolders(TFolderEntry* dir, const std::string& folder, const std::string& mask, int32_t attr,
+                    bool archiveOnly, std::string& refusal);
+  int AddFiles(TFolderEntry* dir, const std::string& folder, const std::string& mask, int32_t attr, bool archiveOnly,
+               int result, std::string& refusal);
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();
 

@@ -351,120 +351,141 @@ int TBurner::InsertDir(const std::string& destPath, const std::string& folder, c
   return AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
 }
 
-int TBurner::AddDirContents(TFolderEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
-                               bool keepSourcePath, bool archiveOnly) {
-  int result = 0;
-  if (keepSourcePath) {
-    std::string prefix = dir->Path.empty() || dir->Path == "\\" ? std::string() : dir->Path;
-    std::string path = DestinationFromSource(folder, true, prefix);
-    ForceDirPath(path);
-    dir = FindDir(path);
-    if (!dir) {
-      DebugMsg(device_text::kInvalidDestinationPath, 4);
-      return 0;
-    }
+// The folder of the compilation that mirrors the source path of `folder`
+// below `dir` (made when missing); null, after the message, when none.
+TFolderEntry* TBurner::MirroredDestination(const TFolderEntry* dir, const std::string& folder) {
+  std::string prefix = dir->Path.empty() || dir->Path == "\\" ? std::string() : dir->Path;
+  std::string path = DestinationFromSource(folder, true, prefix);
+  ForceDirPath(path);
+  TFolderEntry* found = FindDir(path);
+  if (!found) DebugMsg(device_text::kInvalidDestinationPath, 4);
+  return found;
+}
+
+// Whether a subfolder of the listing is entered; one that is not is named
+// with the reason.
+bool TBurner::EntersSubfolder(TFolderEntry* dir, const std::string& folder, const platform::FileFindData& rec) {
+  if (rec.attributes & platform::kAttrReparsePoint) {
+    // A link or junction may lead back into the tree (or to a parent of
+    // it): followed, the walk would never end. Only what the user listed
+    // is entered through a link.
+    Refuse(folder + rec.name, dir, TRefusalReason::LinkedFolder);
+    return false;
   }
+  if (insertStopped_) {
+    // The capacity ran out below: what this folder still holds is left
+    // out, and named (a folder for all it contains), rather than missing
+    // from the backup without a word.
+    Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+    return false;
+  }
+  if (!platform::DirectoryExists(folder + rec.name)) {
+    // The listing names a folder that its name does not lead back to
+    // (under Wine, a Unix name the code page of the Unix locale cannot
+    // decode comes back as another name, which opens nothing). It
+    // cannot be entered: it is named, not taken for an empty folder.
+    Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, platform::LastFileErrorText());
+    return false;
+  }
+  std::string longName = rec.name;
+  std::string shortName = rec.alternateName.empty() ? UpperAscii(longName) : rec.alternateName;
+  // A folder name is held to the rule of file names: no Joliet record
+  // could give 110 characters and more with certainty.
+  const bool tooLong = JolietLength(longName) >= kLongNameLimit;
+  bool skip = tooLong;
+  if (OnAddDir) OnAddDir(this, longName, shortName, skip);
+  if (skip) {
+    if (tooLong) Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
+    return false;
+  }
+  std::string altOrUpper = rec.alternateName.empty() ? UpperAscii(rec.name) : rec.alternateName;
+  if (!FolderNameFits(altOrUpper, rec.name)) {
+    Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
+    return false;
+  }
+  // A file of that name is there already (a folder of it is merged).
+  const TFileEntry* same = FindEntry(dir, rec.name);
+  if (!(same && same->IsFolder()) && FileNamedLike(dir, rec.name)) {
+    Refuse(folder + rec.name, dir, TRefusalReason::AlreadyExists);
+    return false;
+  }
+  return true;
+}
+
+// Every subfolder of `folder` with its contents. The result is that of the
+// last subfolder added, 1 when the listing had entries, 0 when empty.
+int TBurner::AddSubfolders(TFolderEntry* dir, const std::string& folder, const std::string& mask, int32_t attr,
+                           bool archiveOnly, std::string& refusal) {
+  int result = 0;
+  platform::FileFindData rec;
+  auto search = platform::FileSearch::First(folder + "*.*", rec, &refusal);
+  if (!search) return result;
+  do {
+    result = 1;
+    if (!(rec.attributes & kAttrDirectory) || IsDotName(rec.name)) continue;
+    if (!EntersSubfolder(dir, folder, rec)) continue;
+    TFolderEntry* newDir = AddDir(dir, rec);
+    if (!newDir) {
+      // The capacity is exhausted: the whole insert stops.
+      Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+      insertStopped_ = true;
+      continue;
+    }
+    if (rec.name == "Installer") platform::SystemBeep();
+    result = AddDirContents(newDir, folder + rec.name, mask, attr, true, false, archiveOnly);
+    if (!newDir->FirstEntry) DeleteDir(newDir);
+    // A refused file deep down does not end the enumeration here: the
+    // rest of the folder would be left out of the backup unseen.
+  } while (search->Next(rec));
+  return result;
+}
+
+// The files of `folder` that match the mask and the attributes. The
+// result is that of the last file added, 1 for a listing with only "."
+// and "..", else `result` as it came.
+int TBurner::AddFiles(TFolderEntry* dir, const std::string& folder, const std::string& mask, int32_t attr,
+                      bool archiveOnly, int result, std::string& refusal) {
+  platform::FileFindData rec;
+  auto search = platform::FileSearch::First(folder + mask, rec, &refusal);
+  if (!search || !refusal.empty()) return result;
+  const int32_t excluded = ~attr & kSpecialAttributes;
+  do {
+    if (!rec.unreadable.empty()) {
+      Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, rec.unreadable);
+      continue;
+    }
+    if (static_cast<int32_t>(rec.attributes) & excluded) continue;
+    if (IsDotName(rec.name)) {
+      result = 1;
+      continue;
+    }
+    if (rec.attributes & kAttrDirectory) continue;
+    if (archiveOnly && !(rec.attributes & kAttrArchive)) continue;
+    if (insertStopped_) {
+      Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+      continue;
+    }
+    if (!OpensForReading(rec, folder + rec.name, dir)) continue;
+    result = AddFile(dir, rec, folder + rec.name);
+  } while (search->Next(rec));
+  return result;
+}
+
+int TBurner::AddDirContents(TFolderEntry* dir, std::string folder, std::string mask, int32_t attr, bool recursive,
+                            bool keepSourcePath, bool archiveOnly) {
+  if (keepSourcePath && !(dir = MirroredDestination(dir, folder))) return 0;
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   if (mask.empty()) mask = "*.*";
 
-  platform::FileFindData rec;
   std::string refusal;
-  if (recursive) {
-    if (auto search = platform::FileSearch::First(folder + "*.*", rec, &refusal)) {
-      do {
-        result = 1;
-        if (!(rec.attributes & kAttrDirectory) || IsDotName(rec.name)) continue;
-        if (rec.attributes & platform::kAttrReparsePoint) {
-          // A link or junction may lead back into the tree (or to a parent
-          // of it): followed, the walk would never end. Only what the user
-          // listed is entered through a link.
-          Refuse(folder + rec.name, dir, TRefusalReason::LinkedFolder);
-          continue;
-        }
-        if (insertStopped_) {
-          // The capacity ran out below: what this folder still holds is
-          // left out, and named (a folder for all it contains), rather than
-          // missing from the backup without a word.
-          Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
-          continue;
-        }
-        if (!platform::DirectoryExists(folder + rec.name)) {
-          // The listing names a folder that its name does not lead back to
-          // (under Wine, a Unix name the code page of the Unix locale cannot
-          // decode comes back as another name, which opens nothing). It
-          // cannot be entered: it is named, not taken for an empty folder.
-          Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, platform::LastFileErrorText());
-          continue;
-        }
-        std::string longName = rec.name;
-        std::string shortName = rec.alternateName.empty() ? UpperAscii(longName) : rec.alternateName;
-        // A folder name is held to the rule of file names: no Joliet
-        // record could give 110 characters and more with certainty.
-        const bool tooLong = JolietLength(longName) >= kLongNameLimit;
-        bool skip = tooLong;
-        if (OnAddDir) OnAddDir(this, longName, shortName, skip);
-        if (skip) {
-          if (tooLong) Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
-          continue;
-        }
-        std::string altOrUpper = rec.alternateName.empty() ? UpperAscii(rec.name) : rec.alternateName;
-        if (!FolderNameFits(altOrUpper, rec.name)) {
-          Refuse(folder + rec.name, dir, TRefusalReason::NameTooLong);
-          continue;
-        }
-        // A file of that name is there already (a folder of it is merged).
-        const TFileEntry* same = FindEntry(dir, rec.name);
-        if (!(same && same->IsFolder()) && FileNamedLike(dir, rec.name)) {
-          Refuse(folder + rec.name, dir, TRefusalReason::AlreadyExists);
-          continue;
-        }
-        TFolderEntry* newDir = AddDir(dir, rec);
-        if (!newDir) {
-          // The capacity is exhausted: the whole insert stops.
-          Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
-          insertStopped_ = true;
-          continue;
-        }
-        if (rec.name == "Installer") platform::SystemBeep();
-        result = AddDirContents(newDir, folder + rec.name, mask, attr, recursive, false, archiveOnly);
-        if (!newDir->FirstEntry) DeleteDir(newDir);
-        // A refused file deep down does not end the enumeration here: the
-        // rest of the folder would be left out of the backup unseen.
-      } while (search->Next(rec));
-    }
-  }
-
-  const int32_t excluded = ~attr & kSpecialAttributes;
-  std::unique_ptr<platform::FileSearch> search;
-  if (refusal.empty()) search = platform::FileSearch::First(folder + mask, rec, &refusal);
+  int result = recursive ? AddSubfolders(dir, folder, mask, attr, archiveOnly, refusal) : 0;
+  if (refusal.empty()) result = AddFiles(dir, folder, mask, attr, archiveOnly, result, refusal);
   if (!refusal.empty()) {
     // A folder that cannot be listed is no empty folder: it is named with
     // the reason, and no empty folder stands for it on the disc.
     Refuse(folder.substr(0, folder.size() - 1), dir->Parent, TRefusalReason::Unreadable, refusal);
     // A subfolder left empty goes in the caller; a listed folder here.
     if (keepSourcePath && dir != RootDir && !dir->FirstEntry) DeleteDir(dir);
-    return insertStopped_ ? 0 : result;
-  }
-  if (search) {
-    do {
-      if (!rec.unreadable.empty()) {
-        Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, rec.unreadable);
-        continue;
-      }
-      if (static_cast<int32_t>(rec.attributes) & excluded) continue;
-      if (IsDotName(rec.name)) {
-        result = 1;
-        continue;
-      }
-      if (rec.attributes & kAttrDirectory) continue;
-      if (archiveOnly && !(rec.attributes & kAttrArchive)) continue;
-      if (insertStopped_) {
-        Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
-        continue;
-      }
-      if (!OpensForReading(rec, folder + rec.name, dir)) continue;
-      result = AddFile(dir, rec, folder + rec.name);
-    } while (search->Next(rec));
   }
   return insertStopped_ ? 0 : result;
 }
