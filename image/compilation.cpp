@@ -7,7 +7,6 @@
 #include "image/burner.h"
 #include "image/records.h"
 #include "platform/clock.h"
-#include "platform/sound.h"
 
 namespace {
 
@@ -431,7 +430,6 @@ int TBurner::AddSubfolders(TFolderEntry* dir, const std::string& folder, const s
       insertStopped_ = true;
       continue;
     }
-    if (rec.name == "Installer") platform::SystemBeep();
     result = AddDirContents(newDir, folder + rec.name, mask, attr, true, false, archiveOnly);
     if (!newDir->FirstEntry) DeleteDir(newDir);
     // A refused file deep down does not end the enumeration here: the

@@ -1,9 +1,7 @@
 // The compilation tree: inserting local folders and files, names,
 // capacities and their messages, replacing, removing, refusals.
 #include "image_fixture.h"
-#include "platform/sound.h"
 #include "tests/standins/file_hooks.h"
-#include "tests/standins/sound_record.h"
 
 namespace {
 
@@ -323,15 +321,6 @@ TEST_F(Compilation, AddDirHandlerSkipsAFolder) {
   EXPECT_EQ(burner.FindDir("\\DATA\\SKIP ME"), nullptr);
   ASSERT_NE(burner.FindDir("\\DATA\\KEEP"), nullptr);
   EXPECT_EQ(burner.FindDir("\\DATA\\KEEP")->IsoName, "KEEP");
-}
-
-TEST_F(Compilation, InstallerFolderBeepsOnce) {
-  scratch.File("DATA/Installer/setup.exe", "MZ");
-  scratch.File("DATA/installer2/x.txt", "x");
-  standin::ClearSound();
-  burner.LastFolderOnly = true;
-  burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false);
-  EXPECT_EQ(standin::BeepCount(), 1);
 }
 
 TEST_F(Compilation, MaskAttributesAndArchiveOnly) {
