@@ -258,8 +258,8 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
   return Step::Go;
 }
 
-TReadAheadCache::Step TReadAheadCache::QueueEntry(const CacheFileEntry& entry, bool lastOfTable, ChunkPtr& current,
-                                            int32_t& staged, int32_t& room) {
+// Opens the entry's source file as file_.
+TReadAheadCache::Step TReadAheadCache::OpenSource(const CacheFileEntry& entry) {
   {
     std::lock_guard<std::mutex> guard(texts_);
     currentFile_ = entry.SourcePath;
@@ -272,6 +272,64 @@ TReadAheadCache::Step TReadAheadCache::QueueEntry(const CacheFileEntry& entry, b
     Fail(device_text::CantOpenFileText(entry.SourcePath));
     return Step::Stop;
   }
+  return Step::Go;
+}
+
+// Up to n bytes of file_ into `at`; got says how many came (fewer at the
+// file's end).
+TReadAheadCache::Step TReadAheadCache::ReadSource(uint8_t* at, uint32_t n, uint32_t& got) {
+  got = 0;
+  while (got < n) {
+    if (!EnterSourceCall()) return Step::Stop;
+    const uint32_t r = file_->Read(at + got, n - got);
+    // Left to the system while the read hung: nothing else is touched.
+    if (!LeaveSourceCall()) return Step::Stop;
+    if (r == 0) break;
+    got += r;
+  }
+  return Step::Go;
+}
+
+// A full chunk, or the one holding the table's last file, goes to the
+// queue; the thread's priority follows how full the queue is.
+void TReadAheadCache::PassOnChunk(ChunkPtr& current, int32_t& staged, int32_t& room, bool lastOfTable) {
+  size_t queued;
+  {
+    Guard guard(lock_);
+    if (room == 0 || lastOfTable) {
+      current->Length = staged;
+      chunks_.push_back(std::move(current));
+      staged = 0;
+      room = 0;
+      dataQueued_.Set();
+    }
+    queued = chunks_.size();
+  }
+  if (queued < size_t(capacity_ / 4)) {
+    SetPriorityStep(3);
+  } else if (queued < size_t(capacity_ / 2)) {
+    SetPriorityStep(2);
+  } else {
+    SetPriorityStep(1);
+  }
+}
+
+// A file that grew since it was listed would be cut at its old size.
+TReadAheadCache::Step TReadAheadCache::RefuseGrownSource(const CacheFileEntry& entry) {
+  uint8_t beyond;
+  if (!EnterSourceCall()) return Step::Stop;
+  const uint32_t more = file_->Read(&beyond, 1);
+  if (!LeaveSourceCall()) return Step::Stop;
+  if (more > 0) {
+    Fail(device_text::CantOpenFileText(entry.SourcePath));
+    return Step::Stop;
+  }
+  return Step::Go;
+}
+
+TReadAheadCache::Step TReadAheadCache::QueueEntry(const CacheFileEntry& entry, bool lastOfTable, ChunkPtr& current,
+                                                  int32_t& staged, int32_t& room) {
+  if (OpenSource(entry) == Step::Stop) return Step::Stop;
   int64_t left = entry.IsoSize;
   while (left > 0) {
     if (room == 0) {
@@ -284,14 +342,7 @@ TReadAheadCache::Step TReadAheadCache::QueueEntry(const CacheFileEntry& entry, b
     const int32_t n = int32_t(std::min<int64_t>(room, left));
     uint8_t* at = current->Data + staged;
     uint32_t got = 0;
-    while (got < uint32_t(n)) {
-      if (!EnterSourceCall()) return Step::Stop;
-      const uint32_t r = file_->Read(at + got, uint32_t(n) - got);
-      // Left to the system while the read hung: nothing else is touched.
-      if (!LeaveSourceCall()) return Step::Stop;
-      if (r == 0) break;
-      got += r;
-    }
+    if (ReadSource(at, uint32_t(n), got) == Step::Stop) return Step::Stop;
     // A file that gives fewer bytes than the compilation recorded for it
     // shrank or failed to read since it was listed: its place in the image
     // would hold zeros instead of its data, a copy that passes for good.
@@ -314,37 +365,10 @@ TReadAheadCache::Step TReadAheadCache::QueueEntry(const CacheFileEntry& entry, b
       AbortDrop();
       return Step::Stop;
     }
-    size_t queued;
-    {
-      Guard guard(lock_);
-      if (room == 0 || lastOfTable) {
-        current->Length = staged;
-        chunks_.push_back(std::move(current));
-        staged = 0;
-        room = 0;
-        dataQueued_.Set();
-      }
-      queued = chunks_.size();
-    }
-    if (queued < size_t(capacity_ / 4)) {
-      SetPriorityStep(3);
-    } else if (queued < size_t(capacity_ / 2)) {
-      SetPriorityStep(2);
-    } else {
-      SetPriorityStep(1);
-    }
+    PassOnChunk(current, staged, room, lastOfTable);
     if (WaitForRoom(true) == Step::Stop) return Step::Stop;
   }
-  // A file that grew since it was listed would be cut at its old size.
-  uint8_t beyond;
-  if (!EnterSourceCall()) return Step::Stop;
-  const uint32_t more = file_->Read(&beyond, 1);
-  if (!LeaveSourceCall()) return Step::Stop;
-  if (more > 0) {
-    Fail(device_text::CantOpenFileText(entry.SourcePath));
-    return Step::Stop;
-  }
-  return Step::Go;
+  return RefuseGrownSource(entry);
 }
 
 void TReadAheadCache::QueuePadding() {

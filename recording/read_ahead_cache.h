@@ -144,6 +144,11 @@ class TReadAheadCache {
   Step QueueEntries(ChunkPtr& current, int32_t& staged, int32_t& room);
   Step QueueEntry(const CacheFileEntry& entry, bool lastOfTable, ChunkPtr& current, int32_t& staged,
                   int32_t& room);
+  // The steps of QueueEntry.
+  Step OpenSource(const CacheFileEntry& entry);
+  Step ReadSource(uint8_t* at, uint32_t n, uint32_t& got);
+  void PassOnChunk(ChunkPtr& current, int32_t& staged, int32_t& room, bool lastOfTable);
+  Step RefuseGrownSource(const CacheFileEntry& entry);
   void QueuePadding();
   void Drain();
   // While the queue holds Capacity - 1 chunks or more: wait. Stop after an
