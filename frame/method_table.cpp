@@ -7,8 +7,6 @@
 
 const char* const kMethodErrorCaption = "arkburn";
 
-std::string HostFormOfName(const std::string& utf8Name) { return utf8Name; }
-
 bool TVectorParams::Get(int32_t index, Variant& value) {
   if (index < 0 || static_cast<size_t>(index) >= values_.size()) return false;
   value = values_[static_cast<size_t>(index)];

@@ -139,8 +139,5 @@ class TMethodTable {
   void* StatusLine = nullptr;
 };
 
-// A name as the host gets it (GetPropName, GetMethodName): the name itself.
-std::string HostFormOfName(const std::string& utf8Name);
-
 // The caption of the box that reports a raising method.
 extern const char* const kMethodErrorCaption;

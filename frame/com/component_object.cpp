@@ -165,8 +165,8 @@ HRESULT TAddInObject::GetPropName(long lPropNum, long lPropAlias, BSTR* pbstrPro
   return Guarded([&] {
     const T1CProp* item = Table().Prop(lPropNum);
     if (!item) return S_FALSE;
-    if (lPropAlias == 0) *pbstrPropName = HostNameBstr(item->EngName);
-    else if (lPropAlias == 1) *pbstrPropName = HostNameBstr(item->RusName);
+    if (lPropAlias == 0) *pbstrPropName = BstrFromUtf8(item->EngName);
+    else if (lPropAlias == 1) *pbstrPropName = BstrFromUtf8(item->RusName);
     return S_OK;
   });
 }
@@ -247,8 +247,8 @@ HRESULT TAddInObject::GetMethodName(long lMethodNum, long lMethodAlias, BSTR* pb
   return Guarded([&] {
     const T1CProc* item = Table().Method(lMethodNum);
     if (!item) return S_FALSE;
-    if (lMethodAlias == 0) *pbstrMethodName = HostNameBstr(item->EngName);
-    else if (lMethodAlias == 1) *pbstrMethodName = HostNameBstr(item->RusName);
+    if (lMethodAlias == 0) *pbstrMethodName = BstrFromUtf8(item->EngName);
+    else if (lMethodAlias == 1) *pbstrMethodName = BstrFromUtf8(item->RusName);
     return S_OK;
   });
 }

@@ -16,8 +16,6 @@ std::string Utf8FromBstr(BSTR text) {
   return platform::Utf8FromWide(wide);
 }
 
-BSTR HostNameBstr(const std::string& utf8Name) { return BstrFromUtf8(HostFormOfName(utf8Name)); }
-
 namespace {
 
 bool FromPlain(const VARIANT& v, Variant& out) {

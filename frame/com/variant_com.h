@@ -14,8 +14,6 @@
 // the host always gets an allocated string). The caller owns it.
 BSTR BstrFromUtf8(const std::string& utf8);
 std::string Utf8FromBstr(BSTR text);
-// A script name as the host gets it.
-BSTR HostNameBstr(const std::string& utf8Name);
 
 // False for what the script value cannot hold (objects, arrays, records):
 // `out` is then Empty. By-reference variants are read through.

@@ -195,8 +195,8 @@ HResult TableDriver::GetPropName(int32_t number, int32_t alias, std::string& nam
   T1CProp* p = Table().Prop(number);
   if (!p) return kS_FALSE;
   name.clear();
-  if (alias == 0) name = HostFormOfName(p->EngName);
-  if (alias == 1) name = HostFormOfName(p->RusName);
+  if (alias == 0) name = p->EngName;
+  if (alias == 1) name = p->RusName;
   return kS_OK;
 }
 
@@ -245,8 +245,8 @@ HResult TableDriver::GetMethodName(int32_t number, int32_t alias, std::string& n
   T1CProc* m = Table().Method(number);
   if (!m) return kS_FALSE;
   name.clear();
-  if (alias == 0) name = HostFormOfName(m->EngName);
-  if (alias == 1) name = HostFormOfName(m->RusName);
+  if (alias == 0) name = m->EngName;
+  if (alias == 1) name = m->RusName;
   return kS_OK;
 }
 
