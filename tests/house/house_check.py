@@ -15,7 +15,10 @@ FILE:LINE: TEXT, each
   - <windows.h> outside platform/win32, frame/com and launcher/;
   - file, class, struct, union, enum, namespace or alias whose name carries
     one of the unit names the product left behind (string literals and
-    comments do not count: a registered window class keeps its text).
+    comments do not count: a registered window class keeps its text);
+  - link of one folder's library (ark_<folder> in CMakeLists.txt) to a
+    folder it may not include: the build must not declare an arrow the
+    code may not have.
 
 Offences listed in KNOWN are printed as known and do not fail the check;
 each names the change that removes it. Exit status 0 when nothing else is
@@ -250,10 +253,27 @@ class House:
                     queue.append(w)
         return [(start, 0)]
 
+    def check_links(self):
+        path = os.path.join(self.root, "CMakeLists.txt")
+        if not os.path.isfile(path):
+            return
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = "".join(re.sub(r"#.*", "", line) for line in f)
+        for m in re.finditer(r"\btarget_link_libraries\s*\(\s*ark_(\w+)([^)]*)\)", text):
+            folder = m.group(1)
+            if folder not in MAY_INCLUDE:
+                continue
+            for link in re.finditer(r"\bark_(\w+)", m.group(2)):
+                if link.group(1) in MAY_INCLUDE and link.group(1) not in MAY_INCLUDE[folder]:
+                    self.offend("CMakeLists.txt", line_of(text, m.start(2) + link.start()),
+                                "ark_%s links ark_%s: %s may include only %s" %
+                                (folder, link.group(1), folder, ", ".join(sorted(MAY_INCLUDE[folder]))))
+
     def run(self):
         for rel in self.files:
             self.check_file(rel)
         self.check_circles()
+        self.check_links()
         return self.offences
 
 

@@ -43,6 +43,9 @@ CLEAN = {
     # Test programs inside a product folder are not the product.
     "launcher/tests/inspect.cpp": "#include \"tools/fake.h\"\nclass TCacheThread {};\n",
     "tools/fake.h": "#pragma once\n",
+    "CMakeLists.txt": ("target_link_libraries(ark_device PUBLIC ark_platform)\n"
+                       "# target_link_libraries(ark_device PUBLIC ark_service)\n"
+                       "target_link_libraries(ark_service PUBLIC ark_frame ark_image\n  ark_recording)\n"),
 }
 
 
@@ -111,6 +114,10 @@ class HouseCheck(unittest.TestCase):
              "platform/threads.h:2: type or namespace ObjClass carries the old unit name ObjClass"),
             ("old namespace", {"frame/variant.h": "#pragma once\nnamespace mcdb {}\n"},
              "frame/variant.h:2: type or namespace mcdb carries the old unit name mcdb"),
+            ("library linked upward",
+             {"CMakeLists.txt": "target_link_libraries(ark_platform PUBLIC Threads::Threads)\n"
+                                "target_link_libraries(ark_image PUBLIC ark_device\n  ark_recording ark_platform)\n"},
+             "CMakeLists.txt:3: ark_image links ark_recording: image may include only device, image, platform"),
         ]
         for what, planted, expected in cases:
             with self.subTest(what):
