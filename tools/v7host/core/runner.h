@@ -5,6 +5,7 @@
 // call the component), runner_checks.cpp (expectations, registry, variables,
 // files) and runner_host.cpp (the object's life and the host around it).
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ class Runner {
   void CmdFind(const Command& c);
   void CmdRaw(const Command& c);
   void CmdWait(const Command& c);
+  // Reads until the value is (==) or is no longer (!=) the target or the
+  // time is up, processing messages between the reads; one check.
+  void PollUntil(const std::string& name, bool equal, const Value& target, unsigned timeout, unsigned every,
+                 const std::function<Value()>& read);
   // Checks and preparations (runner_checks.cpp).
   void CmdExpect(const Command& c);
   void ExpectBox(std::vector<Arg>& args, size_t pos);

@@ -1,6 +1,7 @@
 // The commands that call the component: call, proc, get, set, find, raw, wait.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -363,54 +364,75 @@ void Runner::CmdRaw(const Command& c) {
                out.params ? &*out.params : nullptr);
 }
 
+namespace {
+
+// What a wait line asks for.
+struct WaitRequest {
+  bool byCall = false;  // a method's result, not a property
+  std::string name;
+  std::vector<Value> callArgs;
+  bool equal = true;  // == (or !=)
+  Value target;
+  unsigned timeout = 60000, every = 100;
+};
+
 // wait PROP == VALUE [timeout MS] [every MS]
 // wait call METHOD ARGS... == VALUE [timeout MS] [every MS]
-void Runner::CmdWait(const Command& c) {
-  std::vector<Arg>& args = c.args;
-  EnsureStarted();
+WaitRequest ParseWait(std::vector<Arg>& args) {
+  WaitRequest w;
   size_t pos = 1;
-  bool byCall = pos < args.size() && IsWord(args[pos], "call");
-  if (byCall) ++pos;
-  std::string name = Take(args, pos, "name").text;
-  std::vector<Value> callArgs;
+  w.byCall = pos < args.size() && IsWord(args[pos], "call");
+  if (w.byCall) ++pos;
+  w.name = Take(args, pos, "name").text;
   size_t opPos = pos;
   while (opPos < args.size() && !IsWord(args[opPos], "==") && !IsWord(args[opPos], "!=")) {
-    callArgs.push_back(ValueOf(args[opPos++]));
+    w.callArgs.push_back(ValueOf(args[opPos++]));
   }
   if (opPos >= args.size()) throw ScriptError("wait needs == or !=");
-  if (!byCall && !callArgs.empty()) throw ScriptError("arguments are for 'wait call'");
-  bool equal = IsWord(args[opPos], "==");
+  if (!w.byCall && !w.callArgs.empty()) throw ScriptError("arguments are for 'wait call'");
+  w.equal = IsWord(args[opPos], "==");
   pos = opPos + 1;
-  Value target = ValueOf(Take(args, pos, "value"));
-  unsigned timeout = 60000, every = 100;
+  w.target = ValueOf(Take(args, pos, "value"));
   while (pos < args.size()) {
-    Arg w = Take(args, pos, "option");
-    if (IsWord(w, "timeout")) timeout = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
-    else if (IsWord(w, "every")) every = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
-    else throw ScriptError("unknown wait option " + w.text + " (timeout, every)");
+    Arg option = Take(args, pos, "option");
+    if (IsWord(option, "timeout")) w.timeout = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
+    else if (IsWord(option, "every")) w.every = static_cast<unsigned>(IntOf(Take(args, pos, "milliseconds")));
+    else throw ScriptError("unknown wait option " + option.text + " (timeout, every)");
   }
+  return w;
+}
 
+}  // namespace
+
+void Runner::CmdWait(const Command& c) {
+  EnsureStarted();
+  WaitRequest w = ParseWait(c.args);
   int32_t number = -2;
-  HResult hr = byCall ? driver_.FindMethod(name, number) : driver_.FindProp(name, number);
+  HResult hr = w.byCall ? driver_.FindMethod(w.name, number) : driver_.FindProp(w.name, number);
   if (hr != kS_OK || number < 0) {
-    Check(false, name + " exists", "not found");
+    Check(false, w.name + " exists", "not found");
     return;
   }
-  int32_t nparams = 0;
-  if (byCall) {
+  if (w.byCall) {
+    int32_t nparams = 0;
     driver_.GetNParams(number, nparams);
-    callArgs.resize(static_cast<size_t>(std::max(nparams, 0)));
+    w.callArgs.resize(static_cast<size_t>(std::max(nparams, 0)));
   }
   auto read = [&]() {
     Value v = Value::Empty();
-    if (byCall) {
-      std::vector<Value> p = callArgs;
+    if (w.byCall) {
+      std::vector<Value> p = w.callArgs;
       driver_.CallAsFunc(number, v, p);
     } else {
       driver_.GetPropVal(number, v);
     }
     return v;
   };
+  PollUntil(w.name, w.equal, w.target, w.timeout, w.every, read);
+}
+
+void Runner::PollUntil(const std::string& name, bool equal, const Value& target, unsigned timeout, unsigned every,
+                       const std::function<Value()>& read) {
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] {
     return static_cast<long long>(
