@@ -16,6 +16,8 @@ FILE:LINE: TEXT, each
   - file, class, struct, union, enum, namespace or alias whose name carries
     one of the unit names the product left behind (string literals and
     comments do not count: a registered window class keeps its text);
+  - name of a test stand-in or hook (*ForTests, StandIn*) in the code:
+    those live in tests/standins;
   - link of one folder's library (ark_<folder> in CMakeLists.txt) to a
     folder it may not include: the build must not declare an arrow the
     code may not have.
@@ -50,7 +52,11 @@ WINDOWS_H_FOLDERS = ("platform/win32/", "frame/com/", "launcher/")
 # Unit names that only an old description of the product explains.
 OLD_NAMES = ("zoZovEvu", "VARIZedazu", "Tdatamod", "mcdb", "mbCDBC", "mbASPI", "mbSPTI", "mbConst",
              "mbISOLib", "mbStreamEx", "mbCache", "uMain", "TfMain", "TThWrite", "TCacheThread", "TFPList",
-             "TEjectCD", "datamodule", "FPList", "ObjClass", "AddInLib")
+             "TEjectCD", "datamodule", "FPList", "ObjClass", "AddInLib", "TDEntry", "TFEntry")
+
+# Names of test stand-ins and hooks: they live in tests/standins, never in
+# the product (the libraries the DLL links carry none).
+TEST_HOOK = re.compile(r"\b(\w*(?:ForTests|StandIn)\w*)\b")
 
 # Offences present on main while the moves that remove them are under way:
 # (file, text of the offence) -> what removes it. Empty when the house is
@@ -194,6 +200,9 @@ class House:
                 if old:
                     self.offend(rel, line_of(code, m.start(1)),
                                 "type or namespace %s carries the old unit name %s" % (m.group(1), old))
+        for m in TEST_HOOK.finditer(code):
+            self.offend(rel, line_of(code, m.start(1)),
+                        "%s is a test stand-in or hook: it belongs in tests/standins" % m.group(1))
 
     def check_circles(self):
         """Every strongly connected group of files (Tarjan), shown as one

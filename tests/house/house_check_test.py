@@ -114,6 +114,11 @@ class HouseCheck(unittest.TestCase):
              "platform/threads.h:2: type or namespace ObjClass carries the old unit name ObjClass"),
             ("old namespace", {"frame/variant.h": "#pragma once\nnamespace mcdb {}\n"},
              "frame/variant.h:2: type or namespace mcdb carries the old unit name mcdb"),
+            ("test hook in the product",
+             {"platform/threads.h": "#pragma once\n// no hooks here\nvoid SetClockForTests(int);\n"},
+             "platform/threads.h:3: SetClockForTests is a test stand-in or hook: it belongs in tests/standins"),
+            ("stand-in class in the product", {"device/cdb.h": "#pragma once\nclass StandInDrive {};\n"},
+             "device/cdb.h:2: StandInDrive is a test stand-in or hook: it belongs in tests/standins"),
             ("library linked upward",
              {"CMakeLists.txt": "target_link_libraries(ark_platform PUBLIC Threads::Threads)\n"
                                 "target_link_libraries(ark_image PUBLIC ark_device\n  ark_recording ark_platform)\n"},
