@@ -34,6 +34,7 @@ constexpr uint8_t MODE_SELECT_10 = 0x55;
 constexpr uint8_t MODE_SENSE_10 = 0x5A;
 constexpr uint8_t CLOSE_TRACK_SESSION = 0x5B;
 constexpr uint8_t READ_BUFFER_CAPACITY = 0x5C;
+constexpr uint8_t BLANK = 0xA1;
 constexpr uint8_t SET_STREAMING = 0xB6;
 constexpr uint8_t SET_CD_SPEED = 0xBB;
 constexpr uint8_t SEND_DVD_STRUCTURE = 0xBF;
@@ -47,6 +48,10 @@ constexpr int kTrackInformationLimitMs = 60000;
 constexpr int kWriteLimitMs = 120000;
 constexpr int kOpcLimitMs = 150000;
 constexpr int kCloseLimitMs = 180000;
+constexpr int kBlankLimitMs = 4800000;
+
+// BLANK byte 1: return as soon as the drive has taken the command.
+constexpr uint8_t kBlankImmed = 0x10;
 
 // A zero-filled execute-command record with its CDB under construction.
 // Only SRB_Flags, SRB_CDBLen, SRB_BufLen, SRB_BufPointer and the CDB are

@@ -1,13 +1,13 @@
 #pragma once
 // The device object: the selected CD/DVD drive, its device list, its
-// capabilities and speeds, the last error text and sense data, and every
-// SCSI command the system sends. The burner derives from it.
+// capabilities and speeds, and every SCSI command the system sends. The
+// burner derives from it.
 //
 // Threads: commands come from the host's thread and from the write and
-// erase threads. ExecuteCommand writes LastErrorText/LastSense/TargetBusy
-// without a lock (they describe whichever command finished last); the
-// write thread brackets its command sequences with Lock/Unlock, and the
-// service sends no command while a recording or an erase runs.
+// erase threads. A command's outcome goes back to its sender only; the
+// object keeps no record of the last command. The write thread brackets
+// its command sequences with Lock/Unlock, and the service sends no
+// command while a recording or an erase runs.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/aspi_records.h"
+#include "device/command_outcome.h"
 #include "device/transport.h"
 #include "device/mmc_replies.h"
 #include "platform/clock.h"
@@ -68,6 +69,12 @@ constexpr uint32_t WriteDVDPlusRW = 0x8000 | 0x10000;
 constexpr uint32_t UnderrunProtection = 0x40000;
 }  // namespace cap
 
+// ---- One session of the disc as GetSessionList gives it, in blocks ----
+struct TSessionEntry {
+  uint32_t Start = 0;
+  uint32_t Size = 0;
+};
+
 // ---- Disc description filled by GetDiscInfo ----
 struct TDisc {
   bool Ready = false;
@@ -100,9 +107,7 @@ using TOnDebugMsg = std::function<void(void* sender, const std::string& msg, uin
 using TDeviceChangedEvent = std::function<void(void* sender)>;
 using TEraseDoneEvent = std::function<void(void* sender, bool withError)>;
 
-constexpr uint8_t kNoAddress = 0xFE;      // adapter/target/LUN of "no drive selected"
-constexpr uint8_t kCommandRefused = 0xE2;  // ExecuteCommand: no transport or no drive
-constexpr size_t kSenseLen = aspi::kSenseAreaLen;  // 33
+constexpr uint8_t kNoAddress = 0xFE;  // adapter/target/LUN of "no drive selected"
 
 // SRB_Flags of the command operations: completion by event, with a direction.
 constexpr uint8_t kFlagsNoData = aspi::SRB_EVENT_NOTIFY;                       // 40h
@@ -135,41 +140,43 @@ class TSCSIDevice {
   bool DoneASPI();
 
   // ---- Command execution ----
-  // E2h when refused (no transport, no drive selected), else 1; the outcome
-  // is srb.hdr.SRB_Status (01h success).
-  uint8_t ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
-  const std::string& LastErrorText() const { return lastErrorText_; }
-  const std::array<uint8_t, kSenseLen>& LastSense() const { return lastSense_; }
-  uint8_t LastSenseKey() const { return lastSense_[2] & 0x0F; }
-  uint8_t LastAsc() const { return lastSense_[12]; }
-  uint8_t LastAscq() const { return lastSense_[13]; }
-  bool TargetBusy() const { return targetBusy_; }
+  // Sends the record and returns how it ended. Refused (no transport, no
+  // drive selected): a transport failure without text, nothing sent, the
+  // record untouched.
+  device::CommandOutcome ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
 
-  // ---- Command operations (True exactly when the command completed) ----
-  bool TestUnitReady(int timeoutMs);
+  // ---- Command operations ----
+  // The bool ones are True exactly when the command completed; those
+  // whose senders look at how a failure ended return the outcome (True
+  // in a condition exactly when the command completed).
+  device::CommandOutcome TestUnitReady(int timeoutMs);
   void RezeroUnit();
   bool RequestSense(void* buf, uint8_t len);
   bool FormatUnit(uint8_t byte1, const void* data, uint32_t len);
+  // BLANK with the immediate bit: the drive takes the command and erases
+  // in the background. blankingType: 0 the whole disc, 1 minimal.
+  device::CommandOutcome Blank(uint8_t blankingType);
   bool Inquiry();
   bool LoadEject(bool eject);
   bool AllowMediumRemoval(bool allow);
   bool ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen);
   bool ReadCapacity(uint32_t& lastLba, uint32_t& blockLen);
-  bool Read10(uint32_t lba, uint16_t blocks, void* buf, uint32_t len);
-  bool Write10(uint32_t lba, uint16_t blocks, const void* buf, uint32_t len, uint8_t flags = kFlagsDataOut);
-  bool SynchronizeCache(int timeoutMs, bool immed);
+  device::CommandOutcome Read10(uint32_t lba, uint16_t blocks, void* buf, uint32_t len);
+  device::CommandOutcome Write10(uint32_t lba, uint16_t blocks, const void* buf, uint32_t len,
+                                 uint8_t flags = kFlagsDataOut);
+  device::CommandOutcome SynchronizeCache(int timeoutMs, bool immed);
   // len above 255 is refused without sending anything.
   bool ReadTOC(uint8_t format, void* dest, uint32_t len, uint8_t number, bool msf, uint8_t control);
   bool GetConfiguration(uint8_t rt, uint16_t feature, void* dest, uint32_t len);
-  bool ReadDiscInformation(void* buf, uint32_t len);
+  device::CommandOutcome ReadDiscInformation(void* buf, uint32_t len);
   bool ReadTrackInformation(uint8_t track);
   bool ReserveTrack(uint32_t blocks);
   bool SendOPCInformation();
   bool ModeSelect10(const void* data, uint32_t len);
   bool ModeSense10(uint8_t page, void* dest, uint32_t clearLen, uint32_t len, bool defaults);
-  bool CloseTrackSession(bool closeTrack, bool immed, bool finalizePlus);
-  bool CloseTrackSessionRaw(bool immed, uint8_t function, uint8_t b3, uint8_t b4, uint8_t b5);
-  bool ReadBufferCapacity(uint32_t& size, uint32_t& free);
+  device::CommandOutcome CloseTrackSession(bool closeTrack, bool immed, bool finalizePlus);
+  device::CommandOutcome CloseTrackSessionRaw(bool immed, uint8_t function, uint8_t b3, uint8_t b4, uint8_t b5);
+  device::CommandOutcome ReadBufferCapacity(uint32_t& size, uint32_t& free);
   bool SetStreaming(const void* data, uint32_t len);
   bool SetCDSpeed(uint16_t readSpeed, uint16_t writeSpeed);
   bool SendDVDStructure(uint8_t format, const void* data, uint32_t len);
@@ -209,11 +216,9 @@ class TSCSIDevice {
   // ---- Erase state (the erase thread sets Erasing and raises OnEraseDone) ----
   std::atomic<bool> Erasing{false};
   TEraseDoneEvent OnEraseDone;
-  // The running erase thread's progress while Erasing, else 0.
-  int EraseProgress() const { return Erasing ? EraseThreadProgress() : 0; }
 
   // ---- Disc, track and session information ----
-  bool RefreshDiscInformation();
+  device::CommandOutcome RefreshDiscInformation();
   const mmc::DiscInformation& DiscInfo() const { return discInfo_; }
   const mmc::TrackInformation& TrackInfo() const { return trackInfo_; }
   const mmc::AtipReply& Atip() const { return atip_; }
@@ -222,6 +227,10 @@ class TSCSIDevice {
   uint8_t GetDiscType();
   int16_t GetDiscStatus();
   uint16_t GetSessionsCount();
+  // The sessions GetSessionsCount counts, in order; session n as READ
+  // TRACK INFORMATION of track n describes it (start and size zero where
+  // the drive does not answer). Empty when the disc has none.
+  std::vector<TSessionEntry> GetSessionList();
   bool IsDiscErasable();
   uint32_t GetDiscUsedBlocks();
   uint32_t GetDiscFreeBlocks();
@@ -252,8 +261,6 @@ class TSCSIDevice {
   bool DeviceSelected() const { return adapter_ != kNoAddress; }
 
  protected:
-  // Overridden by the burner, which knows its erase thread.
-  virtual int EraseThreadProgress() const { return 0; }
   void SelectAddress(uint8_t adapter, uint8_t target, uint8_t lun) {
     adapter_ = adapter;
     target_ = target;
@@ -266,18 +273,14 @@ class TSCSIDevice {
   static constexpr size_t kDataAreaSize = 65536;
 
  private:
-  void ComposeErrorText(const aspi::SRB_ExecSCSICmd& srb);
-  void Trace(const aspi::SRB_ExecSCSICmd& srb);
-  bool Send(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
+  void Trace(const aspi::SRB_ExecSCSICmd& srb, const std::string& errorText);
+  device::CommandOutcome Send(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
   void ApplyKnownDriveList();
   void SendSpaceQueryWriteParameters();
 
   void* owner_;
   platform::CriticalSection lock_;
   uint8_t adapter_ = kNoAddress, target_ = kNoAddress, lun_ = kNoAddress;
-  std::string lastErrorText_;
-  std::array<uint8_t, kSenseLen> lastSense_{};
-  bool targetBusy_ = false;
   bool oneShotReportUsed_ = false;
   // The record every command of this device is sent in (a new one after a
   // time-out, when the transport keeps the old one).

@@ -6,6 +6,7 @@
 #include "device/cdb.h"
 #include "device/device_timing.h"
 #include "device/mmc_replies.h"
+#include "device/sense_codes.h"
 #include "device/scsi_device.h"
 #include "platform/threads.h"
 
@@ -15,7 +16,6 @@ constexpr uint32_t kConfigurationLen = 114;
 constexpr uint32_t kTocLen = 114;
 constexpr uint32_t kAtipLen = sizeof(mmc::AtipReply);
 constexpr uint32_t kNoAddress32 = 0xFFFFFFFFu;
-constexpr uint8_t kAscNotReady = 0x04;
 constexpr uint8_t kInvisibleTrack = 0xFF;
 constexpr uint32_t kBlockSize = 2048;
 
@@ -89,45 +89,51 @@ bool TSCSIDevice::ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen) {
 
 bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
   int remaining = totalMs;
-  alignas(8) uint8_t sense[40] = {};
-  uint8_t& marker = sense[12];
+  alignas(8) uint8_t reply[40] = {};
+  // The ASC of the latest REQUEST SENSE reply: not ready until it says 0.
+  uint8_t& marker = reply[sense::kAscByte];
 
   if (SlowReadyDrive || SlowReadyFamily) {
+    device::CommandOutcome o;
     do {
       device::Pause(1500);
       remaining -= 1500;
       if (remaining < 0) break;
-      TestUnitReady(5000);
-    } while (LastAsc() == kAscNotReady);
+      o = TestUnitReady(5000);
+    } while (o.NotReady());
   }
 
   if (CurrentDiscType == dtDVDRAM) {
-    marker = kAscNotReady;
+    marker = sense::kAscNotReady;
   } else {
+    device::CommandOutcome o;
     do {
       device::Pause(static_cast<unsigned>(stepMs));
-      RefreshDiscInformation();
+      o = RefreshDiscInformation();
       remaining -= stepMs;
       if (remaining < 0) return false;
-    } while (LastAsc() == kAscNotReady);
+    } while (o.NotReady());
   }
 
   if (TestUnitReady(5000) && marker == 0) return true;
 
+  device::CommandOutcome ready;
   do {
     device::Pause(static_cast<unsigned>(stepMs));
     remaining -= stepMs;
     if (remaining < 0) return false;
-    TestUnitReady(5000);
-  } while (LastAsc() == kAscNotReady);
+    ready = TestUnitReady(5000);
+  } while (ready.NotReady());
 
   do {
-    std::memset(sense, 0, sizeof sense);
-    RequestSense(sense, sizeof sense);
+    std::memset(reply, 0, sizeof reply);
+    RequestSense(reply, sizeof reply);
     remaining -= stepMs;
     if (remaining < 0) return false;
-    if (sense[0] == 0xF0) marker = kAscNotReady;  // deferred error: still working
-    if (marker == kAscNotReady) device::Pause(static_cast<unsigned>(stepMs));
+    // A current error with a valid information field (F0h) is the drive
+    // still at work, whatever its ASC says.
+    if (reply[0] == sense::kCurrentErrorValid) marker = sense::kAscNotReady;
+    if (marker == sense::kAscNotReady) device::Pause(static_cast<unsigned>(stepMs));
   } while (marker != 0);
   return true;
 }
@@ -157,6 +163,16 @@ uint8_t TSCSIDevice::GetDiscType() {
 int16_t TSCSIDevice::GetDiscStatus() {
   if (!RefreshDiscInformation()) return -1;
   return mmc::DiscStatusOf(discInfo_);
+}
+
+std::vector<TSessionEntry> TSCSIDevice::GetSessionList() {
+  std::vector<TSessionEntry> sessions;
+  const uint16_t count = GetSessionsCount();
+  for (uint32_t n = 1; n <= count; ++n) {
+    ReadTrackInformation(static_cast<uint8_t>(n));  // a failure leaves the reply cleared
+    sessions.push_back({trackInfo_.TrackStartAddress, trackInfo_.TrackSize});
+  }
+  return sessions;
 }
 
 uint16_t TSCSIDevice::GetSessionsCount() {

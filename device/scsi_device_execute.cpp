@@ -1,11 +1,13 @@
 // ExecuteCommand: the one road of every SCSI command to the transport,
-// with completion by event, time limit and abort, the error text and the
-// saved sense data, and the debug trace.
+// with completion by event, time limit and abort, the outcome it returns,
+// and the debug trace.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "device/cdb.h"
+#include "device/command_outcome.h"
 #include "device/device_timing.h"
 #include "device/transport.h"
 #include "device/texts.h"
@@ -38,11 +40,22 @@ std::string HexMin(uint32_t v, int digits) {
 // Opcodes whose failure as an object's first command is routine (probing,
 // polling) and not worth the one failure report.
 bool QuietOnFirstFailure(uint8_t opcode) {
-  static const uint8_t quiet[] = {0x00, 0x01, 0x04, 0x12, 0x1B, 0x1E, 0x23, 0x35, 0x43,
-                                  0x46, 0x51, 0x52, 0x55, 0x5A, 0x5C, 0xB6, 0xBB};
+  static const uint8_t quiet[] = {
+      cdb::TEST_UNIT_READY,        cdb::REZERO_UNIT,     cdb::FORMAT_UNIT,
+      cdb::INQUIRY,                cdb::START_STOP_UNIT, cdb::PREVENT_ALLOW_MEDIUM_REMOVAL,
+      cdb::READ_FORMAT_CAPACITIES, cdb::SYNCHRONIZE_CACHE, cdb::READ_TOC,
+      cdb::GET_CONFIGURATION,      cdb::READ_DISC_INFORMATION, cdb::READ_TRACK_INFORMATION,
+      cdb::MODE_SELECT_10,         cdb::MODE_SENSE_10,   cdb::READ_BUFFER_CAPACITY,
+      cdb::SET_STREAMING,          cdb::SET_CD_SPEED};
   for (uint8_t q : quiet)
     if (q == opcode) return true;
   return false;
+}
+
+// The drive answers a command with "long write in progress" while it
+// writes out its buffer: routine, not worth the one failure report.
+bool LongWriteInProgress(const uint8_t* senseArea) {
+  return senseArea[sense::kAscByte] == sense::kAscNotReady && senseArea[sense::kAscqByte] == sense::kAscqLongWriteInProgress;
 }
 
 struct CommandNameTable {
@@ -91,11 +104,9 @@ const CommandNameTable& CommandNames() {
 
 const std::string& CommandName(uint8_t opcode) { return CommandNames().names[opcode]; }
 
-uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
-  lastErrorText_.clear();
-  targetBusy_ = false;
-  lastSense_.fill(0);
-  if (!ASPIInitialized() || adapter_ == kNoAddress) return kCommandRefused;
+device::CommandOutcome TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
+  // Refused: nothing sent, no text.
+  if (!ASPIInitialized() || adapter_ == kNoAddress) return device::CommandOutcome();
 
   srb.hdr.SRB_Cmd = aspi::SC_EXEC_SCSI_CMD;
   srb.hdr.SRB_HaId = adapter_;
@@ -139,10 +150,9 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
   // A record still pending belongs to the transport: nothing is read from it.
   const bool timedOut = StatusOf(sent) == aspi::SS_PENDING;
   if (!timedOut) std::memcpy(&srb, &sent, sizeof srb);
-  uint8_t status = StatusOf(srb);
-  if (status != aspi::SS_COMP && status != aspi::SS_PENDING) ComposeErrorText(srb);
+  device::CommandOutcome outcome = device::OutcomeOf(srb);
 
-  Trace(srb);
+  Trace(srb, outcome.errorText);
 
   if (timedOut) {
     // Ran out of time (or the transport works on without an event): ask it
@@ -158,41 +168,28 @@ uint8_t TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, int timeoutMs) {
     aspi::KeepUntilReleased(shared ? std::move(request_) : std::move(own));
     srb.hdr.SRB_Status = aspi::SS_ERR;
     srb.SRB_HaStat = aspi::HASTAT_TIMEOUT;
-    lastErrorText_ = device_text::StatusText(srb.hdr.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat);
+    outcome = device::CommandOutcome();
+    outcome.errorText = device_text::StatusText(srb.hdr.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat);
   }
 
   if (shared) requestInUse_ = false;
-  if (srb.SRB_BufPointer % 4 != 0) DebugMsg("aaaa" + std::to_string(srb.SRB_BufPointer), 0);
-  return 1;
+  // Host adapters may insist on aligned data buffers (the library then
+  // answers BUFFER ALIGNMENT): a buffer off a 4-byte boundary is named,
+  // with its address, for the reader of a trace that shows such a refusal.
+  if (srb.SRB_BufPointer % 4 != 0)
+    DebugMsg(std::string(device_text::kUnalignedDataBuffer) + std::to_string(srb.SRB_BufPointer), 0);
+  return outcome;
 }
 
-void TSCSIDevice::ComposeErrorText(const aspi::SRB_ExecSCSICmd& srb) {
-  bool busy = false;
-  std::string text = device_text::StatusText(srb.hdr.SRB_Status, srb.SRB_HaStat, srb.SRB_TargStat, busy);
-  if (busy) targetBusy_ = true;
-  const uint8_t* sense = srb.SenseArea;
-  if (text == device_text::kCheckCondition) {
-    if (sense[0] == 0)
-      text.clear();
-    else if ((sense[0] & 0x7E) == 0x70)
-      text = device_text::SenseKeyText(sense[2]);
-    else
-      text = device_text::kUnknown;
-  }
-  std::memcpy(lastSense_.data(), sense, kSenseLen);
-  if (sense[7] != 0) text += " (" + device_text::AscTextOrCodes(sense[12], sense[13]) + ")";
-  lastErrorText_ = text;
-}
-
-void TSCSIDevice::Trace(const aspi::SRB_ExecSCSICmd& srb) {
+void TSCSIDevice::Trace(const aspi::SRB_ExecSCSICmd& srb, const std::string& errorText) {
   const uint8_t status = StatusOf(srb);
   const bool failed = status != aspi::SS_COMP && status != aspi::SS_PENDING;
   const uint8_t opcode = srb.CDBByte[0];
-  const uint8_t* sense = srb.SenseArea;
+  const uint8_t* senseArea = srb.SenseArea;
   if (!TraceAllCommands) {
     if (oneShotReportUsed_) return;
     oneShotReportUsed_ = true;
-    if (!failed || QuietOnFirstFailure(opcode) || (sense[12] == 0x04 && sense[13] == 0x08)) return;
+    if (!failed || QuietOnFirstFailure(opcode) || LongWriteInProgress(senseArea)) return;
   }
 
   std::string a = std::to_string(srb.hdr.SRB_HaId) + ":" + HexMin(srb.SRB_Target, 1) + ":" +
@@ -213,7 +210,7 @@ void TSCSIDevice::Trace(const aspi::SRB_ExecSCSICmd& srb) {
     std::snprintf(t, sizeof t, "%02d:%02d:%03d ", now.minute, now.second, now.millisecond);
     line += t;
   }
-  line += c + "= " + Hex2(srb.SRB_HaStat) + " " + Hex2(srb.SRB_TargStat) + " " + Hex2(sense[0]) + " " +
-          Hex2(sense[2]) + " " + "ASC:" + Hex2(sense[12]) + ",ASQ:" + Hex2(sense[13]) + " " + lastErrorText_;
+  line += c + "= " + Hex2(srb.SRB_HaStat) + " " + Hex2(srb.SRB_TargStat) + " " + Hex2(senseArea[0]) + " " +
+          Hex2(senseArea[2]) + " " + "ASC:" + Hex2(senseArea[12]) + ",ASQ:" + Hex2(senseArea[13]) + " " + errorText;
   DebugMsg(line, 0);
 }

@@ -100,7 +100,6 @@ void TSCSIDevice::ScanDevices() {
     }
   }
   SelectAddress(savedAdapter, savedTarget, savedLun);
-  lastErrorText_.clear();
 }
 
 bool TSCSIDevice::ReadDeviceIdentity() {

@@ -34,6 +34,9 @@ constexpr const char* kCheckCondition = "CHECK CONDITION";
 constexpr const char* kTargetBusy = "TARGET BUSY";
 constexpr const char* kTargetReservationConflict = "TARGET RESERVATION CONFLICT";
 constexpr const char* kTargetQueueFull = "TARGET QUEUE FULL";
+// Debug message of a data buffer off a 4-byte boundary, followed by its
+// address in decimal.
+constexpr const char* kUnalignedDataBuffer = "UNALIGNED DATA BUFFER AT ";
 
 // Text of a finished request: by SRB_Status; for 04h (SS_ERR) by
 // SRB_HaStat; for host status 00h by SRB_TargStat. Empty for 00h/01h.

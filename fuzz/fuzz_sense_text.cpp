@@ -62,16 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(device_text::MaximumFilesText(int(size)) == "MAXIMUM FILES CAN BE " + std::to_string(size));
 
   // The same outcomes through a command: whatever the drive answers, the
-  // device object keeps a text and the sense it was given.
+  // outcome carries a text and the sense it was given.
   FuzzDevice device;
   device.SelectAddress(0, 1, 0);
   fuzzaspi::Feed(data, size);
   for (int i = 0; i < 8; ++i) {
-    const bool ok = device.TestUnitReady(1000);
-    if (ok) FUZZ_CHECK(device.LastErrorText().empty());
-    const std::string& text = device.LastErrorText();
-    if (!ok && device.LastSense()[7] != 0)
-      FUZZ_CHECK(text.find(device_text::AscTextOrCodes(device.LastAsc(), device.LastAscq())) != std::string::npos);
+    const device::CommandOutcome o = device.TestUnitReady(1000);
+    if (o) FUZZ_CHECK(o.errorText.empty() && o.end == device::CommandEnd::Good);
+    if (!o && o.sense[7] != 0)
+      FUZZ_CHECK(o.errorText.find(device_text::AscTextOrCodes(o.sense[12], o.sense[13])) != std::string::npos);
+    FUZZ_CHECK(o.HasSense() == (!o && sense::IsFixedFormat(o.sense[0])));
+    if (!o.HasSense()) FUZZ_CHECK(o.Asc() == 0 && o.SenseKey() == 0);
   }
   fuzzaspi::StopFeeding();
   return 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/cdb.h"
+#include "device/sense_codes.h"
 #include "device/transport.h"
 #include "device/texts.h"
 #include "image/burner.h"
@@ -18,11 +18,6 @@
 namespace recording {
 namespace {
 
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscMediumNotPresent = 0x3A;
-constexpr uint8_t BLANK = 0xA1;
-constexpr uint8_t kBlankImmed = 0x10;
-constexpr int kBlankLimitMs = 4800000;
 constexpr uint32_t kZeroChunkBytes = 65536;
 constexpr uint16_t kZeroChunkBlocks = 32;
 
@@ -33,18 +28,9 @@ const uint8_t* ZeroChunk() {
 
 bool Ready(TBurner& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
 
-bool SendBlank(TBurner& b, uint8_t blankingType) {
-  cdb::Command c(BLANK, 12, kFlagsNoData);
-  c.Byte(1, uint8_t(blankingType | kBlankImmed));
-  aspi::SRB_ExecSCSICmd& srb = c.Srb();
-  if (b.ExecuteCommand(srb, kBlankLimitMs) == kCommandRefused) return false;
-  const uint8_t status = __atomic_load_n(&srb.hdr.SRB_Status, __ATOMIC_ACQUIRE);
-  return status == aspi::SS_COMP || status == aspi::SS_PENDING;
-}
-
 // The command that starts the erase; true when the drive took it.
 bool SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
-  if (discType != dtDVDRAM && discType != dtDVDPlusRW) return SendBlank(b, blankingType);
+  if (discType != dtDVDRAM && discType != dtDVDPlusRW) return b.Blank(blankingType).Good();
   if (discType == dtDVDRAM && blankingType == 1) {
     for (uint32_t i = 0; i <= 10; ++i) b.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
     b.SynchronizeCache(30000, false);
@@ -121,21 +107,25 @@ void TEraseThread::Percent() { Progress = EraseProgressPercent(elapsed_, Estimat
 
 void TEraseThread::PollUnitReady(double step) {
   EngineState& e = Engine();
+  device::CommandOutcome o;
   do {
     Percent();
     elapsed_ += step;
-    if (!burner_.TestUnitReady(5000) && !e.Sleep(e.Timing.erasePollMs)) return;
-  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+    o = burner_.TestUnitReady(5000);
+    if (!o && !e.Sleep(e.Timing.erasePollMs)) return;
+  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
 }
 
 void TEraseThread::WaitDvdRw() {
   EngineState& e = Engine();
+  device::CommandOutcome o;
   do {
     Percent();
     elapsed_ += 1;
-    if (!burner_.TestUnitReady(5000) && !e.Sleep(e.Timing.erasePollMs)) return;
+    o = burner_.TestUnitReady(5000);
+    if (!o && !e.Sleep(e.Timing.erasePollMs)) return;
     Percent();
-  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
   if (!e.Sleep(e.Timing.eraseLongWaitMs)) return;
   PollUnitReady(1);
 }
@@ -144,12 +134,13 @@ void TEraseThread::ZeroWritesDvdPlusRw() {
   EngineState& e = Engine();
   // The background format runs while the drive answers NOT READY; the
   // estimate bounds the wait as it does every other wait here.
+  device::CommandOutcome o;
   do {
     if (!e.Sleep(e.Timing.erasePollMs)) return;
     elapsed_ += 2;
-    burner_.RefreshDiscInformation();
+    o = burner_.RefreshDiscInformation();
     Percent();
-  } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
   const uint32_t last = BlankingType == 1 ? 64 : 71000;
   for (uint32_t i = 0; i <= last; ++i) {
     if (e.Stopping) return;
@@ -172,34 +163,36 @@ void TEraseThread::WaitForReady() {
   EngineState& e = Engine();
   if (burner_.TestUnitReady(5000) && burner_.RefreshDiscInformation()) return;
   if (DiscType != dtDVDRAM) {
+    device::CommandOutcome o;
     do {
       Percent();
-      burner_.RefreshDiscInformation();
+      o = burner_.RefreshDiscInformation();
       elapsed_ += 5;
-      if (burner_.LastAsc() == kAscNotReady && !e.Sleep(e.Timing.eraseLongWaitMs)) return;
-    } while (burner_.LastAsc() == kAscNotReady && elapsed_ <= EstimatedSeconds);
+      if (o.NotReady() && !e.Sleep(e.Timing.eraseLongWaitMs)) return;
+    } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
   }
   PollUnitReady(2);
   do {
     Percent();
-    alignas(8) uint8_t sense[40] = {};
-    burner_.RequestSense(sense, sizeof sense);
+    alignas(8) uint8_t reply[40] = {};
+    burner_.RequestSense(reply, sizeof reply);
     elapsed_ += 2;
-    // A deferred error (response code F0h) still means "working".
-    const uint8_t asc = sense[0] == 0xF0 ? kAscNotReady : sense[12];
+    // A current error with a valid information field (response code F0h)
+    // still means "working".
+    const uint8_t asc = reply[0] == sense::kCurrentErrorValid ? sense::kAscNotReady : reply[sense::kAscByte];
     if (!e.Sleep(e.Timing.erasePollMs)) return;
     // Done, or no disc any more (the tray was opened): nothing to wait for.
-    if (asc == 0 || asc == kAscMediumNotPresent) break;
+    if (asc == 0 || asc == sense::kAscMediumNotPresent) break;
   } while (elapsed_ <= EstimatedSeconds);
 }
 
 bool TEraseThread::DriveOrDiscLost() {
   // A unit that no longer answers (no sense at all) or whose tray was
   // opened did not finish the erase: the disc is not known to be blank.
-  if (burner_.TestUnitReady(5000)) return false;
-  const uint8_t code = burner_.LastSense()[0] & 0x7F;
-  if (code != 0x70 && code != 0x71) return true;
-  return burner_.LastAsc() == kAscMediumNotPresent;
+  const device::CommandOutcome o = burner_.TestUnitReady(5000);
+  if (o) return false;
+  if (!o.HasSense()) return true;
+  return o.Asc() == sense::kAscMediumNotPresent;
 }
 
 void TEraseThread::Execute() {

@@ -140,7 +140,9 @@ bool BlockReadBack::ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkD
   for (uint16_t i = 0; i < blocks; ++i) {
     uint8_t* block = into + size_t(i) * kDigestBlockSize;
     const device::CommandOutcome o = device::ReadBlocks(device_, lba + i, 1, block, uint32_t(kDigestBlockSize));
-    if (o.end == device::CommandEnd::TransportFailure || o.NoMedium()) {
+    // No answer with sense (the drive gone, busy, or refusing the
+    // request), or no disc any more: the check cannot go on.
+    if (!o.Good() && (!o.HasSense() || o.NoMedium())) {
       result_.stopped = true;
       result_.stopText = o.errorText;
       return false;

@@ -18,7 +18,6 @@
 namespace recording {
 namespace {
 
-constexpr uint8_t kAscNotReady = 0x04;
 constexpr unsigned kFormatPollLimit = 720;  // an hour of 5-second polls
 
 // The shared lock of the burner the current cache was made for. One per
@@ -117,8 +116,7 @@ void QuickFormatDvdRw(TBurner& burner, uint16_t discType) {
   EngineState& e = Engine();
   for (unsigned polls = 0; polls < kFormatPollLimit; ++polls) {
     if (!e.Sleep(e.Timing.dvdRwFormatPollMs)) break;
-    burner.RefreshDiscInformation();
-    if (burner.LastAsc() != kAscNotReady) break;
+    if (!burner.RefreshDiscInformation().NotReady()) break;
   }
 }
 
@@ -155,10 +153,7 @@ void CloseAbandonedSession(TBurner& burner) {
   // The page of an appendable disc, whatever FinalizeDisc says: the new
   // session must still fit after the abandoned one (and finalizes the
   // disc itself when FinalizeDisc is on).
-  const bool finalize = burner.FinalizeDisc;
-  burner.FinalizeDisc = false;
-  burner.SetWriteParameters(false, burner.UnderrunProtection, discType);
-  burner.FinalizeDisc = finalize;
+  burner.SetWriteParameters(false, burner.UnderrunProtection, discType, false);
   burner.CloseTrackSessionRaw(false, 1, 0, 0, track);
   burner.CloseTrackSessionRaw(false, 2, 0, 0, discType == dtDVDPlusR ? 255 : 0);
   burner.WaitUnitReady(240000, 5000);

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "device/texts.h"
 #include "device/mmc_replies.h"
+#include "device/sense_codes.h"
+#include "device/texts.h"
 #include "image/burner.h"
 #include "platform/file_stream.h"
 #include "platform/clock.h"
@@ -20,28 +21,34 @@
 namespace recording {
 namespace {
 
-constexpr uint8_t kAscNoSense = 0x00;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscIncompatibleMedium = 0x30;
-constexpr uint8_t kSenseMediumError = 0x03;
-constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr int kFlushLimitMs = 1800000;
 constexpr int kShortFlushLimitMs = 120000;
 
 bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
 
-// Sense data the drive actually returned (fixed or descriptor format).
-bool HasSense(const TSCSIDevice& d) {
-  const uint8_t code = d.LastSense()[0] & 0x7F;
-  return code == 0x70 || code == 0x71;
-}
-
 // A command the drive did not answer within its time limit: no status,
 // no sense (the request was given up).
-bool NoAnswerInTime(const TSCSIDevice& d) {
-  if (d.TargetBusy() || HasSense(d)) return false;
-  return d.LastErrorText().empty() || d.LastErrorText() == device_text::kCommandTimeout;
+bool NoAnswerInTime(const device::CommandOutcome& o) {
+  if (o.end == device::CommandEnd::TargetBusy || o.HasSense()) return false;
+  return o.errorText.empty() || o.errorText == device_text::kCommandTimeout;
+}
+
+// The drive takes no more data for now: BUSY, or NOT READY or no
+// additional sense. Only sense the drive sent counts; a request that never
+// reached it (no sense at all) is a failure, not a busy drive.
+bool DriveBusy(const device::CommandOutcome& o) {
+  if (o.end == device::CommandEnd::TargetBusy) return true;
+  return o.HasSense() && (o.Asc() == sense::kAscNotReady || o.Asc() == sense::kAscNoAdditionalSense);
+}
+
+// The drive is still writing out its buffer: it answered BUSY or NOT READY.
+bool DriveStillWriting(const device::CommandOutcome& o) {
+  return o.end == device::CommandEnd::TargetBusy || o.NotReady();
+}
+
+std::string WriterErrorText(const device::CommandOutcome& o) {
+  return std::string(device_text::kWriterError) + " [" + o.errorText + "]";
 }
 
 }  // namespace
@@ -104,7 +111,7 @@ void TWriteThread::Execute() {
 
 void TWriteThread::Prepare() {
   uint32_t size = 0, free = 0;
-  bufferQueryWorks_ = burner_.ReadBufferCapacity(size, free);
+  bufferQueryWorks_ = burner_.ReadBufferCapacity(size, free).Good();
   discType_ = burner_.GetDiscType();
   CurrentDiscType = discType_;
   burner_.LoadEject(false);
@@ -165,14 +172,6 @@ void TWriteThread::Fail(const std::string& text) {
 void TWriteThread::Abort() {
   cache_.SetErrorText(device_text::kOperationAborted);
   cache_.RequestAbort();
-}
-
-bool TWriteThread::DriveBusy() const {
-  if (burner_.TargetBusy()) return true;
-  // Only sense the drive sent counts; a request that never reached it
-  // (no sense at all) is a failure, not a busy drive.
-  if (!HasSense(burner_)) return false;
-  return burner_.LastAsc() == kAscNotReady || burner_.LastAsc() == kAscNoSense;
 }
 
 void TWriteThread::TransferLoop() {
@@ -272,12 +271,13 @@ bool TWriteThread::WriteImageHeader(int32_t firstLength) {
     std::vector<uint8_t> onDisc(size_t(firstLength), 0);
     if (own < uint32_t(firstLength) && burner_.Read10(0, blocks, onDisc.data(), uint32_t(firstLength)))
       std::copy(onDisc.begin() + own, onDisc.end(), header.begin() + own);
-    if (burner_.Write10(0, blocks, header.data(), uint32_t(firstLength))) {
+    const device::CommandOutcome written = burner_.Write10(0, blocks, header.data(), uint32_t(firstLength));
+    if (written) {
       burner_.SynchronizeCache(kFlushLimitMs, false);
       if (readBack_) readBack_->HeaderSent(blocks, header.data());
       return true;
     }
-    if (discType_ == dtDVDPlusRW && burner_.LastAsc() == kAscIncompatibleMedium && !formatted) {
+    if (discType_ == dtDVDPlusRW && written.Asc() == sense::kAscIncompatibleMedium && !formatted) {
       // A DVD+RW that was never formatted: format it, wait, and try once more.
       formatted = true;
       FormatList list = kDvdPlusRwFormat;
@@ -285,18 +285,19 @@ bool TWriteThread::WriteImageHeader(int32_t firstLength) {
         // A format that never ends would hold the session for ever: after
         // the limit the burn ends with the drive's last answer.
         unsigned polls = 0;
+        device::CommandOutcome polled;
         do {
           if (!Engine().Sleep(Engine().Timing.formatPollMs)) break;
-          burner_.RefreshDiscInformation();
-        } while (burner_.LastAsc() == kAscNotReady && ++polls < Engine().Timing.formatPollLimit);
-        if (burner_.LastAsc() == kAscNotReady && polls >= Engine().Timing.formatPollLimit) {
-          Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
+          polled = burner_.RefreshDiscInformation();
+        } while (polled.NotReady() && ++polls < Engine().Timing.formatPollLimit);
+        if (polled.NotReady() && polls >= Engine().Timing.formatPollLimit) {
+          Fail(WriterErrorText(polled));
           return false;
         }
       }
       continue;
     }
-    if (DriveBusy()) {
+    if (DriveBusy(written)) {
       // The header must reach block 0, or a reader there would not see the
       // new session: ask again like any busy write.
       if (Engine().WriteAbort) {
@@ -310,7 +311,7 @@ bool TWriteThread::WriteImageHeader(int32_t firstLength) {
       Engine().Sleep(Engine().Timing.busyRetryMs);
       continue;
     }
-    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    Fail(WriterErrorText(written));
     return false;
   }
 }
@@ -329,14 +330,16 @@ bool TWriteThread::SendChunk(int32_t n) {
       return false;
     }
     const int64_t lba = sessionStart_ + blocksWritten_;
-    if (burner_.Write10(uint32_t(lba), uint16_t(n / kBlockSize), e.TransferBuffer, uint32_t(n))) return true;
-    if (DriveBusy() && !e.Stopping) {
+    const device::CommandOutcome written =
+        burner_.Write10(uint32_t(lba), uint16_t(n / kBlockSize), e.TransferBuffer, uint32_t(n));
+    if (written) return true;
+    if (DriveBusy(written) && !e.Stopping) {
       e.Sleep(e.Timing.busyRetryMs);
       if (++retries < e.Timing.busyRetryLimit) continue;
       Fail(device_text::kWriterBusyBufferFull);
       return false;
     }
-    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
+    Fail(WriterErrorText(written));
     return false;
   }
 }
@@ -347,21 +350,26 @@ void TWriteThread::Closing() {
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
   if (IsDvdMinus(discType_)) {
     if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
-    if (!burner_.SynchronizeCache(kFlushLimitMs, true)) FailOnLostData();
+    const device::CommandOutcome flushed = burner_.SynchronizeCache(kFlushLimitMs, true);
+    if (!flushed) FailOnLostData(flushed);
     // The drive empties its buffer while it answers NOT READY; let the
     // buffer figure fall meanwhile for the progress display.
     burner_.DeviceFreeBufferSize = burner_.DeviceBufferSize;
     const uint32_t step = burner_.DeviceBufferSize / 960;
     // Only a drive that answers NOT READY (or BUSY) is still writing; one
     // with no disc in it any more, or gone, never will be.
-    for (unsigned i = 0; !burner_.RefreshDiscInformation() && DriveStillWriting() && i < e.Timing.drainStepLimit; ++i) {
+    for (unsigned i = 0;; ++i) {
+      const device::CommandOutcome refreshed = burner_.RefreshDiscInformation();
+      if (refreshed || !DriveStillWriting(refreshed) || i >= e.Timing.drainStepLimit) break;
       burner_.DeviceFreeBufferSize = burner_.DeviceFreeBufferSize > step ? burner_.DeviceFreeBufferSize - step : 0;
       if (!e.Sleep(e.Timing.drainStepMs)) break;
     }
   } else {
     if (burner_.OnFinalizingTrack) burner_.OnFinalizingTrack(&burner_);
-    if (!burner_.SynchronizeCache(kShortFlushLimitMs, false) && !burner_.SynchronizeCache(kShortFlushLimitMs, true))
-      FailOnLostData();
+    if (!burner_.SynchronizeCache(kShortFlushLimitMs, false)) {
+      const device::CommandOutcome flushed = burner_.SynchronizeCache(kShortFlushLimitMs, true);
+      if (!flushed) FailOnLostData(flushed);
+    }
   }
   burner_.DeviceBufferSize = 0;
   burner_.DeviceFreeBufferSize = 0;
@@ -378,16 +386,12 @@ void TWriteThread::Closing() {
   RestoreDrive(burner_, finalizeDisc_);
 }
 
-bool TWriteThread::DriveStillWriting() const {
-  return burner_.TargetBusy() || (HasSense(burner_) && burner_.LastAsc() == kAscNotReady);
-}
-
-void TWriteThread::FailOnLostData() {
+void TWriteThread::FailOnLostData(const device::CommandOutcome& flush) {
   // A flush that the drive answers with a medium or hardware error did not
   // get the buffered data onto the disc: the backup is not complete.
-  const uint8_t key = HasSense(burner_) ? burner_.LastSenseKey() : 0;
-  if ((key == kSenseMediumError || key == kSenseHardwareError) && cache_.ErrorText().empty())
-    Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
+  const uint8_t key = flush.SenseKey();
+  if ((key == sense::kKeyMediumError || key == sense::kKeyHardwareError) && cache_.ErrorText().empty())
+    Fail(WriterErrorText(flush));
 }
 
 bool TWriteThread::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) {
@@ -395,18 +399,21 @@ bool TWriteThread::CloseWhileBusy(bool immed, uint8_t function, uint8_t number) 
   // close is asked again, as on CD, or the session would stay open.
   EngineState& e = Engine();
   for (unsigned sends = 1;; ++sends) {
-    if (burner_.CloseTrackSessionRaw(immed, function, 0, 0, number)) return true;
+    closeOutcome_ = burner_.CloseTrackSessionRaw(immed, function, 0, 0, number);
+    if (closeOutcome_) return true;
     // No answer within the command's time limit (no sense, no status): the
     // drive is still closing. It is judged once it is ready again, by what
     // the disc says.
-    if (NoAnswerInTime(burner_)) return ClosedAfterWait(function);
-    if (!DriveStillWriting() || sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
+    if (NoAnswerInTime(closeOutcome_)) return ClosedAfterWait(function);
+    if (!DriveStillWriting(closeOutcome_) || sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs))
+      return false;
   }
 }
 
 bool TWriteThread::ClosedAfterWait(uint8_t function) {
   burner_.WaitUnitReady(240000, 5000);
-  if (!burner_.RefreshDiscInformation()) return false;
+  closeOutcome_ = burner_.RefreshDiscInformation();
+  if (!closeOutcome_) return false;
   if (function == 1) return true;  // a track: the session close that follows tells
   // The session is closed when the disc no longer has an incomplete one.
   constexpr uint8_t kIncomplete = 1;
@@ -441,15 +448,18 @@ void TWriteThread::CloseByDiscType() {
   }
   // A session the drive never closed cannot be read as a backup: that is
   // no success, whatever was written before.
-  if (!closed) Fail(std::string(device_text::kWriterError) + " [" + burner_.LastErrorText() + "]");
+  if (!closed) Fail(WriterErrorText(closeOutcome_));
 }
 
 bool TWriteThread::CloseCdSession() {
   EngineState& e = Engine();
   for (unsigned sends = 1;; ++sends) {
-    if (burner_.CloseTrackSession(false, ImmediateSessionClose, false)) return true;
-    const bool busy = burner_.TargetBusy() || burner_.LastAsc() == kAscNotReady;
-    if (!busy) return burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
+    closeOutcome_ = burner_.CloseTrackSession(false, ImmediateSessionClose, false);
+    if (closeOutcome_) return true;
+    if (!DriveStillWriting(closeOutcome_)) {
+      closeOutcome_ = burner_.CloseTrackSession(false, ImmediateSessionClose, false);  // once more, then go on
+      return closeOutcome_.Good();
+    }
     if (sends >= e.Timing.closeRetryLimit || !e.Sleep(e.Timing.closeRetryMs)) return false;
   }
 }

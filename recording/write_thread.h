@@ -64,10 +64,8 @@ class TWriteThread {
   bool ClosedAfterWait(uint8_t function);
   bool CloseWhileBusy(bool immed, uint8_t function, uint8_t number);
   bool CloseCdSession();  // true when the session was closed
-  void FailOnLostData();
-  bool DriveStillWriting() const;  // the last answer was NOT READY or BUSY
+  void FailOnLostData(const device::CommandOutcome& flush);
   void Completion();
-  bool DriveBusy() const;
   void ReadBackSession();  // the check after the burn, when the script asked for it
 
   std::unique_ptr<SessionReadBack> readBack_;  // what was sent, when the session is checked afterwards
@@ -83,6 +81,9 @@ class TWriteThread {
   int64_t blocksWritten_ = 0;
   bool bufferQueryWorks_ = false;
   int bufferCountdown_ = 5;
+  // The latest answer to the closing commands: its text names a close
+  // that did not take.
+  device::CommandOutcome closeOutcome_;
   std::unique_ptr<TFileStream> imageFile_;
   std::unique_ptr<CacheChunk> imageChunk_;  // image-file mode: the chunk taken last
   std::atomic<bool> ended_{false};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/burner.h"
 #include "platform/regional.h"
@@ -256,16 +257,15 @@ void TServiceModule::CheckSessionsExecute(std::vector<Variant>& Params, Variant&
     SessionReport.push_back("Ошибка. Определение дисковых сессий завершилось ");
     SessionReport.push_back("неудачно. Возможно в приводе отсутствует диск.");
   } else {
-    const uint16_t count = burner->GetSessionsCount();
-    if (count == 0) {
+    const std::vector<TSessionEntry> sessions = burner->GetSessionList();
+    if (sessions.empty()) {
       SessionReport.push_back("Количество дисковых сессий = 0.");
     } else {
-      for (uint32_t i = 1; i <= count; ++i) {
-        burner->ReadTrackInformation(static_cast<uint8_t>(i));
-        const mmc::TrackInformation& track = burner->TrackInfo();
+      for (uint32_t i = 1; i <= sessions.size(); ++i) {
+        const TSessionEntry& session = sessions[i - 1];
         // Megabytes of 512 blocks, halves to even.
-        const uint64_t mb = static_cast<uint64_t>(std::nearbyint(track.TrackSize / 512.0));
-        SessionReport.push_back(PadLeft(3, "0", i) + "\t" + PadLeft(8, " ", track.TrackStartAddress) + "\t" +
+        const uint64_t mb = static_cast<uint64_t>(std::nearbyint(session.Size / 512.0));
+        SessionReport.push_back(PadLeft(3, "0", i) + "\t" + PadLeft(8, " ", session.Start) + "\t" +
                                 PadLeft(4, " ", mb) + " Mb");
       }
     }

@@ -146,7 +146,6 @@ TEST_F(DeviceTest, ScanProbesEveryAddressOfEveryAdapter) {
   EXPECT_EQ(messages[1], ">>> FAKE ASPI LAYER  (FAKE HA)");
   EXPECT_EQ(types[0], 1);
   EXPECT_FALSE(dev->DeviceSelected());  // the scan leaves the selection as it was
-  EXPECT_EQ(dev->LastErrorText(), "");
 
   // No letter anywhere: "?:".
   F().diskInfoDrive = 0xFF;

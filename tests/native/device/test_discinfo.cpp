@@ -199,6 +199,41 @@ TEST_F(DiscTest, StatusSessionsAndErasability) {
   EXPECT_EQ(CurrentDiscType.load(), 3);
 }
 
+// Session n as track n describes it; a track the drive does not answer
+// for gives zeros, a disc without sessions an empty list.
+TEST_F(DiscTest, SessionListFromTrackInformation) {
+  TestDevice& d = Selected();
+  disc.Install();
+  disc.status = 0x01;  // appendable: two closed sessions and an empty third
+  disc.sessions = 3;
+  disc.tracks[1] = {0, 0, 0, 11400, 0};
+  disc.tracks[2] = {22800, 0, 0, 3000, 0};
+  disc.tracks[3] = {36000, 36000, 300000, 300000, 0};
+  F().sent.clear();
+  std::vector<TSessionEntry> sessions = d.GetSessionList();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].Start, 0u);
+  EXPECT_EQ(sessions[0].Size, 11400u);
+  EXPECT_EQ(sessions[1].Start, 22800u);
+  EXPECT_EQ(sessions[1].Size, 3000u);
+  const std::vector<fake::Sent> asked = F().Of(0x52);
+  ASSERT_EQ(asked.size(), 2u);
+  for (size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i].Cdb(1), 0x01);  // addressed by track number
+    EXPECT_EQ(asked[i].Cdb(5), i + 1);
+    EXPECT_EQ(asked[i].Cdb(8), 0x28);
+  }
+
+  disc.tracks.erase(2);
+  sessions = d.GetSessionList();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[1].Start, 0u);
+  EXPECT_EQ(sessions[1].Size, 0u);
+
+  disc.status = 0x00;  // blank
+  EXPECT_TRUE(d.GetSessionList().empty());
+}
+
 TEST_F(DiscTest, BlankCdRSpace) {
   TestDevice& d = Selected();
   disc.profile = 0x09;
@@ -369,7 +404,7 @@ TEST_F(DiscTest, DiscInfoWithoutDiscLeavesTheRecordAlone) {
   EXPECT_EQ(info.Capacity, 77u);
 }
 
-TEST_F(DiscTest, WaitUnitReadyKeepsWaitingOnDeferredSense) {
+TEST_F(DiscTest, WaitUnitReadyKeepsWaitingOnACurrentErrorWithTheValidBit) {
   TestDevice& d = Selected();
   CurrentDiscType = dtDVDRAM;  // skips the disc information phase
   int senseCalls = 0;
@@ -382,7 +417,7 @@ TEST_F(DiscTest, WaitUnitReadyKeepsWaitingOnDeferredSense) {
   };
   EXPECT_TRUE(d.WaitUnitReady(1000, 20));
   EXPECT_EQ(senseCalls, 4);
-  // A drive that keeps deferring runs out of time.
+  // A drive that keeps answering F0h runs out of time.
   senseCalls = -1000000;
   EXPECT_FALSE(d.WaitUnitReady(200, 20));
   const fake::Sent s = F().Of(0x03).back();

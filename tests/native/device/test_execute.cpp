@@ -1,5 +1,5 @@
 // ExecuteCommand: refusal, the record it completes, completion by event,
-// time limits and abort, error texts and saved sense, the one-shot trace.
+// time limits and abort, the outcome it returns, the one-shot trace.
 #include <chrono>
 #include <cstring>
 
@@ -19,20 +19,23 @@ TEST_F(DeviceTest, CommandBeforeSelectionIsRefusedWithoutTouchingTheRecord) {
   ASSERT_FALSE(dev->DeviceSelected());
   F().sent.clear();
   cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
-  EXPECT_EQ(dev->ExecuteCommand(c.Srb(), 5000), 0xE2);
+  const device::CommandOutcome refused = dev->ExecuteCommand(c.Srb(), 5000);
+  EXPECT_EQ(refused.end, device::CommandEnd::TransportFailure);
+  EXPECT_EQ(refused.errorText, "");
   EXPECT_EQ(c.Srb().hdr.SRB_Status, 0x00);
   EXPECT_EQ(c.Srb().hdr.SRB_Cmd, 0x00);
   EXPECT_EQ(c.Srb().SRB_PostProc, 0u);
-  EXPECT_FALSE(dev->TestUnitReady(5000));
+  const device::CommandOutcome ready = dev->TestUnitReady(5000);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(ready.end, device::CommandEnd::TransportFailure);
   EXPECT_TRUE(F().sent.empty());
-  EXPECT_EQ(dev->LastErrorText(), "");
 }
 
 TEST_F(DeviceTest, CommandWithoutTransportIsRefused) {
   dev.reset(new TestDevice);
   dev->SelectAddress(1, 0, 0);
   cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
-  EXPECT_EQ(dev->ExecuteCommand(c.Srb(), 5000), 0xE2);
+  EXPECT_EQ(dev->ExecuteCommand(c.Srb(), 5000).end, device::CommandEnd::TransportFailure);
   EXPECT_EQ(F().sendCalls, 0);
 }
 
@@ -71,13 +74,14 @@ TEST_F(DeviceTest, CommandThatNeverCompletesIsAbortedAfterAtLeastTenSeconds) {
   F().byOpcode[0x00].neverCompletes = true;
   cdb::Command c(cdb::TEST_UNIT_READY, 6, kFlagsNoData);
   const auto start = Clock::now();
-  EXPECT_EQ(d.ExecuteCommand(c.Srb(), 500), 1);  // 500 ms is raised to 10,000 ms
+  const device::CommandOutcome o = d.ExecuteCommand(c.Srb(), 500);  // 500 ms is raised to 10,000 ms
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_GE(waited, 9900);
   EXPECT_LT(waited, 15000);
   EXPECT_EQ(c.Srb().hdr.SRB_Status, 0x04);
   EXPECT_EQ(c.Srb().SRB_HaStat, 0x09);
-  EXPECT_EQ(d.LastErrorText(), "COMMAND TIMEOUT");
+  EXPECT_EQ(o.end, device::CommandEnd::TransportFailure);
+  EXPECT_EQ(o.errorText, "COMMAND TIMEOUT");
   ASSERT_EQ(F().aborts.size(), 1u);
   EXPECT_EQ(F().aborts[0].hdr.SRB_Cmd, 0x03);
   EXPECT_EQ(F().aborts[0].hdr.SRB_HaId, 1);
@@ -93,8 +97,9 @@ TEST_F(DeviceTest, AWakeUpBeforeTheStatusIsNoTimeOut) {
   F().asyncDelayMs = 200;
   F().signalFirst = true;
   const std::vector<uint8_t> data(2048, 0x5A);
-  EXPECT_TRUE(d.Write10(0, 1, data.data(), uint32_t(data.size())));
-  EXPECT_EQ(d.LastErrorText(), "");
+  const device::CommandOutcome o = d.Write10(0, 1, data.data(), uint32_t(data.size()));
+  EXPECT_TRUE(o);
+  EXPECT_EQ(o.errorText, "");
   EXPECT_TRUE(F().aborts.empty());
 }
 
@@ -107,8 +112,7 @@ TEST_F(DeviceTest, ATimedOutRecordOutlivesTheCommandUntilTheLibraryIsReleased) {
   device::Timing().limitFloorMs = 100;
   TestDevice& d = Selected();
   F().byOpcode[0x00].neverCompletes = true;
-  EXPECT_FALSE(d.TestUnitReady(1000));
-  EXPECT_EQ(d.LastErrorText(), "COMMAND TIMEOUT");
+  EXPECT_EQ(d.TestUnitReady(1000).errorText, "COMMAND TIMEOUT");
   ASSERT_EQ(F().sent.size(), 1u);
   auto* abandoned = static_cast<aspi::SRB_ExecSCSICmd*>(F().sent[0].record);
   EXPECT_EQ(aspi::KeptRecordCount(), 1u);
@@ -124,8 +128,9 @@ TEST_F(DeviceTest, ATimedOutRecordOutlivesTheCommandUntilTheLibraryIsReleased) {
   abandoned->SenseArea[0] = 0x70;
   __atomic_store_n(&abandoned->hdr.SRB_Status, aspi::SS_ERR, __ATOMIC_RELEASE);
   platform::SignalPostHandle(abandoned->SRB_PostProc);
-  EXPECT_TRUE(d.TestUnitReady(1000));
-  EXPECT_EQ(d.LastErrorText(), "");
+  const device::CommandOutcome after = d.TestUnitReady(1000);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(after.errorText, "");
 
   EXPECT_TRUE(d.DoneASPI());
   EXPECT_EQ(aspi::KeptRecordCount(), 0u);
@@ -136,7 +141,7 @@ struct ErrorCase {
   const char* name;
   fake::Reply reply;
   std::string text;
-  bool busy;
+  device::CommandEnd end;
 };
 
 fake::Reply Status(uint8_t status, uint8_t ha, uint8_t targ, std::vector<uint8_t> sense = {}) {
@@ -148,7 +153,8 @@ fake::Reply Status(uint8_t status, uint8_t ha, uint8_t targ, std::vector<uint8_t
   return r;
 }
 
-TEST_F(DeviceTest, ErrorTextsFromStatusAndSense) {
+TEST_F(DeviceTest, OutcomesFromStatusAndSense) {
+  using End = device::CommandEnd;
   std::vector<uint8_t> zeroSense(24, 0);
   std::vector<uint8_t> unitAttention(18, 0);
   unitAttention[0] = 0x70;
@@ -163,37 +169,69 @@ TEST_F(DeviceTest, ErrorTextsFromStatusAndSense) {
   deferred[12] = 0x04;
   deferred[13] = 0x01;
   const ErrorCase cases[] = {
-      {"illegal request", fake::Fail(0x05, 0x24, 0x00), "ILLEGAL REQUEST (INVALID FIELD IN CDB)", false},
-      {"medium error without text", fake::Fail(0x03, 0x82, 0x03), "MEDIUM ERROR (130,3)", false},
-      {"all-zero sense", Status(0x04, 0x00, 0x02, zeroSense), "", false},
-      {"unit attention, no additional length", Status(0x04, 0x00, 0x02, unitAttention), "UNIT ATTENTION", false},
-      {"descriptor sense", Status(0x04, 0x00, 0x02, oddResponse), "UNKNOWN", false},
+      {"illegal request", fake::Fail(0x05, 0x24, 0x00), "ILLEGAL REQUEST (INVALID FIELD IN CDB)", End::CheckCondition},
+      {"medium error without text", fake::Fail(0x03, 0x82, 0x03), "MEDIUM ERROR (130,3)", End::CheckCondition},
+      {"all-zero sense", Status(0x04, 0x00, 0x02, zeroSense), "", End::TargetStatus},
+      {"unit attention, no additional length", Status(0x04, 0x00, 0x02, unitAttention), "UNIT ATTENTION",
+       End::CheckCondition},
+      {"descriptor sense", Status(0x04, 0x00, 0x02, oddResponse), "UNKNOWN", End::TargetStatus},
       {"deferred sense", Status(0x04, 0x00, 0x02, deferred),
-       "NOT READY (LOGICAL UNIT IS IN PROCESS OF BECOMING READY)", false},
-      {"busy", Status(0x04, 0x00, 0x08), "TARGET BUSY", true},
-      {"selection timeout", Status(0x04, 0x11, 0x00), "SELECTION TIMEOUT", false},
-      {"no device", Status(0x82, 0x00, 0x00), "NO DEVICE", false},
+       "NOT READY (LOGICAL UNIT IS IN PROCESS OF BECOMING READY)", End::CheckCondition},
+      {"busy", Status(0x04, 0x00, 0x08), "TARGET BUSY", End::TargetBusy},
+      {"reservation conflict", Status(0x04, 0x00, 0x18), "TARGET RESERVATION CONFLICT", End::TargetStatus},
+      {"adapter time-out", Status(0x04, 0x09, 0x00), "COMMAND TIMEOUT", End::TransportFailure},
+      {"selection timeout", Status(0x04, 0x11, 0x00), "SELECTION TIMEOUT", End::TransportFailure},
+      {"no device", Status(0x82, 0x00, 0x00), "NO DEVICE", End::TransportFailure},
   };
   TestDevice& d = Selected();
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     F().byOpcode[0x00] = c.reply;
-    EXPECT_FALSE(d.TestUnitReady(5000));
-    EXPECT_EQ(d.LastErrorText(), c.text);
-    EXPECT_EQ(d.TargetBusy(), c.busy);
-    for (size_t i = 0; i < c.reply.sense.size() && i < 24; ++i) EXPECT_EQ(d.LastSense()[i], c.reply.sense[i]);
+    const device::CommandOutcome o = d.TestUnitReady(5000);
+    EXPECT_FALSE(o);
+    EXPECT_EQ(o.errorText, c.text);
+    EXPECT_EQ(o.end, c.end);
+    for (size_t i = 0; i < c.reply.sense.size() && i < 24; ++i) EXPECT_EQ(o.sense[i], c.reply.sense[i]);
   }
-  // A success clears the text, the sense copy and the busy flag.
-  F().byOpcode[0x00] = Status(0x04, 0x00, 0x08);
-  d.TestUnitReady(5000);
-  F().byOpcode[0x00] = fake::Fail(0x02, 0x3A, 0x00);
-  d.TestUnitReady(5000);
-  EXPECT_EQ(d.LastAsc(), 0x3A);
+  // Sense key, ASC and ASCQ belong to a check condition only.
+  F().byOpcode[0x00] = fake::Fail(0x02, 0x3A, 0x01);
+  const device::CommandOutcome noDisc = d.TestUnitReady(5000);
+  EXPECT_EQ(noDisc.SenseKey(), 0x02);
+  EXPECT_EQ(noDisc.Asc(), 0x3A);
+  EXPECT_EQ(noDisc.Ascq(), 0x01);
+  EXPECT_TRUE(noDisc.NoMedium());
+  EXPECT_FALSE(noDisc.NotReady());
+  std::vector<uint8_t> descriptorNotReady(18, 0);
+  descriptorNotReady[0] = 0x72;
+  descriptorNotReady[12] = 0x04;
+  F().byOpcode[0x00] = Status(0x04, 0x00, 0x02, descriptorNotReady);
+  const device::CommandOutcome undecoded = d.TestUnitReady(5000);
+  EXPECT_EQ(undecoded.Asc(), 0);
+  EXPECT_FALSE(undecoded.NotReady());
+  // A success carries no text and no sense, whatever came before.
   F().byOpcode.erase(0x00);
-  EXPECT_TRUE(d.TestUnitReady(5000));
-  EXPECT_EQ(d.LastErrorText(), "");
-  EXPECT_FALSE(d.TargetBusy());
-  for (uint8_t b : d.LastSense()) EXPECT_EQ(b, 0);
+  const device::CommandOutcome good = d.TestUnitReady(5000);
+  EXPECT_TRUE(good);
+  EXPECT_EQ(good.end, End::Good);
+  EXPECT_EQ(good.errorText, "");
+  for (uint8_t b : good.sense) EXPECT_EQ(b, 0);
+}
+
+TEST_F(DeviceTest, BlankReadsLikeItsTableRowAndReturnsItsOutcome) {
+  TestDevice& d = Selected();
+  EXPECT_TRUE(d.Blank(1));
+  F().byOpcode[0xA1] = fake::Fail(0x05, 0x30, 0x00);  // no rewritable disc
+  const device::CommandOutcome refused = d.Blank(0);
+  EXPECT_EQ(refused.end, device::CommandEnd::CheckCondition);
+  EXPECT_EQ(refused.Asc(), 0x30);
+  const std::vector<fake::Sent> sent = F().Of(0xA1);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].srb.SRB_CDBLen, 12);
+  EXPECT_EQ(sent[0].srb.hdr.SRB_Flags, 0x40);
+  EXPECT_EQ(sent[0].srb.SRB_BufLen, 0u);
+  EXPECT_EQ(sent[0].Cdb(1), 0x11);  // minimal, immediate
+  EXPECT_EQ(sent[1].Cdb(1), 0x10);  // whole disc, immediate
+  for (int i = 2; i < 12; ++i) EXPECT_EQ(sent[0].Cdb(i), 0) << i;
 }
 
 TEST_F(DeviceTest, MisalignedBufferIsReportedAndStillSent) {
@@ -203,7 +241,7 @@ TEST_F(DeviceTest, MisalignedBufferIsReportedAndStillSent) {
   EXPECT_TRUE(d.Read10(0, 1, buf + 1, 32));
   ASSERT_EQ(F().sent.size(), 1u);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "aaaa" + std::to_string(F().sent[0].srb.SRB_BufPointer));
+  EXPECT_EQ(messages[0], "UNALIGNED DATA BUFFER AT " + std::to_string(F().sent[0].srb.SRB_BufPointer));
   EXPECT_EQ(types[0], 0);
 }
 
