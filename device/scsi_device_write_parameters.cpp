@@ -13,7 +13,10 @@ constexpr uint8_t kPageLength = 0x32;
 constexpr uint16_t kAudioPause = 150;
 constexpr size_t kModeHeaderLen = 8;
 
-// Where page 05h starts in the mode sense reply.
+// Where page 05h starts in the mode sense reply: after the 8-byte header
+// and an 8-byte block descriptor, or right after the header (a drive that
+// sends no block descriptor); a short 7-byte header is taken only where
+// the caller allows it.
 size_t PageOffset(const uint8_t* reply, bool acceptShortHeader) {
   if (reply[16] == kWriteParametersPage) return 16;
   if (reply[8] == kWriteParametersPage) return 8;
@@ -34,23 +37,14 @@ bool SendPage(TSCSIDevice& device, const mmc::WriteParametersPage& page, const u
 
 void PutPacketSize(mmc::WriteParametersPage& p, uint32_t v) { mmc::PutBe32(p.PacketSize, v); }
 
-}  // namespace
-
-bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType) {
-  return SetWriteParameters(testWrite, underrunProtection, discType, FinalizeDisc);
+bool IsDvdMinus(uint16_t discType) {
+  return discType == dtDVDR || discType == dtDVDRW || discType == dtDVDRWRestricted || discType == dtDVDRWSequential;
 }
 
-bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc) {
-  if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
-
-  static_assert(kDataAreaSize >= 2 * kModeBufferLen, "two mode buffers fit the data area");
-  alignas(8) uint8_t reply[kModeBufferLen];
-  if (!ModeSense10(kWriteParametersPage, reply, kModeBufferLen - 1, kModeBufferLen, false)) return false;
-  size_t h = PageOffset(reply, true);
-  std::memcpy(&writePage_, reply + h, sizeof writePage_);
-
-  mmc::WriteParametersPage& p = writePage_;
-  p.PageLength = kPageLength;
+// Write type, track mode, link size and packet size as the disc family
+// asks: fixed packets of 16 blocks on DVD-R, track-at-once elsewhere, the
+// DVD+ write type on DVD+R and DVD+RW.
+void SetWriteType(mmc::WriteParametersPage& p, uint16_t discType, bool linkSizeQuirk) {
   if (discType == dtDVDR) {
     p.WriteType = 0x60;
     p.TrackMode = 0xE5;
@@ -67,38 +61,45 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
     p.WriteType = 0x22;
     p.TrackMode |= 0xC0;
   }
-  if (LinkSizeQuirk) p.WriteType |= 0x20;
+  if (linkSizeQuirk) p.WriteType |= 0x20;
+}
 
-  switch (discType) {
-    case dtDVDR:
-    case dtDVDRW:
-    case dtDVDRWRestricted:
-    case dtDVDRWSequential:
-    case dtDVDPlusR:
-      p.TrackMode |= 0xE0;
-      break;
-    default:
-      if (!testWrite && !finalizeDisc)
-        p.TrackMode |= 0xC0;  // next session allowed
-      else if ((p.TrackMode & 0xC0) == 0xC0)
-        p.TrackMode &= static_cast<uint8_t>(~0xC0);
-      break;
+// The multi-session bits (byte 3, top two): always on for the DVD-R
+// family and DVD+R; on CD a next session is allowed unless the disc is
+// finalized or only tried.
+void SetMultiSession(mmc::WriteParametersPage& p, uint16_t discType, bool testWrite, bool finalizeDisc) {
+  if (IsDvdMinus(discType) || discType == dtDVDPlusR) {
+    p.TrackMode |= 0xE0;
+  } else if (!testWrite && !finalizeDisc) {
+    p.TrackMode |= 0xC0;  // next session allowed
+  } else if ((p.TrackMode & 0xC0) == 0xC0) {
+    p.TrackMode &= static_cast<uint8_t>(~0xC0);
   }
+}
 
-  if ((capabilityMask_ & cap::UnderrunProtection) && underrunProtection)
+// Underrun protection and test write, each only when the drive has it and
+// the recording asks for it.
+void SetRecordingBits(mmc::WriteParametersPage& p, uint32_t capabilities, bool testWrite, bool underrunProtection) {
+  if ((capabilities & cap::UnderrunProtection) && underrunProtection)
     p.WriteType |= 0x40;
   else
     p.WriteType &= static_cast<uint8_t>(~0x40);
-  if ((capabilityMask_ & cap::TestWrite) && testWrite)
+  if ((capabilities & cap::TestWrite) && testWrite)
     p.WriteType |= 0x10;
   else
     p.WriteType &= static_cast<uint8_t>(~0x10);
+}
 
-  p.Byte6 = 0;
-  p.ApplicationCode = 0;
-  p.SessionFormat = 0;
-  p.Reserved9 = 0;
+// MODE SENSE of page 05h into reply (kModeBufferLen bytes); pageOffset
+// says where the page starts.
+bool SenseWriteParametersPage(TSCSIDevice& device, uint8_t* reply, bool acceptShortHeader, size_t& pageOffset) {
+  if (!device.ModeSense10(kWriteParametersPage, reply, kModeBufferLen - 1, kModeBufferLen, false)) return false;
+  pageOffset = PageOffset(reply, acceptShortHeader);
+  return true;
+}
 
+// What the DVD media take in the end, over everything set before.
+void ApplyDvdPage(mmc::WriteParametersPage& p, uint16_t discType) {
   if (discType == dtDVDPlusR) {
     p.Byte6 = 0x10;
     PutPacketSize(p, 16);
@@ -118,6 +119,33 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
     p.TrackMode = 0x04;
     p.LinkSize = 0x10;
   }
+}
+
+}  // namespace
+
+bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType) {
+  return SetWriteParameters(testWrite, underrunProtection, discType, FinalizeDisc);
+}
+
+bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc) {
+  if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
+
+  static_assert(kDataAreaSize >= 2 * kModeBufferLen, "two mode buffers fit the data area");
+  alignas(8) uint8_t reply[kModeBufferLen];
+  size_t h = 0;
+  if (!SenseWriteParametersPage(*this, reply, true, h)) return false;
+  std::memcpy(&writePage_, reply + h, sizeof writePage_);
+
+  mmc::WriteParametersPage& p = writePage_;
+  p.PageLength = kPageLength;
+  SetWriteType(p, discType, LinkSizeQuirk);
+  SetMultiSession(p, discType, testWrite, finalizeDisc);
+  SetRecordingBits(p, capabilityMask_, testWrite, underrunProtection);
+  p.Byte6 = 0;
+  p.ApplicationCode = 0;
+  p.SessionFormat = 0;
+  p.Reserved9 = 0;
+  ApplyDvdPage(p, discType);
   mmc::PutBe16(p.AudioPause, kAudioPause);
 
   return SendPage(*this, p, reply, h);
@@ -125,8 +153,8 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, ui
 
 bool TSCSIDevice::TryWriteType(uint8_t mode) {
   alignas(8) uint8_t reply[kModeBufferLen];
-  if (!ModeSense10(kWriteParametersPage, reply, kModeBufferLen - 1, kModeBufferLen, false)) return false;
-  size_t h = PageOffset(reply, false);
+  size_t h = 0;
+  if (!SenseWriteParametersPage(*this, reply, false, h)) return false;
   std::memcpy(&writePage_, reply + h, sizeof writePage_);
 
   mmc::WriteParametersPage& p = writePage_;
