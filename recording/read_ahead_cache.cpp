@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kBlock = 2048;
 constexpr unsigned kRoomWaitMs = 20;   // a take or an abort wakes the producer earlier
 constexpr unsigned kDrainPollMs = 10;
-constexpr size_t kSpareChunks = 2;
 
 int64_t RoundUpToBlock(int64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -60,6 +59,8 @@ TReadAheadCache::TReadAheadCache(int32_t cacheSize, SharedLock& sharedLock, int3
       capacity_(std::max<int32_t>(2, cacheSize / std::max<int32_t>(1, chunkSize))),
       imageSize_(imageSize),
       padToMinimum_(sourceImageFile.empty() && padRequest && imageSize < kMinimumImageBytes),
+      intoImageFile_(chunkSize >= kImageFileChunkSize),
+      resumeAt_(size_t(intoImageFile_ ? (capacity_ - 1) / 2 : capacity_ - 2)),
       remainingBytes_(imageSize),
       padBytes_(imageSize) {
   Engine().ChunkSize = chunkSize;
@@ -86,10 +87,11 @@ int32_t TReadAheadCache::TakeChunk(void* buffer, size_t bufferSize) {
 
 int32_t TReadAheadCache::TakeChunk(ChunkPtr& chunk) {
   Guard guard(lock_);
-  if (chunk) {
-    if (spares_.size() < kSpareChunks) spares_.push_back(std::move(chunk));
-    chunk.reset();
-  }
+  // Every chunk given back is kept for the producer: there are never more
+  // than were in flight at once (the queue's limit, the consumer's, the one
+  // being filled), and a freed and new chunk of 1 MiB costs the system a
+  // fresh mapping and a page fault per page each time.
+  if (chunk) spares_.push_back(std::move(chunk));
   if (remainingBytes_ == 0 && finished_) return 0;
   if (chunks_.empty()) return finished_ ? 0 : -1;
   // The producer raises ProducerBusy only to drop the queue after an abort,
@@ -100,7 +102,7 @@ int32_t TReadAheadCache::TakeChunk(ChunkPtr& chunk) {
   chunks_.pop_front();
   remainingBytes_ -= chunk->Length;
   consumerBusy_ = false;
-  spaceFreed_.Set();
+  if (producerWaiting_ && chunks_.size() <= resumeAt_) spaceFreed_.Set();
   return chunk->Length;
 }
 
@@ -132,7 +134,14 @@ std::string TReadAheadCache::CurrentFile() const {
 
 void TReadAheadCache::WaitForData(unsigned timeoutMs) {
   if (finished_) return;
-  dataQueued_.Wait(timeoutMs);
+  consumerWaiting_ = true;
+  bool ready;
+  {
+    Guard guard(lock_);
+    ready = !chunks_.empty() || finished_;
+  }
+  if (!ready) dataQueued_.Wait(timeoutMs);
+  consumerWaiting_ = false;
 }
 
 bool TReadAheadCache::WaitUntilEnded(unsigned timeoutMs) { return ended_ || endedEvent_.Wait(timeoutMs); }
@@ -291,7 +300,7 @@ TReadAheadCache::Step TReadAheadCache::ReadSource(uint8_t* at, uint32_t n, uint3
 }
 
 // A full chunk, or the one holding the table's last file, goes to the
-// queue; the thread's priority follows how full the queue is.
+// queue; a disc session's priority follows how full the queue is.
 void TReadAheadCache::PassOnChunk(ChunkPtr& current, int32_t& staged, int32_t& room, bool lastOfTable) {
   size_t queued;
   {
@@ -301,11 +310,13 @@ void TReadAheadCache::PassOnChunk(ChunkPtr& current, int32_t& staged, int32_t& r
       chunks_.push_back(std::move(current));
       staged = 0;
       room = 0;
-      dataQueued_.Set();
+      WakeConsumer();
     }
     queued = chunks_.size();
   }
-  if (queued < size_t(capacity_ / 4)) {
+  if (intoImageFile_) {
+    // the priority it started with
+  } else if (queued < size_t(capacity_ / 4)) {
     SetPriorityStep(3);
   } else if (queued < size_t(capacity_ / 2)) {
     SetPriorityStep(2);
@@ -393,16 +404,20 @@ void TReadAheadCache::QueuePadding() {
 
 void TReadAheadCache::Drain() {
   MarkPrimed();
+  // The take of the last chunk wakes it (an empty queue is below any mark).
+  producerWaiting_ = true;
   for (;;) {
     {
       Guard guard(lock_);
       if (remainingBytes_ <= 0) {
         finished_ = true;
+        producerWaiting_ = false;
         dataQueued_.Set();
         return;
       }
     }
     if (abortRequested_ || finished_) {
+      producerWaiting_ = false;
       if (abortRequested_) AbortDrop();
       return;
     }
@@ -411,16 +426,32 @@ void TReadAheadCache::Drain() {
 }
 
 TReadAheadCache::Step TReadAheadCache::WaitForRoom(bool idle) {
+  if (QueueLength() + 1 < size_t(capacity_)) return Step::Go;
+  if (idle && !intoImageFile_) SetPriorityStep(0);
   for (;;) {
-    if (QueueLength() + 1 < size_t(capacity_)) return Step::Go;
-    if (idle) SetPriorityStep(0);
     if (abortRequested_) {
       AbortDrop();
       return Step::Stop;
     }
     MarkPrimed();
-    spaceFreed_.Wait(kRoomWaitMs);
+    if (SleepUntilQueueIsDownTo(resumeAt_, kRoomWaitMs)) return Step::Go;
   }
+}
+
+bool TReadAheadCache::SleepUntilQueueIsDownTo(size_t resumeAt, unsigned timeoutMs) {
+  producerWaiting_ = true;
+  size_t queued;
+  {
+    Guard guard(lock_);
+    queued = chunks_.size();
+  }
+  if (queued > resumeAt) spaceFreed_.Wait(timeoutMs);
+  producerWaiting_ = false;
+  return queued <= resumeAt;
+}
+
+void TReadAheadCache::WakeConsumer() {
+  if (consumerWaiting_) dataQueued_.Set();
 }
 
 void TReadAheadCache::AbortDrop() {
@@ -467,7 +498,10 @@ TReadAheadCache::ChunkPtr TReadAheadCache::NewChunk() {
       spares_.pop_back();
     }
   }
-  if (!chunk) chunk = CacheChunk::Allocate(DataAreaSize());
+  if (!chunk) {
+    chunk = CacheChunk::Allocate(DataAreaSize());
+    ++chunksAllocated_;
+  }
   if (!chunk) {
     // Out of memory: end with an error so the write thread stops.
     Fail(device_text::kInternalError0005);
@@ -480,7 +514,7 @@ TReadAheadCache::ChunkPtr TReadAheadCache::NewChunk() {
 void TReadAheadCache::Append(ChunkPtr chunk) {
   Guard guard(lock_);
   chunks_.push_back(std::move(chunk));
-  dataQueued_.Set();
+  WakeConsumer();
 }
 
 size_t TReadAheadCache::QueueLength() {

@@ -22,9 +22,19 @@
 //  - Primed, Finished and AbortRequested are atomic flags written by one
 //    side and polled by the other. ErrorText and CurrentFile are texts
 //    behind a small lock of their own (texts_), read as copies.
-//  - The producer sleeps on spaceFreed_ (set by every take and by
-//    RequestAbort) instead of polling every millisecond; a consumer that
-//    found nothing queued may sleep on dataQueued_ (WaitForData).
+//  - The producer sleeps on spaceFreed_ instead of polling every
+//    millisecond; a consumer that found nothing queued may sleep on
+//    dataQueued_ (WaitForData). A side raises producerWaiting_ or
+//    consumerWaiting_ before it checks, under the shared lock, whether it
+//    has to sleep; the other side sets the event only when the flag is up
+//    (read under the shared lock, after its own change), so that a chunk
+//    that nobody waits for costs no event call. RequestAbort and the ends
+//    set the events whatever the flags say.
+//  - Into an image file the producer, once at the limit, sleeps until the
+//    queue is down to half the limit, and keeps its priority: nothing has
+//    to be fed in time there, and every wake-up and priority change is a
+//    system call per chunk. A disc session wakes at the first free chunk
+//    and steps its priority with the fill level.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -131,6 +141,8 @@ class TReadAheadCache {
   bool PadToMinimum() const { return padToMinimum_; }
   int64_t PadBytes() const { return padBytes_; }
   int PriorityLevel() const { return priorityLevel_; }
+  // Chunks the producer had to allocate (the others were given back).
+  int32_t ChunksAllocated() const { return chunksAllocated_; }
   int64_t RemainingBytes() const;   // takes the shared lock
   size_t QueuedChunks() const;      // takes the shared lock
   const std::string& SourceImageFile() const { return sourceImageFile_; }
@@ -154,6 +166,10 @@ class TReadAheadCache {
   // While the queue holds Capacity - 1 chunks or more: wait. Stop after an
   // abort drop. idle: lower the priority to the idle step meanwhile.
   Step WaitForRoom(bool idle);
+  // The producer sleeps (up to timeoutMs) unless the queue holds no more
+  // than resumeAt chunks; true when it need not wait at all.
+  bool SleepUntilQueueIsDownTo(size_t resumeAt, unsigned timeoutMs);
+  void WakeConsumer();  // under the shared lock, after a chunk is queued
   void AbortDrop();
   void Fail(const std::string& text);  // error text (unless set), Finished
   ChunkPtr NewChunk();  // a spare one when there is one
@@ -170,6 +186,8 @@ class TReadAheadCache {
   const int32_t capacity_;
   const int64_t imageSize_;
   const bool padToMinimum_;
+  const bool intoImageFile_;    // chunks of kImageFileChunkSize: nothing to feed in time
+  const size_t resumeAt_;       // queue length at which a producer at the limit goes on
 
   std::deque<ChunkPtr> chunks_;   // shared lock
   std::vector<ChunkPtr> spares_;  // shared lock: taken chunks given back, filled again
@@ -178,12 +196,15 @@ class TReadAheadCache {
   std::unique_ptr<CacheReadable> file_;  // producer only
 
   std::atomic<int> priorityLevel_{2};
+  std::atomic<int32_t> chunksAllocated_{0};
   std::atomic<bool> primed_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> abortRequested_{false};
   std::atomic<bool> producerBusy_{false};
   std::atomic<bool> consumerBusy_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> producerWaiting_{false};
+  std::atomic<bool> consumerWaiting_{false};
   // Whether the producer is in a call to its source (a read or an open of
   // a user's file, which may never return) or was abandoned in one. The
   // producer moves Idle <-> InCall, the owner InCall -> Abandoned; a

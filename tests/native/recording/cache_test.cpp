@@ -183,6 +183,75 @@ TEST_F(CacheTest, ImageFileChunksAreReadLargeAndHandedOverWhole) {
   EXPECT_TRUE(std::all_of(p.bytes.begin() + 204800, p.bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// Into an image file the producer at the limit sleeps until the queue is
+// down to half of it, keeps its priority, and fills the chunks given back
+// instead of new ones, however many the consumer gives back at once.
+TEST_F(CacheTest, ImageFileProducerRefillsFromHalfTheLimitWithTheChunksGivenBack) {
+  const int32_t chunk = recording::kImageFileChunkSize;
+  files.files["C:\\big"] = Pattern(40 * size_t(kMiB) + 5, 4);
+  std::vector<uint8_t> expected;
+  AppendPadded(expected, files.files["C:\\big"]);
+  // 8 MiB: Capacity 8, at most 7 queued, going on again at 3.
+  auto cache = Compilation({}, {{"C:\\big", 40 * kMiB + 5, 0x20}}, int64_t(expected.size()), false, chunk, 8 * kMiB);
+  ASSERT_EQ(cache->Capacity(), 8);
+  ASSERT_TRUE(WaitFor([&] { return cache->QueuedChunks() == 7; }));
+  EXPECT_EQ(cache->PriorityLevel(), 2);  // a disc session's producer would be at the idle step now
+
+  Taken t;
+  std::unique_ptr<recording::CacheChunk> held;
+  auto take = [&](size_t count) {
+    platform::CriticalSectionLock guard(cs);
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t n = cache->TakeChunk(held);
+      if (n <= 0) {
+        t.ended = n == 0;
+        return;
+      }
+      t.lengths.push_back(n);
+      t.bytes.insert(t.bytes.end(), held->Data, held->Data + n);
+    }
+  };
+  take(3);
+  platform::SleepMs(100);
+  EXPECT_EQ(cache->QueuedChunks(), 4u);  // not yet half
+  take(1);
+  ASSERT_TRUE(WaitFor([&] { return cache->QueuedChunks() == 7; }));
+  // Everything queued taken at once, again and again: every chunk but the
+  // last one taken goes back to the producer.
+  while (!t.ended && cache->RemainingBytes() > 7 * chunk) {
+    if (!WaitFor([&] { return cache->QueuedChunks() == 7 || cache->RemainingBytes() <= 7 * chunk; })) break;
+    take(8);
+  }
+  Taken rest = TakeAll(*cache, cs, 20000, nullptr, TakeBy::Chunk);
+  ASSERT_TRUE(rest.ended);
+  t.bytes.insert(t.bytes.end(), rest.bytes.begin(), rest.bytes.end());
+  EXPECT_TRUE(t.bytes == expected);
+  EXPECT_LE(cache->ChunksAllocated(), cache->Capacity() + 1);
+  EXPECT_EQ(cache->PriorityLevel(), 2);
+}
+
+// A consumer asleep on WaitForData is woken by the chunk that gets queued,
+// not by the end of its wait.
+TEST_F(CacheTest, AConsumerWaitingForDataWakesWhenAChunkIsQueued) {
+  for (int32_t chunk : {65536, int32_t(recording::kImageFileChunkSize)}) {
+    SCOPED_TRACE(chunk);
+    platform::Event gate(true, false);
+    files.readGate = &gate;
+    files.files["C:\\slow"] = Pattern(5000, 1);
+    auto cache = Compilation({}, {{"C:\\slow", 5000, 0x20}}, 3 * 2048, false, chunk);
+    platform::Thread opener([&] {
+      platform::SleepMs(50);
+      gate.Set();
+    });
+    const uint64_t start = platform::TickCountMs();
+    cache->WaitForData(120000);
+    EXPECT_LT(platform::TickCountMs() - start, 60000u);
+    EXPECT_EQ(cache->QueuedChunks(), 1u);
+    opener.Join();
+    files.readGate = nullptr;
+  }
+}
+
 // An image of 100 blocks with WritePostGap: 204,800 bytes of image and
 // 409,600 zero bytes in chunks of their own; without it, no padding.
 TEST_F(CacheTest, PadsSmallImagesTo300BlocksOnlyWhenAsked) {
