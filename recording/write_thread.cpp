@@ -23,6 +23,13 @@ namespace {
 
 constexpr int kFlushLimitMs = 1800000;
 constexpr int kShortFlushLimitMs = 120000;
+// How long the thread sleeps at a time for data that is not queued yet
+// (the queueing wakes it): the drive's next transfer is due at once; an
+// image file waits for nothing but an abort, which it checks between
+// sleeps. Every sleep is a system call, a round trip to the server under
+// Wine, on the road where many small files keep the producer busy.
+constexpr unsigned kDiscDataWaitMs = 1;
+constexpr unsigned kImageFileDataWaitMs = 20;
 
 bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
@@ -187,7 +194,7 @@ void TWriteThread::TransferLoop() {
       return;
     }
     if (!cache_.ErrorText().empty()) return;
-    cache_.WaitForData(1);
+    cache_.WaitForData(ToImageFile ? kImageFileDataWaitMs : kDiscDataWaitMs);
     n = Take();
   }
   const bool compilation = cache_.SourceImageFile().empty();
@@ -243,7 +250,7 @@ void TWriteThread::TransferLoop() {
       n = Take();
       if (!cache_.ErrorText().empty()) return;
       if (n != -1) break;
-      cache_.WaitForData(1);
+      cache_.WaitForData(ToImageFile ? kImageFileDataWaitMs : kDiscDataWaitMs);
     }
   }
 }
