@@ -1,14 +1,12 @@
 #include "recording/read_back.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "device/read_command.h"
 #include "image/burner.h"
 #include "platform/file_stream.h"
 #include "platform/dispatcher.h"
-#include "platform/threads.h"
 #include "recording/engine_state.h"
 
 namespace recording {
@@ -51,62 +49,13 @@ void NotifyVerify(const VerifyNotice& notice, const std::function<void()>& deliv
   }
 }
 
-// Digests the chunks of one transfer on its own thread while the reading
-// thread waits for the next one. The reading thread hands it a job and
-// takes the result; the job's fields are touched by one side at a time,
-// handed over by the two events.
-class DigestWorker {
- public:
-  DigestWorker() : thread_([this] { Run(); }) {}
-  ~DigestWorker() {
-    stop_ = true;
-    start_.Set();
-    thread_.Join();
-  }
-  void Begin(const ChunkDigest* chunks, size_t count, const uint8_t* data) {
-    chunks_ = chunks;
-    count_ = count;
-    data_ = data;
-    got_.resize(count);
-    done_.Reset();
-    start_.Set();
-  }
-  const std::vector<ChunkDigest>& Wait() {
-    done_.Wait(platform::kWaitForever);
-    return got_;
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      start_.Wait(platform::kWaitForever);
-      if (stop_) return;
-      const uint8_t* p = data_;
-      for (size_t i = 0; i < count_; ++i) {
-        got_[i] = DigestOf(chunks_[i].lba, chunks_[i].blocks, p);
-        p += size_t(chunks_[i].blocks) * kDigestBlockSize;
-      }
-      done_.Set();
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  platform::Event start_{false, false};
-  platform::Event done_{true, true};
-  const ChunkDigest* chunks_ = nullptr;
-  size_t count_ = 0;
-  const uint8_t* data_ = nullptr;
-  std::vector<ChunkDigest> got_;
-  platform::Thread thread_;
-};
-
 BlockReadBack::BlockReadBack(TSCSIDevice& device, std::function<bool()> aborted,
                              std::function<std::string(int64_t)> nameOf, VerifyResult& result)
     : device_(device), aborted_(std::move(aborted)), nameOf_(std::move(nameOf)), result_(result) {
   // As long as the adapter takes; one chunk when it does not say.
   const uint32_t adapterBlocks = device::MaxTransferBytes(device) / uint32_t(kDigestBlockSize);
   longRead_ = uint16_t(std::max<uint32_t>(kMaxDigestChunkBlocks, std::min<uint32_t>(kLongReadBlocks, adapterBlocks)));
-  for (std::vector<uint8_t>& b : buffers_) b.resize(size_t(kLongReadBlocks) * kDigestBlockSize);
+  buffer_.resize(size_t(kLongReadBlocks) * kDigestBlockSize);
 }
 
 BlockReadBack::~BlockReadBack() = default;
@@ -175,7 +124,7 @@ void BlockReadBack::Compare(const ChunkDigest& expected, const ChunkDigest& got)
 }
 
 bool BlockReadBack::CheckChunk(const ChunkDigest& expected, bool* readOk) {
-  uint8_t* into = buffers_[0].data();
+  uint8_t* into = buffer_.data();
   *readOk = Read(expected.lba, expected.blocks, into);
   bool going = true;
   if (*readOk)
@@ -187,26 +136,10 @@ bool BlockReadBack::CheckChunk(const ChunkDigest& expected, bool* readOk) {
 }
 
 bool BlockReadBack::CheckChunks(const std::vector<ChunkDigest>& chunks) {
-  if (!worker_) worker_.reset(new DigestWorker);
-  struct Pending {
-    size_t first = 0, count = 0;
-    uint32_t blocks = 0;
-  } pending;
-  auto settle = [&] {
-    if (pending.count == 0) return;
-    const std::vector<ChunkDigest>& got = worker_->Wait();
-    for (size_t k = 0; k < pending.count; ++k) Compare(chunks[pending.first + k], got[k]);
-    Verification().BlocksDone += pending.blocks;
-    pending.count = 0;
-  };
-  int which = 0;
+  uint8_t* into = buffer_.data();
   size_t i = 0;
-  bool going = true;
-  while (i < chunks.size() && going) {
-    if (!Continue()) {
-      going = false;
-      break;
-    }
+  while (i < chunks.size()) {
+    if (!Continue()) return false;
     // The contiguous chunks of one transfer.
     size_t j = i + 1;
     uint32_t blocks = chunks[i].blocks;
@@ -215,33 +148,35 @@ bool BlockReadBack::CheckChunks(const std::vector<ChunkDigest>& chunks) {
       blocks += chunks[j].blocks;
       ++j;
     }
-    uint8_t* into = buffers_[which].data();
     if (Read(chunks[i].lba, uint16_t(blocks), into)) {
-      settle();
-      worker_->Begin(&chunks[i], j - i, into);
-      pending = {i, j - i, blocks};
-      which ^= 1;
+      // Digested at once, while the transfer is still in this processor's
+      // cache: on another thread the same bytes cost more to fetch than to
+      // digest, and the next transfer into the buffer pays for them again.
+      const uint8_t* p = into;
+      for (size_t k = i; k < j; ++k) {
+        Compare(chunks[k], DigestOf(chunks[k].lba, chunks[k].blocks, p));
+        p += size_t(chunks[k].blocks) * kDigestBlockSize;
+      }
+      Verification().BlocksDone += blocks;
       i = j;
       continue;
     }
-    settle();
     // Chunk by chunk; when each of them reads, the drive refused the long
     // transfer itself: from here on every transfer is one chunk.
     bool allRead = true;
-    for (size_t k = i; k < j && going; ++k) {
+    for (size_t k = i; k < j; ++k) {
       bool readOk = false;
-      going = CheckChunk(chunks[k], &readOk) && Continue();
+      if (!CheckChunk(chunks[k], &readOk) || !Continue()) return false;
       allRead = allRead && readOk;
     }
     if (allRead && j - i > 1) longRead_ = kMaxDigestChunkBlocks;
     i = j;
   }
-  settle();
-  return going;
+  return true;
 }
 
 bool BlockReadBack::CheckReadable(int64_t start, int64_t blocks) {
-  uint8_t* into = buffers_[0].data();
+  uint8_t* into = buffer_.data();
   while (blocks > 0) {
     if (!Continue()) return false;
     const uint16_t n = uint16_t(std::min<int64_t>(blocks, kMaxDigestChunkBlocks));

@@ -17,8 +17,6 @@ class TSCSIDevice;
 
 namespace recording {
 
-class DigestWorker;
-
 class BlockReadBack {
  public:
   // aborted is polled before every transfer; nameOf names the file of a bad block.
@@ -27,9 +25,9 @@ class BlockReadBack {
   ~BlockReadBack();
   // Every chunk against its digest. Contiguous chunks are read together in
   // transfers as long as the host adapter takes (at most kLongReadBlocks;
-  // one chunk from the first long transfer the drive refuses on), and
-  // digested on a helper thread while the next transfer runs. False when the check ended early: aborted, or the drive
-  // stopped answering.
+  // one chunk from the first long transfer the drive refuses on), each
+  // digested as soon as it arrives. False when the check ended early:
+  // aborted, or the drive stopped answering.
   bool CheckChunks(const std::vector<ChunkDigest>& chunks);
   bool CheckReadable(int64_t start, int64_t blocks);
 
@@ -49,8 +47,7 @@ class BlockReadBack {
   std::function<std::string(int64_t)> nameOf_;
   VerifyResult& result_;
   uint16_t longRead_ = kLongReadBlocks;
-  std::vector<uint8_t> buffers_[2];
-  std::unique_ptr<DigestWorker> worker_;
+  std::vector<uint8_t> buffer_;
   std::vector<std::string> namedFiles_;
 };
 
