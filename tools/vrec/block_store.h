@@ -33,7 +33,8 @@ class MemoryBlockStore : public BlockStore {
 
 bool AllZero(const uint8_t* data, size_t len);
 
-// The file image of the platform (POSIX pwrite/pread, or Win32 positional I/O).
+// The file image of the platform (POSIX pwrite/pread, long reads from a
+// mapping; or Win32 positional I/O). One user at a time (the Recorder's lock).
 std::unique_ptr<BlockStore> OpenFileBlockStore(const std::string& path, std::string* error, bool readOnly = false);
 
 // Small file helpers for state.txt and the command log, in the platform's path form.

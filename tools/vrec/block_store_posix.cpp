@@ -2,20 +2,30 @@
 #if !defined(_WIN32)
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include "tools/vrec/block_store.h"
 
 namespace vrec {
 namespace {
 
+// Long reads (a check reading the disc back) copy from a read-only mapping
+// of the file, once, without the per-page work of pread; the mapping covers
+// the file as long as it was when made, and only ranges inside the file's
+// present size are read from it. Short reads and everything past the end
+// take pread.
 class FileBlockStore : public BlockStore {
  public:
   explicit FileBlockStore(int fd) : fd_(fd) {}
-  ~FileBlockStore() override { ::close(fd_); }
+  ~FileBlockStore() override {
+    Unmap();
+    ::close(fd_);
+  }
   bool Write(uint64_t offset, const uint8_t* data, size_t len) override {
     if (AllZero(data, len) && offset >= Size()) return true;  // reads as zeros already
     while (len > 0) {
@@ -27,6 +37,7 @@ class FileBlockStore : public BlockStore {
     return true;
   }
   bool Read(uint64_t offset, uint8_t* data, size_t len) override {
+    if (len >= kMappedReadBytes && ReadMapped(offset, data, len)) return true;
     while (len > 0) {
       ssize_t n = ::pread(fd_, data, len, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -39,13 +50,40 @@ class FileBlockStore : public BlockStore {
     }
     return true;
   }
-  bool Truncate(uint64_t size) override { return ::ftruncate(fd_, off_t(size)) == 0; }
+  bool Truncate(uint64_t size) override {
+    Unmap();
+    return ::ftruncate(fd_, off_t(size)) == 0;
+  }
   uint64_t Size() override {
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
   }
  private:
+  static constexpr size_t kMappedReadBytes = 64 * 1024;
+
+  bool ReadMapped(uint64_t offset, uint8_t* data, size_t len) {
+    const uint64_t size = Size();
+    if (offset + len > size) return false;
+    if (!map_ || offset + len > mapSize_) {
+      Unmap();
+      if (size > std::numeric_limits<size_t>::max() / 2) return false;
+      void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd_, 0);
+      if (m == MAP_FAILED) return false;
+      map_ = static_cast<const uint8_t*>(m);
+      mapSize_ = size;
+    }
+    std::memcpy(data, map_ + offset, len);
+    return true;
+  }
+  void Unmap() {
+    if (map_) ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
+    map_ = nullptr;
+    mapSize_ = 0;
+  }
+
   int fd_;
+  const uint8_t* map_ = nullptr;
+  uint64_t mapSize_ = 0;
 };
 
 }  // namespace

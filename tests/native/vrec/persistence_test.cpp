@@ -2,7 +2,10 @@
 // survive the recorder, readable by anyone.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "scsi_helper.h"
 #include "tools/vrec/block_store.h"
@@ -125,6 +128,40 @@ TEST_F(PersistenceTest, ZeroFillOfAnErasedDvdPlusRwKeepsTheImageSparse) {
   ASSERT_EQ(stat((dir_ + "/disc.img").c_str(), &st), 0);
   EXPECT_LE(uint64_t(st.st_size), 32ull * 2048);
   EXPECT_TRUE(Read(32 * 1999, 32).Good());
+}
+
+// Long reads of the file image come from a mapping of the file: they must
+// see every later write, the file grown and cut short, and zeros past its end.
+TEST(FileBlockStore, LongReadsFollowWritesGrowthAndTruncation) {
+  const std::string dir = MakeTempDir();
+  std::string error;
+  std::unique_ptr<vrec::BlockStore> store = vrec::OpenFileBlockStore(dir + "/disc.img", &error);
+  ASSERT_TRUE(store) << error;
+  const size_t mib = 1 << 20;
+  auto pattern = [](uint8_t seed, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 31 + i / 4096);
+    return v;
+  };
+  const std::vector<uint8_t> a = pattern(1, mib), b = pattern(2, mib), c = pattern(3, 64 * 1024);
+  std::vector<uint8_t> got(2 * mib);
+  ASSERT_TRUE(store->Write(0, a.data(), mib));
+  ASSERT_TRUE(store->Read(0, got.data(), mib));
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), got.begin()));
+  // Overwritten inside the mapped range, then grown past it.
+  ASSERT_TRUE(store->Write(mib / 2, c.data(), c.size()));
+  ASSERT_TRUE(store->Write(mib, b.data(), mib));
+  ASSERT_TRUE(store->Read(0, got.data(), 2 * mib));
+  EXPECT_TRUE(std::equal(c.begin(), c.end(), got.begin() + mib / 2));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), got.begin() + mib));
+  // Cut short: the part past the new end reads as zeros, the rest as written.
+  ASSERT_TRUE(store->Truncate(mib + mib / 4));
+  std::fill(got.begin(), got.end(), 0xEE);
+  ASSERT_TRUE(store->Read(mib, got.data(), mib));
+  EXPECT_TRUE(std::equal(b.begin(), b.begin() + mib / 4, got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + mib / 4, got.begin() + mib, [](uint8_t v) { return v == 0; }));
+  store.reset();
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(PersistenceTest, PressedDiscFromAnImageFile) {
