@@ -8,8 +8,9 @@ win=${ARKBURN_WIN_BUILD_DIR:-}
 [ -n "$win" ] && [ -f "$win/arkburn.dll" ] || { echo "skip: no Windows build tree"; exit 77; }
 nm=$(command -v i686-w64-mingw32-nm) || { echo "skip: no i686-w64-mingw32-nm"; exit 77; }
 
-# Names of stand-ins and test hooks, old and new.
-pattern='standin|fortests|ShownMessageBox|FakeDriveProvider'
+# Names of stand-ins and test hooks, old and new (AUTORUN_TRACE_OPEN: the
+# launcher's former trace of its shell requests).
+pattern='standin|fortests|ShownMessageBox|FakeDriveProvider|TRACE_OPEN'
 failures=0
 check() {  # FILE KNOWN_SYMBOL
   local file=$1 known=$2 symbols hits
@@ -21,7 +22,9 @@ check() {  # FILE KNOWN_SYMBOL
     failures=$((failures + 1))
     return
   fi
-  hits=$( { grep -iE "$pattern" <<<"$symbols"; strings -a "$file" | grep -iE "$pattern"; } | sort -u)
+  # Texts in 8-bit and in UTF-16 (the Windows calls' wide strings).
+  hits=$( { grep -iE "$pattern" <<<"$symbols"; strings -a "$file" | grep -iE "$pattern"
+            strings -a -el "$file" | grep -iE "$pattern"; } | sort -u)
   if [ -n "$hits" ]; then
     echo "FAIL $file carries stand-ins or test hooks:"
     head -20 <<<"$hits"

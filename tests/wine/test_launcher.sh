@@ -60,9 +60,9 @@ wine_cdrom D "$disc"
 folder_copy="$(drive_c)/Arkadisk disc"
 cp -a "$disc" "$folder_copy"
 
-trace="$TEST_DIR/trace.txt"
-trace_win=$(win_path "$trace")
-[ -n "$trace_win" ] || die "winepath gave no path for $trace"
+# What the launcher asks the shell to open: Wine's own trace of every
+# ShellExecute request (debug channel exec), on the run's standard error.
+trace="$TEST_DIR/shell_requests.log"
 
 insp() { timeout 30 wine "$inspect_exe" -desktop "$DESKTOP" "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -73,8 +73,10 @@ RUN_OUT="$TEST_DIR/run.out"
 launch() {
   : >"$trace"
   rm -f "$opened" "$RUN_OUT"
-  AUTORUN_TRACE_OPEN="$trace_win" timeout 300 wine "$inspect_exe" -desktop "$DESKTOP" run "$1" "$2" 240 \
-    >"$RUN_OUT" 2>/dev/null &
+  # Appended, so that emptying the log between steps leaves the writer at
+  # its end.
+  WINEDEBUG=-all,trace+exec timeout 300 wine "$inspect_exe" -desktop "$DESKTOP" run "$1" "$2" 240 \
+    >"$RUN_OUT" 2>>"$trace" &
   RUN_PID=$!
   local _
   for _ in $(seq 1 60); do
@@ -128,8 +130,24 @@ real_click() {
   xdotool mousemove $at sleep 0.2 click 1
 }
 
-# traced: the paths the launcher asked the shell to open, in order.
-traced() { tr -d '\r' <"$trace" | sed -n 's/^open\t//p'; }
+# traced: the paths the launcher asked the shell to open, in order, from
+# lines such as
+#   trace:exec:SHELL_execute mask=... verb=L"open" file=L"D:\\License" parm=...
+# (the trace doubles each backslash).
+traced() {
+  tr -d '\r' <"$trace" |
+    sed -n 's/.*trace:exec:SHELL_execute mask=.* verb=L"open" file=L"\(.*\)" parm=.*/\1/p' |
+    sed 's/\\\\/\\/g'
+}
+# wait_requests COUNT SECONDS: until the launcher has asked COUNT times.
+wait_requests() {
+  local _
+  for _ in $(seq 1 $(($2 * 4))); do
+    [ "$(traced | grep -c .)" -ge "$1" ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
 joined() { printf '%s\n' "$@"; }
 
 screenshot() {  # screenshot NAME: the window's frame as a PNG artefact
@@ -263,7 +281,7 @@ clicks=0
 for id in $BROWSE_BUTTON $BROWSE_LABEL $LICENSE_BUTTON $LICENSE_LABEL $ABOUT_BUTTON $ABOUT_LABEL; do
   clicks=$((clicks + 1))
   real_click "$id"
-  wait_lines "$trace" "$clicks" 10 || log "       no open request after clicking control $id"
+  wait_requests "$clicks" 10 || log "       no open request after clicking control $id"
   wait_lines "$opened" "$clicks" 20 || log "       the shell ran nothing after clicking control $id"
   mouse_away
 done
@@ -293,7 +311,7 @@ mv "$disc/License" "$disc/License.away"
 : >"$trace"
 rm -f "$opened"
 real_click $LICENSE_LABEL
-wait_lines "$trace" 1 10
+wait_requests 1 10
 sleep 3
 mouse_away
 check_eq "missing licence still asked for" 'D:\\License\license.txt' "$(traced)"
@@ -313,10 +331,10 @@ launch 'C:\Arkadisk disc' 'C:\Arkadisk disc\autorun.exe' || die "the launcher wi
 mouse_away
 # The controls' own messages this time: BM_CLICK to the buttons, mouse
 # messages to the labels.
-insp press "$CAPTION" $LICENSE_BUTTON >/dev/null; wait_lines "$trace" 1 10
-insp click "$CAPTION" $ABOUT_LABEL >/dev/null; wait_lines "$trace" 2 10
-insp press "$CAPTION" $BROWSE_BUTTON >/dev/null; wait_lines "$trace" 3 10
-insp click "$CAPTION" $BROWSE_LABEL >/dev/null; wait_lines "$trace" 4 10
+insp press "$CAPTION" $LICENSE_BUTTON >/dev/null; wait_requests 1 10
+insp click "$CAPTION" $ABOUT_LABEL >/dev/null; wait_requests 2 10
+insp press "$CAPTION" $BROWSE_BUTTON >/dev/null; wait_requests 3 10
+insp click "$CAPTION" $BROWSE_LABEL >/dev/null; wait_requests 4 10
 check_eq "NT, folder: the reported folder as it is" "$(joined \
   'C:\Arkadisk disc\License\license.txt' \
   'C:\Arkadisk disc\ExternalComponent\AKDS_1C manuals.chm' \
@@ -333,10 +351,10 @@ wine reg add 'HKCU\Software\Wine\AppDefaults\autorun.exe' /v Version /d win98 /f
 older_platform() {  # older_platform FOLDER PROGRAM EXPECTED-LINES...
   local folder=$1 program=$2; shift 2
   launch "$folder" "$program" || { log "       the launcher window did not appear"; return 1; }
-  insp press "$CAPTION" $BROWSE_BUTTON >/dev/null; wait_lines "$trace" 1 10
-  insp click "$CAPTION" $BROWSE_LABEL >/dev/null; wait_lines "$trace" 2 10
-  insp press "$CAPTION" $LICENSE_BUTTON >/dev/null; wait_lines "$trace" 3 10
-  insp click "$CAPTION" $ABOUT_LABEL >/dev/null; wait_lines "$trace" 4 10
+  insp press "$CAPTION" $BROWSE_BUTTON >/dev/null; wait_requests 1 10
+  insp click "$CAPTION" $BROWSE_LABEL >/dev/null; wait_requests 2 10
+  insp press "$CAPTION" $LICENSE_BUTTON >/dev/null; wait_requests 3 10
+  insp click "$CAPTION" $ABOUT_LABEL >/dev/null; wait_requests 4 10
   local got
   got=$(traced)
   insp press "$CAPTION" $TERM_BUTTON >/dev/null
