@@ -433,9 +433,9 @@ void TWriteThread::CloseByDiscType() {
   switch (discType_) {
     case dtDVDPlusR:
       CloseWhileBusy(false, 1, t);
-      // DVD+R takes no next-session choice from the page: FinalizeDisc
-      // closes the session with the disc (function 5).
-      closed = burner_.FinalizeDisc ? CloseWhileBusy(false, 5, 0) : CloseWhileBusy(false, 2, 255);
+      // DVD+R takes no next-session choice from the page: the finalize
+      // choice the session started with closes it with the disc (function 5).
+      closed = finalizeDisc_ ? CloseWhileBusy(false, 5, 0) : CloseWhileBusy(false, 2, 255);
       break;
     case dtDVDR:
       CloseWhileBusy(false, 1, t);

@@ -110,6 +110,25 @@ TEST_F(ClosingTest, ACloseThatOutlastsItsTimeLimitIsNoFailedBackup) {
   }
 }
 
+// The finalize choice of a session is the one made when it started: a
+// script that sets FinalizeDisc while a DVD+R burn runs (here: as the
+// writer announces the closing) sets it for the next session, and this one
+// closes as it began, both ways round.
+TEST_F(ClosingTest, FinalizeDiscSetDuringADvdPlusRBurnIsForTheNextSession) {
+  for (bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "finalize at the start" : "no finalize at the start");
+    InsertDisc(Medium::DvdPlusR);
+    Set("knob.long_op_polls", "0");
+    if (!burner) MakeBurner();
+    burner->FinalizeDisc = atStart;
+    TBurner* b = burner.get();
+    burner->OnFinalizingTrack = [b, atStart](void*) { b->FinalizeDisc = !atStart; };
+    BurnTree(MakeSources(atStart ? "on" : "off", 3, 100000));
+    EXPECT_EQ(doneErrors.back(), "");
+    EXPECT_EQ(DiscState().Status(), atStart ? vrec::DiscStatus::Complete : vrec::DiscStatus::Appendable);
+  }
+}
+
 // SET STREAMING carries the write speed chosen (the drive's fastest for
 // "Max"), and the start message names the speed the drive took from it.
 TEST_F(ClosingTest, DvdRWritesAtTheChosenSpeed) {
