@@ -15,7 +15,9 @@ inline uint64_t Word(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline uint64_t Lane(uint64_t acc, uint64_t word) { return Rotl(acc + word * kPrime2, 31) * kPrime1; }
+// One multiply per word: rotl(acc + word) * P is one-to-one in the word for
+// any accumulator, so a change to one word always changes its lane.
+inline uint64_t Step(uint64_t acc, uint64_t word) { return Rotl(acc + word, 29) * kPrime1; }
 inline uint64_t Avalanche(uint64_t h) {
   h ^= h >> 33;
   h *= kPrime2;
@@ -25,17 +27,26 @@ inline uint64_t Avalanche(uint64_t h) {
   return h;
 }
 
-// Four independent lanes over the block's 64-bit words, folded with the
+// Eight independent lanes over the block's 64-bit words, folded with the
 // block's address so that a block read from the wrong place differs too.
+// Each step and the fold are one-to-one, so a block that differs in one
+// word always hashes differently.
 uint64_t BlockHash(const uint8_t* p, uint32_t lba) {
-  uint64_t a = kPrime1 + kPrime2 + lba, b = kPrime2 + lba, c = lba, d = lba - kPrime1;
-  for (size_t i = 0; i < kDigestBlockSize; i += 32) {
-    a = Lane(a, Word(p + i));
-    b = Lane(b, Word(p + i + 8));
-    c = Lane(c, Word(p + i + 16));
-    d = Lane(d, Word(p + i + 24));
+  uint64_t a = kPrime3 + lba, b = 2 * kPrime3 + lba, c = 3 * kPrime3 + lba, d = 4 * kPrime3 + lba;
+  uint64_t e = 5 * kPrime3 + lba, f = 6 * kPrime3 + lba, g = 7 * kPrime3 + lba, k = 8 * kPrime3 + lba;
+  for (size_t i = 0; i < kDigestBlockSize; i += 64) {
+    a = Step(a, Word(p + i));
+    b = Step(b, Word(p + i + 8));
+    c = Step(c, Word(p + i + 16));
+    d = Step(d, Word(p + i + 24));
+    e = Step(e, Word(p + i + 32));
+    f = Step(f, Word(p + i + 40));
+    g = Step(g, Word(p + i + 48));
+    k = Step(k, Word(p + i + 56));
   }
-  return Avalanche(Rotl(a, 1) + Rotl(b, 7) + Rotl(c, 12) + Rotl(d, 18));
+  uint64_t h = kPrime2 ^ lba;
+  for (uint64_t lane : {a, b, c, d, e, f, g, k}) h = Rotl(h ^ lane, 27) * kPrime1;
+  return Avalanche(h);
 }
 
 }  // namespace
