@@ -306,7 +306,7 @@ if row_on 4; then
   # figures are the engine's, not those of a second copy to this disk.
   recroot=$work/rec
   shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
   gen_tree "$large" "large:$large_bytes:$large_files"
   pace_tree=$work/pace
   gen_tree "$pace_tree" "large:$((320 * 2**20))"
@@ -330,11 +330,11 @@ fi
 
 if row_on 6; then
   say "=== 6. the check after a burn"
-  gen_tree "$large" "large:$large_bytes"
+  gen_tree "$large" "large:$large_bytes:$large_files"
   warm "$large"
   recroot=$work/rec
   shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes * 2 / 2**20 + 1024)) ] && recroot=/dev/shm/arkburn-bench-rec
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes * 2 / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
   echo
   echo "6. the check after a burn of the large files (dvd+r, instant; disc folder $recroot):"
   # The check reads a disc file just written: its pages are new to the
