@@ -205,9 +205,9 @@ class TSCSIDevice {
   bool TestWrite = false;
   bool UnderrunProtection = false;
   bool FinalizeDisc = false;
-  // The page as FinalizeDisc says, or as the given finalize choice says
-  // (a thread that must not read the setting a script may change meanwhile).
-  bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType);
+  // MODE SELECT of the write parameters page for the disc type, with the
+  // finalize choice given (the caller's: a thread must not read the
+  // setting a script may change meanwhile). Nothing is sent for DVD-RAM.
   bool SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc);
   bool TryWriteType(uint8_t mode);  // 0 raw, 1 session-at-once, 2 track-at-once
   void DetectWriteTypes();

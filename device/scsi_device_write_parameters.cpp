@@ -123,10 +123,6 @@ void ApplyDvdPage(mmc::WriteParametersPage& p, uint16_t discType) {
 
 }  // namespace
 
-bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType) {
-  return SetWriteParameters(testWrite, underrunProtection, discType, FinalizeDisc);
-}
-
 bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc) {
   if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
 

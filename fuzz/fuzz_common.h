@@ -64,8 +64,7 @@ inline void AskReplyReaders(FuzzDevice& device, uint8_t select, uint8_t discType
   }
   if (select & 0x20) {
     device.TestWrite = testWrite;
-    device.FinalizeDisc = finalizeDisc;
-    device.SetWriteParameters(testWrite, underrunProtection, discType);
+    device.SetWriteParameters(testWrite, underrunProtection, discType, finalizeDisc);
     device.DetectWriteTypes();
   }
   if (select & 0x40) {

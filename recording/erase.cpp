@@ -63,7 +63,7 @@ bool StartErase(TBurner& burner, uint8_t blankingType) {
   if (!Ready(burner)) return false;
   if (discType != dtDVDRAM) {
     burner.SetCDSpeed(burner.ReadSpeed, burner.WriteSpeed());
-    burner.SetWriteParameters(false, false, discType);
+    burner.SetWriteParameters(false, false, discType, burner.FinalizeDisc);
   }
   const uint16_t speed = burner.GetCurrentWriteSpeed();
   if (!Ready(burner)) return false;

@@ -113,8 +113,7 @@ TEST_F(WriteParamsTest, PageForEveryDiscTypeWithAndWithoutBlockDescriptor) {
       SCOPED_TRACE(testing::Message() << "type " << c.discType << " test " << c.testWrite << " finalize "
                                       << c.finalize << " bufe " << c.underrun << " descriptor " << blockDescriptor);
       F().sent.clear();
-      d.FinalizeDisc = c.finalize;
-      EXPECT_TRUE(d.SetWriteParameters(c.testWrite, c.underrun, c.discType));
+      EXPECT_TRUE(d.SetWriteParameters(c.testWrite, c.underrun, c.discType, c.finalize));
       ASSERT_EQ(F().Opcodes(), (std::vector<uint8_t>{0x5A, 0x55}));
       const fake::Sent& sense = F().sent[0];
       EXPECT_EQ(sense.Cdb(2), 0x05);
@@ -128,7 +127,7 @@ TEST_F(WriteParamsTest, DriveWithoutTestWriteOrUnderrunAbilityNeverGetsTheBits) 
   Drive(false, false, false);
   TestDevice& d = Selected();
   d.FinalizeDisc = false;
-  EXPECT_TRUE(d.SetWriteParameters(true, true, dtCDR));
+  EXPECT_TRUE(d.SetWriteParameters(true, true, dtCDR, false));
   EXPECT_EQ(SentPage(), Expected({dtCDR, true, false, true, 0x01, 0x04, 0, 0, 0}));
 }
 
@@ -138,9 +137,9 @@ TEST_F(WriteParamsTest, LinkSizeQuirkSetsBit20OfByte2) {
     Drive(false, false, false, product);
     TestDevice& d = Selected();
     EXPECT_TRUE(d.LinkSizeQuirk);
-    d.SetWriteParameters(false, false, dtCDR);
+    d.SetWriteParameters(false, false, dtCDR, false);
     EXPECT_EQ(SentPage(), Expected({dtCDR, false, false, false, 0x21, 0xC4, 0, 0, 0}));
-    d.SetWriteParameters(false, false, dtDVDPlusRW);
+    d.SetWriteParameters(false, false, dtDVDPlusRW, false);
     EXPECT_EQ(SentPage(), Expected({dtDVDPlusRW, false, false, false, 0x22, 0x04, 0x10, 0, 0}));
     F().sent.clear();
   }
@@ -151,11 +150,11 @@ TEST_F(WriteParamsTest, LinkSizeQuirkSetsBit20OfByte2) {
 TEST_F(WriteParamsTest, DvdRamSendsNothingAndFailingSenseSendsNoPage) {
   Drive(false, false, false);
   TestDevice& d = Selected();
-  EXPECT_TRUE(d.SetWriteParameters(false, true, dtDVDRAM));
+  EXPECT_TRUE(d.SetWriteParameters(false, true, dtDVDRAM, false));
   EXPECT_TRUE(F().sent.empty());
   F().modePages.erase(0x05);
   F().byOpcode[0x5A] = fake::Fail(0x05, 0x24, 0x00);
-  EXPECT_FALSE(d.SetWriteParameters(false, true, dtCDR));
+  EXPECT_FALSE(d.SetWriteParameters(false, true, dtCDR, false));
   EXPECT_TRUE(F().Of(0x55).empty());
   EXPECT_FALSE(d.TryWriteType(2));
   EXPECT_TRUE(F().Of(0x55).empty());
