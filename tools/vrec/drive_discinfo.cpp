@@ -261,7 +261,7 @@ Reply Drive::ReadTrackInformation(const Command& c) {
                  (t.blank ? 0x0F : 0x01));
   d[7] = uint8_t((t.lraValid ? 0x02 : 0) | (t.nwaValid ? 0x01 : 0));
   PutBe32(d + 8, t.start);
-  PutBe32(d + 12, t.nwaValid ? t.nwa : 0);
+  PutBe32(d + 12, settings.trackNwa >= 0 ? uint32_t(settings.trackNwa) : t.nwaValid ? t.nwa : 0);
   PutBe32(d + 16, t.freeBlocks);
   PutBe32(d + 20, dvd ? kDvdEccBlock : 0);
   PutBe32(d + 24, t.size);

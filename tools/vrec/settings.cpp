@@ -117,6 +117,7 @@ const std::vector<Field>& Fields() {
       LbaField("fault.read_error_lba", &Settings::readErrorLba),
       LbaField("fault.corrupt_lba", &Settings::corruptLba),
       LbaField("fault.lost_write_lba", &Settings::lostWriteLba),
+      LbaField("fault.track_nwa", &Settings::trackNwa),
       {"fault.hang_opcode",
        [](Settings& s, const std::string& v) {
          if (v == "none" || v == "-1") { s.hangOpcode = -1; return true; }

@@ -142,6 +142,19 @@ TEST_F(SessionPlacement, OverwritableDvdWithoutVolumeStartsAtZero) {
   EXPECT_EQ(burner_.SessionStart, 0);
 }
 
+TEST_F(SessionPlacement, AnAddressNoDiscHasStartsAtBlockZero) {
+  Insert(vrec::Medium::CdR, EarlierImage(), true);
+  recorder_->Modify([](vrec::Drive& d) { d.settings.trackNwa = 0xFF000001; });
+  LayOutForDisc();
+  EXPECT_EQ(burner_.SessionStart, 0);
+  EXPECT_EQ(burner_.FirstFileLocation, 150);
+  EXPECT_FALSE(burner_.HasMessage(">>> ERROR GETTING NEXT WRITABLE ADDRESS", 0));
+
+  recorder_->Modify([](vrec::Drive& d) { d.settings.trackNwa = 0xFF000000; });  // the last block taken
+  LayOutForDisc();
+  EXPECT_EQ(burner_.SessionStart, 0xFF000000ll);
+}
+
 TEST_F(SessionPlacement, NoDiscGivesTheMessageAndBlockZero) {
   recorder_->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
   LayOutForDisc();
