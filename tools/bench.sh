@@ -395,6 +395,11 @@ if row_on 5 && [ "$have_win" != 0 ]; then
     # shellcheck source=../tests/wine/lib.sh
     . "$src/tests/wine/lib.sh"
     wine_test_begin
+    # One wineserver for the whole row (the cleanup stops it): a server that
+    # lingers only seconds after its last program made each road's start pay
+    # for a new server and its services or not, by chance, and the start-up
+    # taken off was not the one the road had paid.
+    wineserver -p
     exe=$(win_artifact bench_createiso.exe)
     plain=$(win_artifact plain_append.exe)
     cp "$exe" "$plain" "$(drive_c)/"
