@@ -5,8 +5,8 @@
 // and for small images zero bytes up to 300 blocks; or the bytes of one ISO
 // image file - and queues it as equal-sized chunks in memory, so that slow
 // or fragmented file reads do not starve the drive. A session into an
-// image file uses chunks of 1 MiB, so that the source files are read and
-// the image written in large calls; a disc session keeps the transfer
+// image file uses chunks of 1 MiB, so that the source files are read in
+// large calls and handed over whole; a disc session keeps the transfer
 // sizes of the drive.
 //
 // Threads and locking:

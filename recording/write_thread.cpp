@@ -30,6 +30,23 @@ constexpr int kShortFlushLimitMs = 120000;
 // Wine, on the road where many small files keep the producer busy.
 constexpr unsigned kDiscDataWaitMs = 1;
 constexpr unsigned kImageFileDataWaitMs = 20;
+// An image file's chunk goes out in writes of 128 KiB. The page cache
+// takes folios as large as a write; once another program's large file has
+// been freed, memory lies in small pieces, and every 1 MiB write waits for
+// the kernel to compact some (2 GiB after a copy of 2 GiB: 2.5-3.3 s in
+// 1 MiB writes, 0.63 s in 128 KiB ones). The extra calls cost nothing
+// measurable.
+constexpr int32_t kImageFileWriteSize = 131072;
+
+// False when a call writes less than it was given.
+bool WriteInPieces(TFileStream& file, const uint8_t* data, int32_t n) {
+  for (int32_t done = 0; done < n;) {
+    const int32_t piece = std::min(n - done, kImageFileWriteSize);
+    if (file.Write(data + done, piece) != piece) return false;
+    done += piece;
+  }
+  return true;
+}
 
 bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
@@ -230,7 +247,7 @@ void TWriteThread::TransferLoop() {
       if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
       e.BytesWritten = written;
       if (!disc) {
-        if (imageFile_->Write(imageChunk_->Data, n) != n) {
+        if (!WriteInPieces(*imageFile_, imageChunk_->Data, n)) {
           Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");
           return;
         }

@@ -4,7 +4,8 @@
 // each chunk with WRITE(10), flushes the drive's buffer, closes the track
 // or session as the disc type requires and restores the drive's settings;
 // in image-file mode it writes the same chunks into a new ISO image file,
-// each chunk (1 MiB there) in one call straight from the cache's memory.
+// each chunk (1 MiB there) straight from the cache's memory, in writes of
+// 128 KiB.
 // It ends by raising the burner's OnWriteDone on the main thread.
 //
 // The thread is joinable: the engine keeps it in ActiveWriter and joins it
