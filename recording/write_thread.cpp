@@ -88,7 +88,11 @@ void RestoreDrive(TSCSIDevice& device, bool finalizeDisc) {
 }
 
 TWriteThread::TWriteThread(TBurner& burner, TReadAheadCache& cache, bool toImageFile)
-    : ToImageFile(toImageFile), burner_(burner), cache_(cache), finalizeDisc_(burner.FinalizeDisc) {}
+    : ToImageFile(toImageFile),
+      burner_(burner),
+      cache_(cache),
+      finalizeDisc_(burner.FinalizeDisc),
+      testWrite_(burner.TestWrite) {}
 
 TWriteThread::~TWriteThread() { thread_.reset(); }
 
@@ -122,7 +126,7 @@ void TWriteThread::Execute() {
     }
   } else {
     // A test write records nothing that could be read back.
-    if (Verification().AfterWrite && !burner_.TestWrite) readBack_.reset(new SessionReadBack);
+    if (Verification().AfterWrite && !testWrite_) readBack_.reset(new SessionReadBack);
     Prepare();
     TransferLoop();
     Closing();
@@ -145,7 +149,7 @@ void TWriteThread::Prepare() {
 
   // The page is built as for a finalized disc while the data goes out;
   // the session's finalize choice applies when the session is closed.
-  burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_, true);
+  burner_.SetWriteParameters(testWrite_, burner_.UnderrunProtection, discType_, true);
 
   trackToClose_ = uint16_t(burner_.GetSessionsCount() + 1);
 
@@ -159,14 +163,14 @@ void TWriteThread::Prepare() {
     burner_.SetStreaming(&streaming, sizeof streaming);
     // The time stamp and the reservation are recorded on the disc: a test
     // write sends neither (incremental writing needs no reservation).
-    if (!burner_.TestWrite) {
+    if (!testWrite_) {
       burner_.SendDVDTimeStamp(platform::Now());
       const int64_t blocks = (burner_.ImageBlocksToWrite() + 31) / 32 * 32;
       burner_.ReserveTrack(uint32_t(blocks));
       burner_.WaitUnitReady(10000, 1000);
     }
   }
-  if (discType_ != dtDVDRAM && !burner_.TestWrite && burner_.PerformOPC) burner_.SendOPCInformation();
+  if (discType_ != dtDVDRAM && !testWrite_ && burner_.PerformOPC) burner_.SendOPCInformation();
 
   // The speed in effect now that speed and streaming are set.
   const uint16_t speed = burner_.GetCurrentWriteSpeed();
@@ -174,7 +178,7 @@ void TWriteThread::Prepare() {
   burner_.DebugMsg(">>> " + device_text::StartingWriteProcessText(DiscTypeName(discType_),
                                                                WriteStartSpeedText(discType_, speed)),
                    1);
-  if (burner_.TestWrite) burner_.DebugMsg(std::string(">>> ") + device_text::kTestDummyWrite, 1);
+  if (testWrite_) burner_.DebugMsg(std::string(">>> ") + device_text::kTestDummyWrite, 1);
 }
 
 int32_t TWriteThread::Take() {
@@ -221,7 +225,7 @@ void TWriteThread::TransferLoop() {
   // block 0 finds the newest session's descriptors there. A sequential DVD-RW
   // (one that held sessions and so was not formatted) is written like a DVD-R:
   // block 0 is not writable there.
-  if (disc && compilation && IsOverwritableDisc(discType_) && !burner_.TestWrite && n > 0) {
+  if (disc && compilation && IsOverwritableDisc(discType_) && !testWrite_ && n > 0) {
     if (!WriteImageHeader(n)) return;
   }
   if (!disc || !compilation) burner_.SessionStart = 0;  // an ISO image file always starts at block 0
@@ -400,9 +404,9 @@ void TWriteThread::Closing() {
 
   if (!cache_.ErrorText().empty()) return;  // no closing, no restore
 
-  if (!burner_.TestWrite && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
+  if (!testWrite_ && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
     if (discType_ != dtDVDR)
-      burner_.SetWriteParameters(burner_.TestWrite, burner_.UnderrunProtection, discType_, finalizeDisc_);
+      burner_.SetWriteParameters(testWrite_, burner_.UnderrunProtection, discType_, finalizeDisc_);
     CloseByDiscType();
   }
   burner_.WaitUnitReady(240000, 5000);

@@ -76,6 +76,8 @@ class TWriteThread {
   // FinalizeDisc as the script had set it when the session started: the
   // script may change the setting meanwhile, for the next session.
   const bool finalizeDisc_;
+  // TestWrite the same way: a session written for real is closed as one.
+  const bool testWrite_;
   uint16_t discType_ = 0;
   uint16_t trackToClose_ = 1;
   int64_t sessionStart_ = 0;

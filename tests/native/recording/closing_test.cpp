@@ -129,6 +129,24 @@ TEST_F(ClosingTest, FinalizeDiscSetDuringADvdPlusRBurnIsForTheNextSession) {
   }
 }
 
+// The same for TestWrite: a real burn during which a script asks for a
+// test write still closes the session it wrote.
+TEST_F(ClosingTest, TestWriteSetDuringARealBurnStillClosesTheSession) {
+  InsertDisc(Medium::CdR);
+  Set("knob.long_op_polls", "0");
+  MakeBurner();
+  TBurner* b = burner.get();
+  burner->OnFinalizingTrack = [b](void*) { b->TestWrite = true; };
+  const SourceTree t = MakeSources("real", 4, 100000);
+  const uint32_t start = BurnTree(t);
+  EXPECT_EQ(doneErrors.back(), "");
+  const vrec::Disc d = DiscState();
+  ASSERT_FALSE(d.sessions.empty());
+  EXPECT_TRUE(d.sessions[0].closed);
+  EXPECT_EQ(d.Status(), vrec::DiscStatus::Appendable);
+  EXPECT_EQ(CompareSession(DiscImage(), start, t.files), "");
+}
+
 // SET STREAMING carries the write speed chosen (the drive's fastest for
 // "Max"), and the start message names the speed the drive took from it.
 TEST_F(ClosingTest, DvdRWritesAtTheChosenSpeed) {
