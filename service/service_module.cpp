@@ -36,7 +36,8 @@ TServiceModule::TServiceModule()
   ConfigureBurner();
   progressTimer.SetEnabled(false);
   finalizingTimer.SetEnabled(false);
-  DataModuleCreate();
+  FinalizingTrack = false;
+  ClearReportsAndLists();
 }
 
 TServiceModule::~TServiceModule() {
@@ -44,7 +45,7 @@ TServiceModule::~TServiceModule() {
   finalizingTimer.SetEnabled(false);
   recording::Verification().OnNotice = nullptr;
   recording::Verification().AfterWrite = false;
-  DataModuleDestroy();
+  ClearReportsAndLists();
 }
 
 namespace {
@@ -148,18 +149,7 @@ void TServiceModule::ConfigureBurner() {
   };
 }
 
-void TServiceModule::DataModuleCreate() {
-  FinalizingTrack = false;
-  SessionReport.clear();
-  OperationLog.clear();
-  WriteList.clear();
-  BurnListText.clear();
-  ImageListText.clear();
-  SpeedList.clear();
-  DriveReport.clear();
-}
-
-void TServiceModule::DataModuleDestroy() {
+void TServiceModule::ClearReportsAndLists() {
   SessionReport.clear();
   OperationLog.clear();
   WriteList.clear();

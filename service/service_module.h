@@ -57,8 +57,8 @@ std::string StampedLogLine(const std::string& text);
 
 class TServiceModule {
  public:
-  TServiceModule();  // creates the components in declaration order, then DataModuleCreate
-  ~TServiceModule();  // DataModuleDestroy, then the components
+  TServiceModule();  // creates the components in declaration order, then clears the state
+  ~TServiceModule();  // stops the timers, clears the reports, then the components
   TServiceModule(const TServiceModule&) = delete;
   TServiceModule& operator=(const TServiceModule&) = delete;
 
@@ -89,8 +89,8 @@ class TServiceModule {
   std::string VersionText;       // "1.0.18.5" once InitMethodTable ran
 
   // ---- Module handlers ----
-  void DataModuleCreate();
-  void DataModuleDestroy();
+  // The reports, the log and the lists a script reads, emptied.
+  void ClearReportsAndLists();
   void InitMethodTable();  // the table's OnInit: records the version value
 
   // ---- Operation log (report.cpp) ----
