@@ -25,6 +25,19 @@ native="$root/native"
 
 declare -a timings=()
 t_all=$SECONDS
+
+# Free disk, watched through the run: the log then says how much a run needs
+# (tests run in parallel, and some machines have little disk).
+avail_kib() { df -Pk "$root" | awk 'NR == 2 { print $4 }'; }
+disk_start=$(avail_kib)
+disk_low_file="$root/.disk-low"
+echo "$disk_start" >"$disk_low_file"
+( while sleep 2; do
+    now=$(avail_kib) || exit 0
+    [ "$now" -lt "$(cat "$disk_low_file")" ] && echo "$now" >"$disk_low_file"
+  done ) &
+disk_watch=$!
+trap 'kill "$disk_watch" 2>/dev/null' EXIT
 step() {  # step NAME COMMAND...
   local name=$1; shift
   local t0=$SECONDS
@@ -43,6 +56,8 @@ summary() {
   echo "=== timings"
   printf '%s\n' "${timings[@]}"
   printf '%-28s %4d s\n' "total" $((SECONDS - t_all))
+  printf 'disk free: %d MiB at the start, %d MiB at the lowest, %d MiB at the end\n' \
+    $((disk_start / 1024)) $(($(cat "$disk_low_file") / 1024)) $(($(avail_kib) / 1024))
 }
 
 step "configure windows" cmake -S "$src" -B "$win" \

@@ -141,6 +141,23 @@ wine_pristine_prefix() {
   printf '%s\n' "$pristine"
 }
 
+# wine_prefix_copy PRISTINE DEST: a prefix of the test's own that costs a few
+# megabytes instead of 600 (tests run in parallel, some machines have little
+# disk). Program images (system32, winsxs: nine tenths of a prefix) are hard
+# links to the pristine ones: Wine only ever reads them, and a test that must
+# put its own file in their place removes the old one first. Every other file
+# (registry, .ini, text) is a copy of its own, so a write in place, as Wine
+# does to win.ini, cannot reach the pristine prefix or another test.
+wine_prefix_copy() {
+  local from=$1 to=$2
+  cp -a --link "$from" "$to" || die "could not link the prefix into $to"
+  (cd "$from" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.nls' \
+      -o -iname '*.sys' -o -iname '*.drv' -o -iname '*.vxd' -o -iname '*.ocx' -o -iname '*.cpl' \
+      -o -iname '*.acm' -o -iname '*.tlb' -o -iname '*.ax' -o -iname '*.com' \) -print0 |
+    xargs -0 cp -p --parents --remove-destination -t "$to") ||
+    die "could not copy the prefix's files into $to"
+}
+
 # wine_test_begin: checks the inputs, gives the test a clean prefix copy
 # (WINEPREFIX), a display (DISPLAY) and a scratch folder (TEST_DIR).
 wine_test_begin() {
@@ -153,7 +170,7 @@ wine_test_begin() {
   TEST_DIR="$ARKBURN_WINE_WORK/$ARKBURN_TEST_NAME"
   rm -rf "$TEST_DIR"
   mkdir -p "$TEST_DIR"
-  cp -a "$pristine" "$TEST_DIR/prefix"
+  wine_prefix_copy "$pristine" "$TEST_DIR/prefix"
   rm -f "$TEST_DIR/prefix/.ready"
   export WINEPREFIX="$TEST_DIR/prefix"
   export TEST_DIR
@@ -168,7 +185,8 @@ wine_test_cleanup() {
     timeout 30 wineserver -w >/dev/null 2>&1 || true
   fi
   wine_display_stop
-  if [ "$rc" -eq 0 ] && [ "${ARKBURN_KEEP:-0}" != 1 ]; then
+  # A skipped test (77) leaves nothing worth keeping either.
+  if { [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]; } && [ "${ARKBURN_KEEP:-0}" != 1 ]; then
     rm -rf "$TEST_DIR"
   else
     log "test folder kept: $TEST_DIR"

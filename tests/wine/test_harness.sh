@@ -37,4 +37,19 @@ check_eq "VREC_DIR is the Windows path" "$TEST_DIR/vrec" "$(unix_path "$VREC_DIR
 seen=$(win_run 60 cmd /c echo %VREC_DIR% | tr -d '\r')
 check_eq "Windows programs see VREC_DIR" "$VREC_DIR" "$seen"
 
+# The test's prefix shares the pristine one's program images and nothing else:
+# it costs little disk, and what Wine writes (the registry on exit, win.ini in
+# place) stays in the test's copy.
+pristine="$ARKBURN_WINE_WORK/prefix-pristine"
+sums() { (cd "$1" && md5sum system.reg user.reg userdef.reg drive_c/windows/win.ini); }
+before=$(sums "$pristine")
+win_run 60 cmd /c 'echo [arkburn harness]>>C:\windows\win.ini' >/dev/null
+wine reg add 'HKLM\Software\ArkburnHarness' /v Machine /t REG_SZ /d 'machine text' /f >/dev/null 2>&1
+timeout 60 wineserver -w
+check "the test's win.ini took the write" grep -q 'arkburn harness' "$WINEPREFIX/drive_c/windows/win.ini"
+check "the test's registry file took the write" grep -q 'ArkburnHarness' "$WINEPREFIX/system.reg"
+check_eq "the pristine prefix is untouched by the test's writes" "$before" "$(sums "$pristine")"
+own_kib=$(du -sk "$pristine" "$WINEPREFIX" | tail -n 1 | cut -f1)
+check "the test's prefix costs under 100 MiB of its own ($own_kib KiB)" test "$own_kib" -lt 102400
+
 wine_test_end
