@@ -9,12 +9,14 @@
 // only read FileTable and MetadataStream after PrepareImage.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/scsi_device.h"
 #include "image/compilation_tree.h"
 #include "image/memory_stream.h"
+#include "platform/file_probe.h"
 #include "platform/files.h"
 
 // ---- Events ----
@@ -172,7 +174,7 @@ class TBurner : public TSCSIDevice {
  private:
   TFolderEntry* NewFolder();
   TFileEntry* NewEntry();
-  bool OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TFolderEntry* dir);
+  bool OpensForReading(const platform::FileProbe& probe, const std::string& sourcePath, TFolderEntry* dir);
   void Refuse(const std::string& sourcePath, const TFolderEntry* dest, TRefusalReason reason,
               const std::string& systemText = std::string());
   std::string DestinationFromSource(std::string folderPart, bool wholeWithoutDrive, const std::string& prefix) const;
@@ -183,6 +185,8 @@ class TBurner : public TSCSIDevice {
                     bool archiveOnly, std::string& refusal);
   int AddFiles(TFolderEntry* dir, const std::string& folder, const std::string& mask, int32_t attr, bool archiveOnly,
                int result, std::string& refusal);
+  int AddFileBatch(TFolderEntry* dir, const std::string& folder, const std::vector<platform::FileFindData>& batch,
+                   int32_t excluded, bool archiveOnly, int result);
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();
 
@@ -190,4 +194,7 @@ class TBurner : public TSCSIDevice {
   std::string version_ = "1.21";
   // A folder could not be created during a recursive insert: the insert stops.
   bool insertStopped_ = false;
+  // Probes the files of an insert (made by the first batch, ended with the
+  // insert).
+  std::unique_ptr<platform::FileProber> prober_;
 };

@@ -308,16 +308,10 @@ std::string TBurner::DestinationFromSource(std::string p, bool wholeWithoutDrive
 // A file of the listing that cannot be opened now would fail the
 // recording when its turn comes, with a write-once disc spent on it: it is
 // refused here, with the system's reason, and the rest is recorded.
-bool TBurner::OpensForReading(const platform::FileFindData& rec, const std::string& sourcePath, TFolderEntry* dir) {
-  if (rec.attributes & kAttrDirectory) return true;
-  const platform::FileHandle probe =
-      platform::OpenFile(sourcePath, platform::FileAccess::Read, platform::FileShare::DenyNone);
-  if (probe == platform::kInvalidFile) {
-    Refuse(sourcePath, dir, TRefusalReason::CannotOpen, platform::LastFileErrorText());
-    return false;
-  }
-  platform::CloseFile(probe);
-  return true;
+bool TBurner::OpensForReading(const platform::FileProbe& probe, const std::string& sourcePath, TFolderEntry* dir) {
+  if (probe.opens) return true;
+  Refuse(sourcePath, dir, TRefusalReason::CannotOpen, probe.error);
+  return false;
 }
 
 int TBurner::InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath) {
@@ -335,7 +329,9 @@ int TBurner::InsertFile(const std::string& destPath, const std::string& sourceFi
   }
   platform::FileFindData found;
   if (!platform::FileSearch::First(sourceFile, found)) return -1;
-  if (OpensForReading(found, sourceFile, dest)) AddFile(dest, found, sourceFile);
+  if ((found.attributes & kAttrDirectory) ||
+      OpensForReading(platform::ProbeFileForReading(sourceFile), sourceFile, dest))
+    AddFile(dest, found, sourceFile);
   return 1;
 }
 
@@ -347,7 +343,9 @@ int TBurner::InsertDir(const std::string& destPath, const std::string& folder, c
     return 0;
   }
   insertStopped_ = false;
-  return AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
+  const int result = AddDirContents(dest, folder, mask, attr, recursive, keepSourcePath, archiveOnly);
+  prober_.reset();
+  return result;
 }
 
 // The folder of the compilation that mirrors the source path of `folder`
@@ -438,6 +436,26 @@ int TBurner::AddSubfolders(TFolderEntry* dir, const std::string& folder, const s
   return result;
 }
 
+namespace {
+
+// What the listing of a folder's files does with one record.
+enum class TFileRecordStep { Unreadable, Skip, DotName, Candidate };
+
+TFileRecordStep StepFor(const platform::FileFindData& rec, int32_t excluded, bool archiveOnly) {
+  if (!rec.unreadable.empty()) return TFileRecordStep::Unreadable;
+  if (static_cast<int32_t>(rec.attributes) & excluded) return TFileRecordStep::Skip;
+  if (IsDotName(rec.name)) return TFileRecordStep::DotName;
+  if (rec.attributes & kAttrDirectory) return TFileRecordStep::Skip;
+  if (archiveOnly && !(rec.attributes & kAttrArchive)) return TFileRecordStep::Skip;
+  return TFileRecordStep::Candidate;
+}
+
+// The records of a folder taken in at a time: their candidates are probed
+// together.
+constexpr size_t kFileBatch = 256;
+
+}  // namespace
+
 // The files of `folder` that match the mask and the attributes. The
 // result is that of the last file added, 1 for a listing with only "."
 // and "..", else `result` as it came.
@@ -447,25 +465,57 @@ int TBurner::AddFiles(TFolderEntry* dir, const std::string& folder, const std::s
   auto search = platform::FileSearch::First(folder + mask, rec, &refusal);
   if (!search || !refusal.empty()) return result;
   const int32_t excluded = ~attr & kSpecialAttributes;
-  do {
-    if (!rec.unreadable.empty()) {
-      Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, rec.unreadable);
-      continue;
+  std::vector<platform::FileFindData> batch{rec};
+  for (bool more = true; more;) {
+    more = search->Next(rec);
+    if (more) batch.push_back(rec);
+    if (more && batch.size() < kFileBatch) continue;
+    result = AddFileBatch(dir, folder, batch, excluded, archiveOnly, result);
+    batch.clear();
+  }
+  return result;
+}
+
+// The records of one batch, in the order of the listing; every file that
+// would be added is probed first, all of them at once.
+int TBurner::AddFileBatch(TFolderEntry* dir, const std::string& folder,
+                          const std::vector<platform::FileFindData>& batch, int32_t excluded, bool archiveOnly,
+                          int result) {
+  // With the capacity exhausted, every file is refused for it unprobed.
+  const bool probed = !insertStopped_;
+  std::vector<platform::FileProbe> probes;
+  if (probed) {
+    std::vector<std::string> paths;
+    for (const platform::FileFindData& rec : batch)
+      if (StepFor(rec, excluded, archiveOnly) == TFileRecordStep::Candidate) paths.push_back(folder + rec.name);
+    if (!prober_) prober_ = std::make_unique<platform::FileProber>();
+    probes = prober_->Probe(paths);
+  }
+  size_t next = 0;
+  for (const platform::FileFindData& rec : batch) {
+    switch (StepFor(rec, excluded, archiveOnly)) {
+      case TFileRecordStep::Unreadable:
+        Refuse(folder + rec.name, dir, TRefusalReason::Unreadable, rec.unreadable);
+        continue;
+      case TFileRecordStep::Skip:
+        continue;
+      case TFileRecordStep::DotName:
+        result = 1;
+        continue;
+      case TFileRecordStep::Candidate:
+        break;
     }
-    if (static_cast<int32_t>(rec.attributes) & excluded) continue;
-    if (IsDotName(rec.name)) {
-      result = 1;
-      continue;
-    }
-    if (rec.attributes & kAttrDirectory) continue;
-    if (archiveOnly && !(rec.attributes & kAttrArchive)) continue;
+    const std::string path = folder + rec.name;
+    // (A handler of OnAddFile may start an insert of its own, which clears
+    // the stop: then a file of a batch not probed is probed alone.)
+    const platform::FileProbe probe = probed ? probes[next++] : platform::FileProbe();
     if (insertStopped_) {
-      Refuse(folder + rec.name, dir, TRefusalReason::CapacityExhausted);
+      Refuse(path, dir, TRefusalReason::CapacityExhausted);
       continue;
     }
-    if (!OpensForReading(rec, folder + rec.name, dir)) continue;
-    result = AddFile(dir, rec, folder + rec.name);
-  } while (search->Next(rec));
+    if (!OpensForReading(probed ? probe : platform::ProbeFileForReading(path), path, dir)) continue;
+    result = AddFile(dir, rec, path);
+  }
   return result;
 }
 

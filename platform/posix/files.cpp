@@ -2,6 +2,7 @@
 // Windows file search, with 8.3 names formed as Windows forms them,
 // attributes and DOS times.
 #include "platform/files.h"
+#include "platform/file_probe.h"
 
 #include "platform/posix/file_host.h"
 #include "platform/short_names.h"
@@ -362,5 +363,9 @@ bool CloseFile(FileHandle file) {
 }
 
 std::string LastFileErrorText() { return tLastError; }
+
+// An open is a system call of a few microseconds: waking helpers for a
+// batch would cost more than it saves.
+unsigned DefaultFileProbeHelpers() { return 0; }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Win32 side of the file layer: the wide file search, CreateFileW handles.
 #include "platform/files.h"
+#include "platform/file_probe.h"
 
 #include <windows.h>
 
@@ -212,5 +213,11 @@ std::string SystemPathFromNative(const std::string& native) {
 }
 
 std::string NativePathFromSystem(const std::string& system) { return system; }
+
+// Under Wine an open and a close are each a round trip to the server, and
+// half of an open's time is spent in the caller's own path work: two
+// helpers beside the caller took a batch of 20,000 small files from 2.3 s
+// to 1.6 s, also on two processors; more helpers gained nothing.
+unsigned DefaultFileProbeHelpers() { return 2; }
 
 }  // namespace platform
