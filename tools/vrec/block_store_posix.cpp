@@ -6,13 +6,92 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "tools/vrec/block_store.h"
 
 namespace vrec {
 namespace {
+
+// The drive's read-ahead for long reads of the mapping: a thread of its own
+// maps the pages just past the last long read (one load per page faults
+// them in), so that the reader finds them mapped, as a drive has the next
+// blocks in its buffer while the host takes the last ones. Only the
+// mapping's page tables are set up; the bytes the host receives are still
+// copied by the read itself.
+//
+// Lock discipline: mu_ guards every member but the thread. The thread
+// touches [from, to) of map_ with mu_ released and busy_ set; Stop() waits
+// for busy_ to clear, so the mapping outlives every touch of it.
+class MappingReadAhead {
+ public:
+  ~MappingReadAhead() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // A long read of map[0, limit) ended at `at`: map ahead of it.
+  void ReadTo(const uint8_t* map, uint64_t at, uint64_t limit) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (map != map_) {
+        map_ = map;
+        done_ = 0;
+      }
+      done_ = std::max(done_, at);  // the read itself mapped what it copied
+      want_ = std::min(limit, at + kAheadBytes);
+      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
+    wake_.notify_one();
+  }
+  // Before the mapping goes: no touch of it is running or starts after.
+  void Stop() {
+    std::unique_lock<std::mutex> l(mu_);
+    map_ = nullptr;
+    done_ = want_ = 0;
+    idle_.wait(l, [this] { return !busy_; });
+  }
+
+ private:
+  static constexpr uint64_t kAheadBytes = 16u << 20;
+  static constexpr uint64_t kStepBytes = 1u << 20;
+  static constexpr uint64_t kPageBytes = 4096;
+
+  void Run() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      wake_.wait(l, [this] { return quit_ || (map_ && done_ < want_); });
+      if (quit_) return;
+      const uint8_t* map = map_;
+      const uint64_t from = done_, to = std::min(want_, from + kStepBytes);
+      busy_ = true;
+      l.unlock();
+      uint8_t sink = 0;
+      for (uint64_t o = from; o < to; o += kPageBytes) sink ^= static_cast<const volatile uint8_t*>(map)[o];
+      sink_ = sink;
+      l.lock();
+      busy_ = false;
+      if (map_ == map) done_ = std::max(done_, to);
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, idle_;
+  const uint8_t* map_ = nullptr;
+  uint64_t done_ = 0, want_ = 0;  // mapped up to done_; to be mapped up to want_
+  bool busy_ = false, quit_ = false;
+  volatile uint8_t sink_ = 0;
+  std::thread thread_;
+};
 
 // Long reads (a check reading the disc back) copy from a read-only mapping
 // of the file, once, without the per-page work of pread; the mapping covers
@@ -73,9 +152,11 @@ class FileBlockStore : public BlockStore {
       mapSize_ = size;
     }
     std::memcpy(data, map_ + offset, len);
+    readAhead_.ReadTo(map_, offset + len, std::min(size, mapSize_));
     return true;
   }
   void Unmap() {
+    readAhead_.Stop();
     if (map_) ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
     map_ = nullptr;
     mapSize_ = 0;
@@ -84,6 +165,7 @@ class FileBlockStore : public BlockStore {
   int fd_;
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;
+  MappingReadAhead readAhead_;  // stopped before every unmap
 };
 
 }  // namespace

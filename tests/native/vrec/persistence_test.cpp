@@ -164,6 +164,42 @@ TEST(FileBlockStore, LongReadsFollowWritesGrowthAndTruncation) {
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A long read leaves the drive mapping pages ahead of it. Cutting the file
+// short, growing it again, or closing the store while it does must neither
+// fault on a mapping that is gone nor show bytes that are no longer there.
+TEST(FileBlockStore, LongReadsStaySoundWhileTheStoreMapsAhead) {
+  const std::string dir = MakeTempDir();
+  const size_t mib = 1 << 20, file = 24 * mib;
+  std::vector<uint8_t> data(file), got(mib), run(6 * mib);
+  for (size_t i = 0; i < file; ++i) data[i] = uint8_t(i * 13 + i / 4096);
+  for (int round = 0; round < 40; ++round) {
+    std::string error;
+    std::unique_ptr<vrec::BlockStore> store = vrec::OpenFileBlockStore(dir + "/disc.img", &error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->Write(0, data.data(), file));
+    // Long reads back to back, then a cut at once, while the pages past
+    // them are being mapped.
+    for (size_t at = 0; at < run.size(); at += mib) ASSERT_TRUE(store->Read(at, run.data() + at, mib));
+    const size_t cut = size_t(round % 4) * mib + mib / 2;
+    ASSERT_TRUE(store->Truncate(cut));
+    ASSERT_TRUE(std::equal(run.begin(), run.end(), data.begin())) << "round " << round;
+    ASSERT_TRUE(store->Read(0, got.data(), mib));
+    const size_t kept = std::min(cut, mib);
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + kept, data.begin())) << "round " << round;
+    ASSERT_TRUE(std::all_of(got.begin() + kept, got.end(), [](uint8_t v) { return v == 0; })) << "round " << round;
+    // Grown again past the cut: the long reads see the new bytes.
+    ASSERT_TRUE(store->Write(cut, data.data() + cut, file - cut));
+    for (size_t at = 0; at + mib <= file; at += 5 * mib) {
+      ASSERT_TRUE(store->Read(at, got.data(), mib));
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), data.begin() + at)) << "round " << round << " at " << at;
+    }
+    if (round % 2) ASSERT_TRUE(store->Truncate(0));
+    ASSERT_TRUE(store->Read(0, got.data(), mib));
+    store.reset();  // closed right after a read, while it may still map ahead
+  }
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST_F(PersistenceTest, PressedDiscFromAnImageFile) {
   const std::string image = dir_ + "/src.iso";
   {
