@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "tools/vrec/block_store.h"
@@ -48,7 +49,13 @@ class MappingReadAhead {
       }
       done_ = std::max(done_, at);  // the read itself mapped what it copied
       want_ = std::min(limit, at + kAheadBytes);
-      if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+      if (!thread_.joinable() && !noThread_) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          noThread_ = true;  // no thread to be had: the reads map their own pages
+        }
+      }
     }
     wake_.notify_one();
   }
@@ -88,7 +95,7 @@ class MappingReadAhead {
   std::condition_variable wake_, idle_;
   const uint8_t* map_ = nullptr;
   uint64_t done_ = 0, want_ = 0;  // mapped up to done_; to be mapped up to want_
-  bool busy_ = false, quit_ = false;
+  bool busy_ = false, quit_ = false, noThread_ = false;
   volatile uint8_t sink_ = 0;
   std::thread thread_;
 };
