@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     doneError = e;
     done = true;
   };
-  FillCompilationAsTheService(burner, items);
+  FillCompilationAsTheService(burner, items, FillFor::Burn);
   recording::MeasureDiscSession(burner);
 
   const bool paced = pace != "0";

@@ -102,7 +102,7 @@ Outcome ThroughEngine(const std::vector<std::string>& items, const std::string& 
     if (type == 3 || type == 4) std::fprintf(stderr, "bench_createiso: %s\n", m.c_str());
   };
   const auto t0 = Clock::now();
-  FillCompilationAsTheService(burner, items);
+  FillCompilationAsTheService(burner, items, FillFor::Image);
   burner.BuildLayout();
   r.fillSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   recording::SaveISOImage(burner, platform::SystemPathFromNative(out));

@@ -87,6 +87,14 @@ class TBurner : public TSCSIDevice {
   bool PerformOPC = false;
   bool JolietFileSystem = true;
   bool WritePostGap = true;
+  // Bytes of small files (kSmallFileContentsLimit and less) that the listing
+  // reads and keeps in memory while it checks that they open, in all, so
+  // that each such file is opened once; 0 (the start and after
+  // ClearCompilation): every file is read at its turn.
+  int64_t ListingContentsBudget = 0;
+  static constexpr int64_t kSmallFileContentsLimit = 65536;
+  // The budget of a compilation for an image file, which is written at once.
+  static constexpr int64_t kImageListingContentsBudget = 64 * 1048576;
   std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
   std::string FileCopyright, FileAbstract, FileBibliographic;
   TDateTime DateCreation = 0, DateModification = 0;
@@ -129,7 +137,9 @@ class TBurner : public TSCSIDevice {
   TFolderEntry* MakeDir(TFolderEntry* parent, const std::string& name, int32_t attr);
   TFolderEntry* AddDir(TFolderEntry* parent, const platform::FileFindData& searchRec);
   // 1 added or replaced, 0 refused.
-  int AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath);
+  // contents: the file's bytes read at the listing, kept with its entry.
+  int AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath,
+              std::shared_ptr<const std::vector<uint8_t>> contents = nullptr);
   TFolderEntry* ForceDirPath(const std::string& path);
   TFolderEntry* FindDir(const std::string& path) const;
   TFileEntry* FindEntry(TFolderEntry* dir, const std::string& longName) const;
@@ -194,6 +204,8 @@ class TBurner : public TSCSIDevice {
   std::string version_ = "1.21";
   // A folder could not be created during a recursive insert: the insert stops.
   bool insertStopped_ = false;
+  // Bytes of ContentsAtListing given to entries since ClearCompilation.
+  int64_t keptContentsBytes_ = 0;
   // Probes the files of an insert (made by the first batch, ended with the
   // insert).
   std::unique_ptr<platform::FileProber> prober_;

@@ -78,6 +78,8 @@ bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   TimeZoneOffset = static_cast<int16_t>(-platform::TimeZoneBiasMinutes() / 15);
   MetadataStream.Clear();
   RefusedEntries.clear();
+  ListingContentsBudget = 0;
+  keptContentsBytes_ = 0;
   // The root takes one folder slot; a capacity of 0 still leaves room for it.
   FreeCompilationTables(fileCapacity, dirCapacity < 1 ? 1 : dirCapacity);
   TFolderEntry* root = NewFolder();
@@ -207,7 +209,8 @@ TFolderEntry* TBurner::ForceDirPath(const std::string& path) {
   return MakeDir(parent, after, kAttrDirectory);
 }
 
-int TBurner::AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath) {
+int TBurner::AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec, const std::string& sourcePath,
+                     std::shared_ptr<const std::vector<uint8_t>> contents) {
   const bool folderRecord = (searchRec.attributes & kAttrDirectory) != 0;
   std::string longName = searchRec.name;
   if (folderRecord) {
@@ -278,6 +281,9 @@ int TBurner::AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec,
   entry->Attr = static_cast<int32_t>(searchRec.attributes);
   entry->DateTime = dateTime;
   entry->SourcePath = sourcePath;
+  if (contents && int64_t(contents->size()) != entry->IsoSize) contents.reset();
+  if (contents) keptContentsBytes_ += entry->IsoSize;
+  entry->ContentsAtListing = std::move(contents);
   if (!existing) AppendEntry(dir, entry);
   return 1;
 }
@@ -486,10 +492,18 @@ int TBurner::AddFileBatch(TFolderEntry* dir, const std::string& folder,
   std::vector<platform::FileProbe> probes;
   if (probed) {
     std::vector<std::string> paths;
-    for (const platform::FileFindData& rec : batch)
-      if (StepFor(rec, excluded, archiveOnly) == TFileRecordStep::Candidate) paths.push_back(folder + rec.name);
+    std::vector<int64_t> contentSizes;
+    int64_t planned = keptContentsBytes_;
+    for (const platform::FileFindData& rec : batch) {
+      if (StepFor(rec, excluded, archiveOnly) != TFileRecordStep::Candidate) continue;
+      paths.push_back(folder + rec.name);
+      const int64_t size = int64_t(rec.size);
+      const bool keep = size > 0 && size <= kSmallFileContentsLimit && planned + size <= ListingContentsBudget;
+      contentSizes.push_back(keep ? size : platform::kNoContents);
+      if (keep) planned += size;
+    }
     if (!prober_) prober_ = std::make_unique<platform::FileProber>();
-    probes = prober_->Probe(paths);
+    probes = prober_->Probe(paths, contentSizes);
   }
   size_t next = 0;
   for (const platform::FileFindData& rec : batch) {
@@ -508,13 +522,14 @@ int TBurner::AddFileBatch(TFolderEntry* dir, const std::string& folder,
     const std::string path = folder + rec.name;
     // (A handler of OnAddFile may start an insert of its own, which clears
     // the stop: then a file of a batch not probed is probed alone.)
-    const platform::FileProbe probe = probed ? probes[next++] : platform::FileProbe();
+    platform::FileProbe probe = probed ? std::move(probes[next++]) : platform::FileProbe();
     if (insertStopped_) {
       Refuse(path, dir, TRefusalReason::CapacityExhausted);
       continue;
     }
-    if (!OpensForReading(probed ? probe : platform::ProbeFileForReading(path), path, dir)) continue;
-    result = AddFile(dir, rec, path);
+    if (!probed) probe = platform::ProbeFileForReading(path);
+    if (!OpensForReading(probe, path, dir)) continue;
+    result = AddFile(dir, rec, path, std::move(probe.contents));
   }
   return result;
 }

@@ -5,7 +5,9 @@
 //
 // The tables are shared by every burner object of the process; they are
 // changed only on the caller's thread while no recording runs (the
-// recording threads read them after the image is prepared).
+// recording threads read them after the image is prepared). The one field
+// a recording thread writes is ContentsAtListing: the read-ahead cache of
+// the session lets go of a file's kept bytes once it has queued them.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +57,10 @@ struct TFileEntry {
   int32_t Attr = 0;             // Windows attributes: 10h folder entry, 02h hidden
   TFolderEntry* Dir = nullptr;       // the folder a folder entry stands for
   TFileEntry* Next = nullptr;
+  // The file's IsoSize bytes as the listing read them while it checked that
+  // the file opens (small files of a compilation for an image file), written
+  // from here instead of opening the file again; null: read at its turn.
+  std::shared_ptr<const std::vector<uint8_t>> ContentsAtListing;
 
   bool IsFolder() const { return (Attr & 0x10) != 0; }
   bool IsHidden() const { return (Attr & 0x02) != 0; }

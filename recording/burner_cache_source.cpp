@@ -38,7 +38,12 @@ class BurnerCacheSource : public CacheSource {
     entry.SourcePath = e.SourcePath;
     entry.IsoSize = e.IsoSize;
     entry.Attr = e.Attr;
+    entry.Contents = e.ContentsAtListing;
     return true;
+  }
+  void ReleaseContents(int32_t index) override {
+    if (index >= 0 && size_t(index) < FileTable.size() && FileTable[size_t(index)])
+      FileTable[size_t(index)]->ContentsAtListing.reset();
   }
   std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) override {
     std::unique_ptr<TFileStream> stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone, nullptr);

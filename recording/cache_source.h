@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace recording {
 
@@ -16,6 +17,9 @@ struct CacheFileEntry {
   std::string SourcePath;  // empty for folder entries
   int64_t IsoSize = 0;     // bytes the image reserves for the file
   int32_t Attr = 0;        // Windows attributes; 10h marks a folder entry
+  // The file's IsoSize bytes, read when it was listed; null: the file is
+  // opened and read now.
+  std::shared_ptr<const std::vector<uint8_t>> Contents;
 };
 
 // An open source file.
@@ -44,6 +48,8 @@ class CacheSource {
   // Opens a file for reading, denying other programs nothing; nullptr
   // when it cannot be opened.
   virtual std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) = 0;
+  // The entry's Contents have been queued: the source's hold on them may go.
+  virtual void ReleaseContents(int32_t /*index*/) {}
 };
 
 }  // namespace recording

@@ -256,6 +256,7 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
       }
       if ((entry.Attr & 0x10) != 0 || entry.SourcePath.empty() || entry.IsoSize <= 0) continue;
       if (QueueEntry(entry, i == count - 1, current, staged, room) == Step::Stop) return Step::Stop;
+      if (entry.Contents) source_->ReleaseContents(i);
     }
   }
   if (current && staged > 0) {
@@ -267,13 +268,38 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
   return Step::Go;
 }
 
-// Opens the entry's source file as file_.
+namespace {
+
+// The bytes of a file that the listing read, read again like the file.
+class ListedContents : public CacheReadable {
+ public:
+  explicit ListedContents(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const size_t n = std::min<size_t>(count, bytes_->size() - offset_);
+    if (n > 0) std::memcpy(buffer, bytes_->data() + offset_, n);
+    offset_ += n;
+    return uint32_t(n);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  size_t offset_ = 0;
+};
+
+}  // namespace
+
+// Opens the entry's source file as file_ (its bytes from the listing when
+// it came with them).
 TReadAheadCache::Step TReadAheadCache::OpenSource(const CacheFileEntry& entry) {
   {
     std::lock_guard<std::mutex> guard(texts_);
     currentFile_ = entry.SourcePath;
   }
   file_.reset();
+  if (entry.Contents) {
+    file_.reset(new ListedContents(entry.Contents));
+    return Step::Go;
+  }
   if (!EnterSourceCall()) return Step::Stop;
   file_ = source_->OpenForReading(entry.SourcePath);
   if (!LeaveSourceCall()) return Step::Stop;

@@ -241,7 +241,15 @@ void TServiceModule::PrepareImageList(ImageJob job) {
   if (ImageFileName.empty()) ParamError = true;
 }
 
+// The listing of an image's compilation keeps small files' bytes (where an
+// open is dear, under Wine a round trip to its server for every open and
+// close, a file of a few KiB costs its opens more than its bytes: read
+// while the listing checks that it opens, it is opened once, not twice, and
+// the image holds it as it was then, at its listed size). An image is
+// written as soon as it is listed; a disc session, which may run for many
+// minutes, reads every file at its turn.
 void TServiceModule::FillCompilation(CompilationFor purpose) {
+  burner->ListingContentsBudget = purpose == CompilationFor::Image ? TBurner::kImageListingContentsBudget : 0;
   if (purpose == CompilationFor::Burn) {
     PrepareBurnList();
     if (ParamError) {

@@ -364,8 +364,9 @@ bool CloseFile(FileHandle file) {
 
 std::string LastFileErrorText() { return tLastError; }
 
-// An open is a system call of a few microseconds: waking helpers for a
-// batch would cost more than it saves.
-unsigned DefaultFileProbeHelpers() { return 0; }
+// An open is a system call of a few microseconds, but the bytes of small
+// files are read on helpers only (a read that never comes back holds a
+// helper, not the caller): two, as on Windows.
+unsigned DefaultFileProbeHelpers() { return 2; }
 
 }  // namespace platform

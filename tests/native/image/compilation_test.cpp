@@ -1,5 +1,8 @@
 // The compilation tree: inserting local folders and files, names,
 // capacities and their messages, replacing, removing, refusals.
+#include <map>
+#include <set>
+
 #include "image_fixture.h"
 #include "tests/standins/file_hooks.h"
 
@@ -287,6 +290,53 @@ TEST_F(Compilation, AListedFolderItsNameDoesNotOpenIsRefusedNotTakenForEmpty) {
   EXPECT_EQ(burner.RefusedEntries[0].Reason, TRefusalReason::Unreadable);
   EXPECT_FALSE(burner.RefusedEntries[0].SystemText.empty());
   EXPECT_EQ(ChainNames(burner.FindDir("\\DATA")), (std::vector<std::string>{"kept", "z.txt"}));
+}
+
+// Within its budget the listing keeps the bytes of small files, in the
+// order of the listing, each the file's own; a file over the size limit,
+// an empty one and every file without a budget are read at their turn.
+TEST_F(Compilation, TheListingKeepsTheBytesOfSmallFilesWithinItsBudget) {
+  const size_t limit = size_t(TBurner::kSmallFileContentsLimit);
+  const struct {
+    const char* name;
+    size_t size;
+  } files[] = {{"a.dat", 3000}, {"b.dat", limit}, {"c.dat", limit + 1}, {"d.dat", 0}, {"e.dat", 5000},
+               {"f.dat", 2000}};
+  std::map<std::string, std::string> bytes;
+  for (const auto& f : files) {
+    std::string text(f.size, '\0');
+    for (size_t i = 0; i < f.size; ++i) text[i] = char('a' + (i * 7 + f.size) % 26);
+    scratch.File(std::string("DATA/") + f.name, text);
+    bytes[f.name] = text;
+  }
+  struct Case {
+    int64_t budget;
+    std::set<std::string> kept;
+  } cases[] = {
+      {0, {}},
+      // The budget runs out at e.dat (3000 + limit + 5000 is over it);
+      // f.dat still fits.
+      {int64_t(3000 + limit + 4000), {"a.dat", "b.dat", "f.dat"}},
+      {int64_t(64) << 20, {"a.dat", "b.dat", "e.dat", "f.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget));
+    burner.ClearCompilation(1000, 100);
+    EXPECT_EQ(burner.ListingContentsBudget, 0) << "a new compilation keeps nothing until told";
+    burner.ListingContentsBudget = c.budget;
+    burner.LastFolderOnly = true;
+    ASSERT_EQ(burner.InsertDir("\\", scratch.System("DATA"), "*.*", 63, true, true, false), 1);
+    TFolderEntry* data = burner.FindDir("\\DATA");
+    ASSERT_NE(data, nullptr);
+    for (const auto& f : files) {
+      const TFileEntry* e = burner.FindEntry(data, f.name);
+      ASSERT_NE(e, nullptr) << f.name;
+      EXPECT_EQ(e->IsoSize, int64_t(f.size));
+      EXPECT_EQ(e->ContentsAtListing != nullptr, c.kept.count(f.name) == 1) << f.name;
+      if (e->ContentsAtListing)
+        EXPECT_EQ(std::string(e->ContentsAtListing->begin(), e->ContentsAtListing->end()), bytes[f.name]) << f.name;
+    }
+  }
 }
 
 TEST_F(Compilation, FolderNamesFollowTheLongNameRule) {

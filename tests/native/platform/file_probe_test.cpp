@@ -1,17 +1,24 @@
 // Probing a batch of files for reading: the answers of a batch, probed on
-// helper threads or not, are those of each file probed alone, in order.
+// helper threads or not, are those of each file probed alone, in order; the
+// bytes asked for come only for a file of the size asked, and a read that
+// never comes back holds a helper, not the caller.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/file_probe.h"
 #include "platform/files.h"
+#include "tests/standins/file_hooks.h"
 
 using namespace platform;
 
@@ -74,6 +81,129 @@ TEST(FileProber, BatchAnswersAreThoseOfEachFileAloneInOrder) {
     }
     EXPECT_TRUE(prober.Probe({}).empty());
   }
+}
+
+// Files of "data" (4 bytes), a missing name and a folder, each asked for
+// its bytes at a size: they come for the size the file has, and only from
+// a prober with helpers; the verdicts are those of a plain probe.
+TEST(FileProber, BytesComeOnlyForTheSizeTheFileHasAndOnlyFromHelpers) {
+  ProbeTree tree(8);  // f0 file, f1 missing, f2 file, f3 file, f4 missing, f5 folder, f6 file, f7 missing
+  struct Case {
+    size_t path;
+    int64_t size;
+    bool bytes;
+  } cases[] = {
+      {0, 4, true},                      // as listed
+      {2, 3, false},                     // grown since it was listed
+      {3, 5, false},                     // shrunk since
+      {6, platform::kNoContents, false},  // not asked
+      {1, 4, false},                     // missing
+      {5, 4, false},                     // a folder
+      {0, 0, false},                     // emptied since
+  };
+  std::vector<std::string> paths;
+  std::vector<int64_t> sizes;
+  for (const Case& c : cases) {
+    paths.push_back(tree.paths[c.path]);
+    sizes.push_back(c.size);
+  }
+  for (unsigned helpers : {0u, 2u}) {
+    FileProber prober(helpers);
+    const std::vector<FileProbe> got = prober.Probe(paths, sizes);
+    ASSERT_EQ(got.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers, " + paths[i] + " asked at " + std::to_string(sizes[i]));
+      EXPECT_EQ(got[i].opens, tree.opens[cases[i].path]);
+      const bool expected = cases[i].bytes && helpers > 0;
+      ASSERT_EQ(got[i].contents != nullptr, expected);
+      if (expected) EXPECT_EQ(std::string(got[i].contents->begin(), got[i].contents->end()), "data");
+    }
+  }
+}
+
+namespace {
+
+// Every read of one file waits until released, as a read from a share that
+// stopped answering.
+class HeldRead {
+ public:
+  explicit HeldRead(std::string nativePath) : path_(std::move(nativePath)) {
+    standin::SetReadHook([this](FileHandle fd) {
+      char link[4096];
+      const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+      if (n <= 0 || std::string(link, size_t(n)) != path_) return;
+      std::unique_lock<std::mutex> lock(m_);
+      ++inside_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+      --inside_;
+      cv_.notify_all();
+    });
+  }
+  ~HeldRead() {
+    standin::SetReadHook(nullptr);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_ == 0; });
+  }
+  int Inside() {
+    std::lock_guard<std::mutex> lock(m_);
+    return inside_;
+  }
+
+ private:
+  std::string path_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int inside_ = 0;
+};
+
+double MsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+// One file of a batch whose read never comes back: the batch is answered
+// once no answer came for the limit, every file that opens counts as
+// opening (the held one without its bytes), a later batch is answered on
+// the caller's thread, and the prober goes while the read still hangs.
+TEST(FileProber, AReadThatNeverComesBackHoldsAHelperNotTheCaller) {
+  ProbeTree tree(40);
+  const size_t held = 9;
+  ASSERT_TRUE(tree.opens[held]);
+  HeldRead hold(tree.native + "/f" + std::to_string(held));
+  std::vector<int64_t> sizes(tree.paths.size(), 4);
+  auto prober = std::make_unique<FileProber>(2, 300);
+  {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<FileProbe> got = prober->Probe(tree.paths, sizes);
+    EXPECT_LT(MsSince(t0), 5000.0) << "the caller waited for the held read";
+    EXPECT_GE(hold.Inside(), 1) << "the held read was never made";
+    ASSERT_EQ(got.size(), tree.paths.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(tree.paths[i]);
+      EXPECT_EQ(got[i].opens, tree.opens[i]);
+      if (i == held) EXPECT_EQ(got[i].contents, nullptr);
+      if (got[i].contents) EXPECT_EQ(got[i].contents->size(), 4u);
+    }
+    // Later batches: answered on the caller's thread, without bytes.
+    const std::vector<std::string> again(tree.paths.begin(), tree.paths.begin() + 20);
+    const std::vector<FileProbe> second = prober->Probe(again, std::vector<int64_t>(again.size(), 4));
+    for (size_t i = 0; i < again.size(); ++i) {
+      EXPECT_EQ(second[i].opens, tree.opens[i]) << again[i];
+      EXPECT_EQ(second[i].contents, nullptr) << again[i];
+    }
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  prober.reset();
+  EXPECT_LT(MsSince(t1), 2000.0) << "the prober waited for its held helper";
+  EXPECT_EQ(hold.Inside(), 1) << "the read is still held while the prober is gone";
 }
 
 }  // namespace

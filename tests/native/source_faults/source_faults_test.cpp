@@ -68,10 +68,12 @@ class SourceFaults : public ServiceTest {
   // exists: a timer of the main thread ticks where the command processes
   // its messages, between filling the compilation and starting the session.
   void ArmFault(Where where, const std::function<void(const std::string&)>& fault) {
+    ArmFaultAt(where == Where::First ? 0 : where == Where::Middle ? kFiles / 2 : kFiles - 1, fault);
+  }
+  void ArmFaultAt(int index, const std::function<void(const std::string&)>& fault) {
     target.clear();
     applied = false;
     module->burner->ClearCompilation(65535, 8191);
-    const int index = where == Where::First ? 0 : where == Where::Middle ? kFiles / 2 : kFiles - 1;
     const recording::TReadAheadCache* before = recording::Engine().ActiveCache.get();
     const size_t finishes = Finishes();
     timer.reset(new platform::PeriodicTimer(
@@ -214,6 +216,51 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
     }
   }
   std::printf("source faults tried: %d\n", run);
+}
+
+// A small file of an image's compilation is read while the listing checks
+// that it opens, and written from what was read: a change after the
+// listing neither reaches the image nor fails it, and the image holds the
+// file as it was listed. A disc session reads every file at its turn, and
+// the same change fails it as any other.
+TEST_F(SourceFaults, ASmallFileOfAnImageIsWrittenAsItWasListed) {
+  const int small = 1;  // f1.bin, 5,000 bytes
+  int run = 0;
+  for (Fault f : {Fault::Deleted, Fault::Shrunk, Fault::Grown, Fault::FolderInPlace, Fault::FifoInPlace}) {
+    for (bool image : {true, false}) {
+      ++run;
+      SCOPED_TRACE(std::string(image ? "CreateISO" : "BurnDisc") + ", the small file " + FaultName(f));
+      RemoveTree(tree.root + "/DATA");
+      const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
+      for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(run * 10 + i));
+      InsertDisc(Medium::DvdPlusRw);
+      module->OperationLog.clear();
+      ArmFaultAt(small, [&](const std::string& path) { Apply(f, path, &fifo); });
+      const std::string imagePath = work + "/small" + std::to_string(run) + ".iso";
+      const size_t mark = Finishes(), errorMark = errors.size();
+      if (image) {
+        Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
+      } else {
+        Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
+      }
+      const bool ended = WaitFinished(mark, 40000);
+      if (!fifo.empty()) ReleaseFifo();
+      Disarm();
+      ASSERT_TRUE(ended) << "no write-done: the session hung";
+      ASSERT_TRUE(applied) << "the fault never came between the listing and the reading";
+      ASSERT_EQ(errors.size(), errorMark + 1);
+      if (image) {
+        EXPECT_EQ(errors.back(), "");
+        EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+        EXPECT_EQ(CompareSessionXorriso(imagePath, 0, tree.files), "");
+      } else {
+        EXPECT_EQ(errors.back(), device_text::CantOpenFileText(Sys(target)));
+        EXPECT_EQ(LastLog(), "Запись завершена - с ошибками.");
+      }
+      EXPECT_FALSE(Busy());
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // The whole source folder removed after the listing: the first file
