@@ -44,6 +44,7 @@ const char* WhereName(Where w) { return w == Where::First ? "first" : w == Where
 // Five files in one flat folder, 1.5 MB in all: the listing sees them in
 // the order the file table keeps them.
 constexpr int kFiles = 5;
+constexpr size_t kSizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
 
 class SourceFaults : public ServiceTest {
  protected:
@@ -54,8 +55,7 @@ class SourceFaults : public ServiceTest {
     RecordWriteDone(errors);
     tree.root = work + "/src";
     mkdir(tree.root.c_str(), 0755);
-    const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
-    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(i + 1));
+    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", kSizes[i], uint32_t(i + 1));
   }
   void TearDown() override {
     if (!fifo.empty()) ReleaseFifo();
@@ -91,6 +91,24 @@ class SourceFaults : public ServiceTest {
     timer->SetEnabled(true);
   }
   void Disarm() { timer.reset(); }
+
+  // Fresh sources, their bytes made from `seed`, and a fresh disc.
+  void FreshCase(int seed) {
+    RemoveTree(tree.root + "/DATA");
+    for (int i = 0; i < kFiles; ++i)
+      tree.Add("DATA/f" + std::to_string(i) + ".bin", kSizes[i], uint32_t(seed * 10 + i));
+    InsertDisc(Medium::DvdPlusRw);
+    module->OperationLog.clear();
+  }
+
+  // CreateISO of the sources into imagePath, or BurnDisc of them.
+  void StartCommand(bool image, const std::string& imagePath) {
+    if (image) {
+      Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
+    } else {
+      Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
+    }
+  }
 
   // The source files of the file table in its order.
   static std::vector<std::string> TableFiles() {
@@ -160,12 +178,7 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
       for (Where w : {Where::First, Where::Middle, Where::Last}) {
         ++run;
         SCOPED_TRACE(std::string(image ? "CreateISO" : "BurnDisc") + ", " + WhereName(w) + " file " + FaultName(f));
-        // Fresh sources and a fresh disc for every case.
-        RemoveTree(tree.root + "/DATA");
-        const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
-        for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(run * 10 + i));
-        InsertDisc(Medium::DvdPlusRw);
-        module->OperationLog.clear();
+        FreshCase(run);
         ArmFault(w, [&](const std::string& path) { Apply(f, path, &fifo); });
 
         const std::string imagePath = work + "/case" + std::to_string(run) + ".iso";
@@ -180,11 +193,7 @@ TEST_F(SourceFaults, AFileThatChangesAfterTheListingNeverPassesForAGoodCopy) {
           }
         });
         const size_t mark = Finishes(), errorMark = errors.size();
-        if (image) {
-          Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
-        } else {
-          Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
-        }
+        StartCommand(image, imagePath);
         const bool ended = WaitFinished(mark, 40000);
         caseDone = true;
         watchdog.join();
@@ -230,19 +239,11 @@ TEST_F(SourceFaults, ASmallFileOfAnImageIsWrittenAsItWasListed) {
     for (bool image : {true, false}) {
       ++run;
       SCOPED_TRACE(std::string(image ? "CreateISO" : "BurnDisc") + ", the small file " + FaultName(f));
-      RemoveTree(tree.root + "/DATA");
-      const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
-      for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(run * 10 + i));
-      InsertDisc(Medium::DvdPlusRw);
-      module->OperationLog.clear();
+      FreshCase(run);
       ArmFaultAt(small, [&](const std::string& path) { Apply(f, path, &fifo); });
       const std::string imagePath = work + "/small" + std::to_string(run) + ".iso";
       const size_t mark = Finishes(), errorMark = errors.size();
-      if (image) {
-        Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
-      } else {
-        Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
-      }
+      StartCommand(image, imagePath);
       const bool ended = WaitFinished(mark, 40000);
       if (!fifo.empty()) ReleaseFifo();
       Disarm();
@@ -268,17 +269,12 @@ TEST_F(SourceFaults, ASmallFileOfAnImageIsWrittenAsItWasListed) {
 TEST_F(SourceFaults, TheSourceFolderRemovedAfterTheListing) {
   for (bool image : {false, true}) {
     SCOPED_TRACE(image ? "CreateISO" : "BurnDisc");
-    const size_t sizes[kFiles] = {300000, 5000, 700001, 2048, 480000};
-    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", sizes[i], uint32_t(i + 1));
+    for (int i = 0; i < kFiles; ++i) tree.Add("DATA/f" + std::to_string(i) + ".bin", kSizes[i], uint32_t(i + 1));
     InsertDisc(Medium::CdR);
     ArmFault(Where::Last, [&](const std::string&) { RemoveTree(tree.root + "/DATA"); });
     const std::string imagePath = work + "/gone.iso";
     const size_t mark = Finishes(), errorMark = errors.size();
-    if (image) {
-      Call("CreateISO", {Sys(tree.root + "/DATA"), Sys(imagePath)});
-    } else {
-      Call("BurnDisc", {Sys(tree.root + "/DATA"), "FAULTS", device, "Max"});
-    }
+    StartCommand(image, imagePath);
     ASSERT_TRUE(WaitFinished(mark, 30000));
     Disarm();
     ASSERT_TRUE(applied);
