@@ -19,7 +19,7 @@ struct CacheFileEntry {
   int32_t Attr = 0;        // Windows attributes; 10h marks a folder entry
   // The file's IsoSize bytes, read when it was listed; null: the file is
   // opened and read now.
-  std::shared_ptr<const std::vector<uint8_t>> Contents;
+  std::shared_ptr<const std::vector<uint8_t>> Contents = nullptr;
 };
 
 // An open source file.
