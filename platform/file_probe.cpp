@@ -145,11 +145,32 @@ std::vector<FileProbe> FileProber::Probe(const std::vector<std::string>& paths,
     for (size_t i = 0; i < paths.size(); ++i) answers[i] = ProbeFileForReading(paths[i]);
     return answers;
   }
+  StartBatch(paths, bytesAsked ? askedSizes : std::vector<int64_t>());
+  if (bytesAsked) return WaitForBytes(AfterStall::CallerOpens);
+  // Opens alone: the caller takes its share.
+  Shared& shared = *shared_;
+  shared.ProbeUntilEmpty();
+  shared.batchDone.Wait(kWaitForever);
+  CriticalSectionLock hold(shared.lock);
+  answers.swap(shared.answers);
+  shared.paths.clear();
+  return answers;
+}
+
+std::vector<FileProbe> FileProber::ReadAhead(const std::vector<std::string>& paths,
+                                             const std::vector<int64_t>& contentSizes) {
+  if (paths.empty() || helpers_.empty() || contentSizes.size() != paths.size())
+    return std::vector<FileProbe>(paths.size());
+  StartBatch(paths, contentSizes);
+  return WaitForBytes(AfterStall::NothingMore);
+}
+
+void FileProber::StartBatch(const std::vector<std::string>& paths, const std::vector<int64_t>& contentSizes) {
   Shared& shared = *shared_;
   {
     CriticalSectionLock hold(shared.lock);
     shared.paths = paths;
-    shared.contentSizes = bytesAsked ? askedSizes : std::vector<int64_t>();
+    shared.contentSizes = contentSizes;
     shared.answers.assign(paths.size(), FileProbe());
     shared.answered.assign(paths.size(), false);
     shared.next = 0;
@@ -158,23 +179,22 @@ std::vector<FileProbe> FileProber::Probe(const std::vector<std::string>& paths,
     shared.batchDone.Reset();  // a last batch's signal the caller did not wait for
   }
   for (auto& wake : shared.wake) wake->Set();
-  if (!bytesAsked) {
-    // Opens alone: the caller takes its share.
-    shared.ProbeUntilEmpty();
-    shared.batchDone.Wait(kWaitForever);
-  } else {
-    // A file's read may not come back (a share that stopped answering):
-    // the caller waits as long as answers come, and no longer.
-    size_t seen = paths.size();
-    bool stalled = false;
-    while (!stalled && !shared.batchDone.Wait(stallLimitMs_)) {
-      CriticalSectionLock hold(shared.lock);
-      if (shared.left == 0) break;
-      stalled = shared.left == seen;
-      seen = shared.left;
-    }
-    if (stalled) return StopWaiting();
+}
+
+// A file's read may not come back (a share that stopped answering): the
+// caller waits as long as answers come, and no longer.
+std::vector<FileProbe> FileProber::WaitForBytes(AfterStall afterStall) {
+  Shared& shared = *shared_;
+  size_t seen = shared.paths.size();
+  bool stalled = false;
+  while (!stalled && !shared.batchDone.Wait(stallLimitMs_)) {
+    CriticalSectionLock hold(shared.lock);
+    if (shared.left == 0) break;
+    stalled = shared.left == seen;
+    seen = shared.left;
   }
+  if (stalled) return StopWaiting(afterStall);
+  std::vector<FileProbe> answers;
   CriticalSectionLock hold(shared.lock);
   answers.swap(shared.answers);
   shared.paths.clear();
@@ -184,9 +204,9 @@ std::vector<FileProbe> FileProber::Probe(const std::vector<std::string>& paths,
 // After a stall: the batch is given up. A file a
 // helper is still busy with counts as opening (its own read, at its turn,
 // meets whatever holds it); the files nobody took are opened here, without
-// their bytes. The helpers are left, and the prober probes on the calling
-// thread from now on.
-std::vector<FileProbe> FileProber::StopWaiting() {
+// their bytes, unless the caller reads them itself anyway. The helpers are
+// left, and the prober probes on the calling thread from now on.
+std::vector<FileProbe> FileProber::StopWaiting(AfterStall afterStall) {
   Shared& shared = *shared_;
   std::vector<FileProbe> answers;
   std::vector<size_t> untaken;
@@ -211,7 +231,8 @@ std::vector<FileProbe> FileProber::StopWaiting() {
   for (auto& wake : shared.wake) wake->Set();
   for (auto& helper : helpers_) helper->Abandon();
   helpers_.clear();
-  for (size_t i : untaken) answers[i] = ProbeFileForReading(paths[i]);
+  if (afterStall == AfterStall::CallerOpens)
+    for (size_t i : untaken) answers[i] = ProbeFileForReading(paths[i]);
   return answers;
 }
 

@@ -67,11 +67,24 @@ class FileProber {
   std::vector<FileProbe> Probe(const std::vector<std::string>& paths,
                                const std::vector<int64_t>& contentSizes = {});
 
+  // The bytes of each file of a batch (contentSizes as for Probe), read on
+  // the helpers alone for a reader that opens every file itself anyway:
+  // the caller only waits, as Probe does, and after a stall the files not
+  // answered come back without bytes, with nothing opened on the caller's
+  // thread. Without helpers every answer is without bytes.
+  std::vector<FileProbe> ReadAhead(const std::vector<std::string>& paths,
+                                   const std::vector<int64_t>& contentSizes);
+  // False once a stall has left the helpers to end on their own.
+  bool HasHelpers() const { return !helpers_.empty(); }
+
   struct Shared;
 
  private:
+  enum class AfterStall { CallerOpens, NothingMore };
   void StopHelpers();
-  std::vector<FileProbe> StopWaiting();
+  void StartBatch(const std::vector<std::string>& paths, const std::vector<int64_t>& contentSizes);
+  std::vector<FileProbe> WaitForBytes(AfterStall afterStall);
+  std::vector<FileProbe> StopWaiting(AfterStall afterStall);
 
   std::shared_ptr<Shared> shared_;
   std::vector<std::unique_ptr<Thread>> helpers_;

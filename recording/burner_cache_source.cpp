@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/compilation_tree.h"
+#include "platform/file_probe.h"
 #include "platform/file_stream.h"
 
 namespace recording {
@@ -45,6 +46,18 @@ class BurnerCacheSource : public CacheSource {
     if (index >= 0 && size_t(index) < FileTable.size() && FileTable[size_t(index)])
       FileTable[size_t(index)]->ContentsAtListing.reset();
   }
+  // On the prober's helpers, opened as OpenForReading opens (read, deny
+  // none); nothing once a stall has left the helpers.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> ReadAhead(const std::vector<std::string>& paths,
+                                                                      const std::vector<int64_t>& sizes,
+                                                                      unsigned stallLimitMs) override {
+    if (!prober_) prober_.reset(new platform::FileProber(platform::DefaultFileProbeHelpers(), stallLimitMs));
+    if (!prober_->HasHelpers()) return {};
+    std::vector<platform::FileProbe> answers = prober_->ReadAhead(paths, sizes);
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> bytes(answers.size());
+    for (size_t i = 0; i < answers.size(); ++i) bytes[i] = std::move(answers[i].contents);
+    return bytes;
+  }
   std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) override {
     std::unique_ptr<TFileStream> stream = TFileStream::Open(path, fmOpenRead | fmShareDenyNone, nullptr);
     if (!stream) return nullptr;
@@ -53,6 +66,7 @@ class BurnerCacheSource : public CacheSource {
 
  private:
   TBurner& burner_;
+  std::unique_ptr<platform::FileProber> prober_;  // the cache thread's, made at its first read ahead
 };
 
 }  // namespace

@@ -50,6 +50,16 @@ class CacheSource {
   virtual std::unique_ptr<CacheReadable> OpenForReading(const std::string& path) = 0;
   // The entry's Contents have been queued: the source's hold on them may go.
   virtual void ReleaseContents(int32_t /*index*/) {}
+  // The bytes of small files the cache reads next (each path with its
+  // size), read now, several files at a time where the source can: one
+  // result per path, null where the file did not give exactly its size
+  // (it is then opened at its turn as ever). The caller waits no longer
+  // than stallLimitMs for the next file's bytes. Empty when the source
+  // reads nothing ahead, as by default.
+  virtual std::vector<std::shared_ptr<const std::vector<uint8_t>>> ReadAhead(
+      const std::vector<std::string>& /*paths*/, const std::vector<int64_t>& /*sizes*/, unsigned /*stallLimitMs*/) {
+    return {};
+  }
 };
 
 }  // namespace recording

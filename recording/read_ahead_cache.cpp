@@ -62,7 +62,8 @@ TReadAheadCache::TReadAheadCache(int32_t cacheSize, SharedLock& sharedLock, int3
       intoImageFile_(chunkSize >= kImageFileChunkSize),
       resumeAt_(size_t(intoImageFile_ ? (capacity_ - 1) / 2 : capacity_ - 2)),
       remainingBytes_(imageSize),
-      padBytes_(imageSize) {
+      padBytes_(imageSize),
+      readsAhead_(intoImageFile_ && sourceImageFile.empty()) {
   Engine().ChunkSize = chunkSize;
   priorityLevel_ = 2;
   thread_.reset(new platform::Thread([this] { Run(); }, platform::ThreadPriority::Lower));
@@ -255,9 +256,11 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
         return Step::Stop;
       }
       if ((entry.Attr & 0x10) != 0 || entry.SourcePath.empty() || entry.IsoSize <= 0) continue;
+      if (ReadsAheadFor(entry) && TakeReadAhead(i, count, entry.Contents) == Step::Stop) return Step::Stop;
       if (QueueEntry(entry, i == count - 1, current, staged, room) == Step::Stop) return Step::Stop;
       if (entry.Contents) source_->ReleaseContents(i);
     }
+    readAhead_.clear();
   }
   if (current && staged > 0) {
     current->Length = staged;
@@ -265,6 +268,60 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
   }
   current.reset();
   file_.reset();
+  return Step::Go;
+}
+
+bool TReadAheadCache::ReadsAheadFor(const CacheFileEntry& entry) const {
+  return readsAhead_ && !entry.Contents && (entry.Attr & 0x10) == 0 && !entry.SourcePath.empty() &&
+         entry.IsoSize > 0 && entry.IsoSize <= kReadAheadFileLimit;
+}
+
+// The bytes of the table's file `index` when they were read ahead (null
+// otherwise); the next batch is read once `index` is past the last one.
+TReadAheadCache::Step TReadAheadCache::TakeReadAhead(int32_t index, int32_t count,
+                                                     std::shared_ptr<const std::vector<uint8_t>>& contents) {
+  if (index >= readAheadEnd_ && ReadAheadBatch(index, count) == Step::Stop) return Step::Stop;
+  while (!readAhead_.empty() && readAhead_.front().first < index) readAhead_.pop_front();
+  if (!readAhead_.empty() && readAhead_.front().first == index) {
+    contents = std::move(readAhead_.front().second);
+    readAhead_.pop_front();
+  }
+  return Step::Go;
+}
+
+// The small files of the table from `from` on, up to a batch's files and
+// bytes, read at once. A file whose bytes do not come is opened at its
+// turn, where what became of it is found and reported as ever.
+TReadAheadCache::Step TReadAheadCache::ReadAheadBatch(int32_t from, int32_t count) {
+  std::vector<int32_t> indices;
+  std::vector<std::string> paths;
+  std::vector<int64_t> sizes;
+  int64_t bytes = 0;
+  int32_t next = from;
+  for (; next < count && paths.size() < kReadAheadBatchFiles && bytes < kReadAheadBatchBytes; ++next) {
+    CacheFileEntry entry;
+    if (!source_->FileEntry(next, entry)) break;  // refused at its turn
+    if (!ReadsAheadFor(entry)) continue;
+    indices.push_back(next);
+    paths.push_back(entry.SourcePath);
+    sizes.push_back(entry.IsoSize);
+    bytes += entry.IsoSize;
+  }
+  readAheadEnd_ = std::max(next, from + 1);
+  readAhead_.clear();
+  if (!EnterSourceCall()) return Step::Stop;
+  // A batch stalled by one file is given up well before the start names
+  // the file it waits for (primeLimitMs): by then the producer has opened
+  // that file itself, and it is the one named.
+  const unsigned stallLimitMs = std::max(1u, std::min(kReadAheadStallLimitMs, Engine().Timing.primeLimitMs / 4));
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> read = source_->ReadAhead(paths, sizes, stallLimitMs);
+  if (!LeaveSourceCall()) return Step::Stop;
+  if (read.size() != paths.size()) {
+    readsAhead_ = false;  // the source reads nothing ahead
+    return Step::Go;
+  }
+  for (size_t k = 0; k < read.size(); ++k)
+    if (read[k]) readAhead_.emplace_back(indices[k], std::move(read[k]));
   return Step::Go;
 }
 

@@ -30,6 +30,9 @@
 //    (read under the shared lock, after its own change), so that a chunk
 //    that nobody waits for costs no event call. RequestAbort and the ends
 //    set the events whatever the flags say.
+//  - Into an image file the producer reads small files ahead through its
+//    source (CacheSource::ReadAhead), which may read them on threads of its
+//    own; the bytes come back to the producer, which alone keeps them.
 //  - Into an image file the producer, once at the limit, sleeps until the
 //    queue is down to half the limit, and keeps its priority: nothing has
 //    to be fed in time there, and every wake-up and priority change is a
@@ -67,6 +70,13 @@ constexpr int32_t kDvdChunkSize = 65536;  // 32 blocks
 constexpr int32_t kCdChunkSize = 55296;   // 27 blocks, CD-R and CD-RW
 constexpr int32_t kImageFileChunkSize = 1048576;  // 512 blocks, into an image file
 constexpr int64_t kMinimumImageBytes = 614400;  // 300 blocks, with WritePostGap
+// Into an image file: files of this size and less are read ahead, in
+// batches of at most so many files and bytes.
+constexpr int64_t kReadAheadFileLimit = 65536;
+constexpr size_t kReadAheadBatchFiles = 256;
+constexpr int64_t kReadAheadBatchBytes = 4 * 1048576;
+// The longest wait for the next file's bytes of a batch.
+constexpr unsigned kReadAheadStallLimitMs = 5000;
 
 // The lock the cache shares with its consumer (the burner's critical section).
 class SharedLock {
@@ -161,6 +171,11 @@ class TReadAheadCache {
   Step ReadSource(uint8_t* at, uint32_t n, uint32_t& got);
   void PassOnChunk(ChunkPtr& current, int32_t& staged, int32_t& room, bool lastOfTable);
   Step RefuseGrownSource(const CacheFileEntry& entry);
+  // Into an image file, the small files the listing did not keep are read
+  // ahead in batches, several at a time where the source can.
+  bool ReadsAheadFor(const CacheFileEntry& entry) const;
+  Step TakeReadAhead(int32_t index, int32_t count, std::shared_ptr<const std::vector<uint8_t>>& contents);
+  Step ReadAheadBatch(int32_t from, int32_t count);
   void QueuePadding();
   void Drain();
   // While the queue holds Capacity - 1 chunks or more: wait. Stop after an
@@ -194,6 +209,11 @@ class TReadAheadCache {
   int64_t remainingBytes_;        // shared lock
   std::atomic<int64_t> padBytes_;
   std::unique_ptr<CacheReadable> file_;  // producer only
+  // Producer only: the bytes read ahead by table index, in table order;
+  // the first index no batch has looked at; whether to read ahead at all.
+  std::deque<std::pair<int32_t, std::shared_ptr<const std::vector<uint8_t>>>> readAhead_;
+  int32_t readAheadEnd_ = 0;
+  bool readsAhead_;
 
   std::atomic<int> priorityLevel_{2};
   std::atomic<int32_t> chunksAllocated_{0};

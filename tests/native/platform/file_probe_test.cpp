@@ -118,20 +118,28 @@ TEST(FileProber, BytesComeOnlyForTheSizeTheFileHasAndOnlyFromHelpers) {
       ASSERT_EQ(got[i].contents != nullptr, expected);
       if (expected) EXPECT_EQ(std::string(got[i].contents->begin(), got[i].contents->end()), "data");
     }
+    // The same bytes when read ahead.
+    const std::vector<FileProbe> ahead = prober.ReadAhead(paths, sizes);
+    ASSERT_EQ(ahead.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers, read ahead " + paths[i]);
+      ASSERT_EQ(ahead[i].contents != nullptr, got[i].contents != nullptr);
+      if (ahead[i].contents) EXPECT_EQ(*ahead[i].contents, *got[i].contents);
+    }
   }
 }
 
 namespace {
 
-// Every read of one file waits until released, as a read from a share that
-// stopped answering.
+// Every read of the files named waits until released, as a read from a
+// share that stopped answering.
 class HeldRead {
  public:
-  explicit HeldRead(std::string nativePath) : path_(std::move(nativePath)) {
+  explicit HeldRead(std::vector<std::string> nativePaths) : paths_(std::move(nativePaths)) {
     standin::SetReadHook([this](FileHandle fd) {
       char link[4096];
       const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
-      if (n <= 0 || std::string(link, size_t(n)) != path_) return;
+      if (n <= 0 || std::find(paths_.begin(), paths_.end(), std::string(link, size_t(n))) == paths_.end()) return;
       std::unique_lock<std::mutex> lock(m_);
       ++inside_;
       cv_.notify_all();
@@ -156,7 +164,7 @@ class HeldRead {
   }
 
  private:
-  std::string path_;
+  std::vector<std::string> paths_;
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -169,41 +177,57 @@ double MsSince(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-// One file of a batch whose read never comes back: the batch is answered
-// once no answer came for the limit, every file that opens counts as
-// opening (the held one without its bytes), a later batch is answered on
-// the caller's thread, and the prober goes while the read still hangs.
-TEST(FileProber, AReadThatNeverComesBackHoldsAHelperNotTheCaller) {
+// Reads that never come back hold both helpers: the batch is answered once
+// no answer came for the limit, and later batches come without bytes; the
+// prober goes while the reads still hang. Probe counts a held file as
+// opening and opens the files no helper took on the caller's thread;
+// ReadAhead, for a reader that opens every file itself, opens nothing there.
+TEST(FileProber, ReadsThatNeverComeBackHoldHelpersNotTheCaller) {
   ProbeTree tree(40);
-  const size_t held = 9;
-  ASSERT_TRUE(tree.opens[held]);
-  HeldRead hold(tree.native + "/f" + std::to_string(held));
-  std::vector<int64_t> sizes(tree.paths.size(), 4);
-  auto prober = std::make_unique<FileProber>(2, 300);
-  {
+  const size_t held[] = {9, 11};  // both files; the helpers take paths in order
+  ASSERT_TRUE(tree.opens[held[0]] && tree.opens[held[1]]);
+  const std::vector<int64_t> sizes(tree.paths.size(), 4);
+  for (bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead ? "ReadAhead" : "Probe");
+    HeldRead hold({tree.native + "/f" + std::to_string(held[0]), tree.native + "/f" + std::to_string(held[1])});
+    auto prober = std::make_unique<FileProber>(2, 300);
+    const auto ask = [&](const std::vector<std::string>& paths) {
+      const std::vector<int64_t> asked(sizes.begin(), sizes.begin() + std::ptrdiff_t(paths.size()));
+      return readAhead ? prober->ReadAhead(paths, asked) : prober->Probe(paths, asked);
+    };
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<FileProbe> got = prober->Probe(tree.paths, sizes);
-    EXPECT_LT(MsSince(t0), 5000.0) << "the caller waited for the held read";
-    EXPECT_GE(hold.Inside(), 1) << "the held read was never made";
+    const std::vector<FileProbe> got = ask(tree.paths);
+    EXPECT_LT(MsSince(t0), 5000.0) << "the caller waited for the held reads";
+    EXPECT_EQ(hold.Inside(), 2) << "the held reads were not both made";
     ASSERT_EQ(got.size(), tree.paths.size());
     for (size_t i = 0; i < got.size(); ++i) {
       SCOPED_TRACE(tree.paths[i]);
-      EXPECT_EQ(got[i].opens, tree.opens[i]);
-      if (i == held) EXPECT_EQ(got[i].contents, nullptr);
-      if (got[i].contents) EXPECT_EQ(got[i].contents->size(), 4u);
+      const bool untaken = i > held[1];
+      if (i == held[0] || i == held[1]) {
+        EXPECT_TRUE(got[i].opens);
+        EXPECT_EQ(got[i].contents, nullptr);
+      } else if (untaken) {
+        EXPECT_EQ(got[i].opens, readAhead ? false : bool(tree.opens[i]));
+        EXPECT_EQ(got[i].contents, nullptr);
+      } else {
+        EXPECT_EQ(got[i].opens, tree.opens[i]);
+        EXPECT_EQ(got[i].contents != nullptr, bool(tree.opens[i]));
+      }
     }
-    // Later batches: answered on the caller's thread, without bytes.
+    EXPECT_FALSE(prober->HasHelpers());
+    // Later batches: no bytes; Probe answers on the caller's thread.
     const std::vector<std::string> again(tree.paths.begin(), tree.paths.begin() + 20);
-    const std::vector<FileProbe> second = prober->Probe(again, std::vector<int64_t>(again.size(), 4));
+    const std::vector<FileProbe> second = ask(again);
+    ASSERT_EQ(second.size(), again.size());
     for (size_t i = 0; i < again.size(); ++i) {
-      EXPECT_EQ(second[i].opens, tree.opens[i]) << again[i];
+      EXPECT_EQ(second[i].opens, readAhead ? false : bool(tree.opens[i])) << again[i];
       EXPECT_EQ(second[i].contents, nullptr) << again[i];
     }
+    const auto t1 = std::chrono::steady_clock::now();
+    prober.reset();
+    EXPECT_LT(MsSince(t1), 2000.0) << "the prober waited for its held helpers";
+    EXPECT_EQ(hold.Inside(), 2) << "the reads are still held while the prober is gone";
   }
-  const auto t1 = std::chrono::steady_clock::now();
-  prober.reset();
-  EXPECT_LT(MsSince(t1), 2000.0) << "the prober waited for its held helper";
-  EXPECT_EQ(hold.Inside(), 1) << "the read is still held while the prober is gone";
 }
 
 }  // namespace

@@ -183,6 +183,69 @@ TEST_F(CacheTest, ImageFileChunksAreReadLargeAndHandedOverWhole) {
   EXPECT_TRUE(std::all_of(p.bytes.begin() + 204800, p.bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// Into an image file the small files the listing did not keep are read
+// ahead in batches of bounded files and bytes, each once and in table
+// order; the large file, the kept one and a file whose bytes did not come
+// are opened at their turn, and one that shrank is refused there as ever.
+// A disc session, and a source that reads nothing ahead, open every file.
+TEST_F(CacheTest, ImageFileSmallFilesAreReadAheadInBatches) {
+  std::vector<CacheFileEntry> table;
+  std::vector<uint8_t> expected;
+  std::vector<std::string> small;  // read ahead, in table order
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "C:\\s" + std::to_string(i);
+    const size_t size = i == 350 ? 200000 : size_t(1 + (i * 7919) % 12000);  // one large file among them
+    files.files[name] = Pattern(size, uint32_t(i));
+    table.push_back({name, int64_t(size), 0x20});
+    if (i == 100) table.push_back({"", 0, 0x10});  // a folder entry
+    if (i == 350 || i == 500) continue;
+    small.push_back(name);
+  }
+  // One file comes with the bytes the listing kept: not read again.
+  table[501].Contents = std::make_shared<const std::vector<uint8_t>>(files.files["C:\\s500"]);
+  for (const CacheFileEntry& e : table)
+    if (!e.SourcePath.empty()) AppendPadded(expected, files.files[e.SourcePath]);
+  const int32_t image = recording::kImageFileChunkSize;
+  struct Case {
+    int32_t chunk;
+    bool sourceReadsAhead;
+    int opens;
+  } cases[] = {{image, true, 1}, {image, false, 699}, {65536, true, 699}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunk) + (c.sourceReadsAhead ? ", the source reads ahead" : ""));
+    files.opens = 0;
+    MemorySource* source = nullptr;
+    auto cache = Compilation({}, table, int64_t(expected.size()), false, c.chunk, 4 * kMiB, &source);
+    source->readsAhead = c.sourceReadsAhead;
+    Taken t = TakeAll(*cache, cs, 20000, nullptr, c.chunk == image ? TakeBy::Chunk : TakeBy::Copy);
+    ASSERT_TRUE(t.ended);
+    ASSERT_TRUE(cache->WaitUntilEnded(5000));
+    EXPECT_EQ(cache->ErrorText(), "");
+    EXPECT_TRUE(t.bytes == expected);
+    EXPECT_EQ(files.opens.load(), c.opens);
+    std::vector<std::string> ahead;
+    for (const auto& batch : source->aheadBatches) {
+      EXPECT_LE(batch.size(), recording::kReadAheadBatchFiles);
+      int64_t bytes = 0;
+      for (const std::string& path : batch) bytes += int64_t(files.files[path].size());
+      EXPECT_LT(bytes, recording::kReadAheadBatchBytes + recording::kReadAheadFileLimit);
+      ahead.insert(ahead.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(ahead, c.chunk == image && c.sourceReadsAhead ? small : std::vector<std::string>());
+  }
+
+  // A small file that shrank after the listing: no bytes ahead, opened at
+  // its turn and refused with its name.
+  files.shrunkTo["C:\\s600"] = 10;
+  MemorySource* source = nullptr;
+  auto cache = Compilation({}, table, int64_t(expected.size()), false, image, 4 * kMiB, &source);
+  source->readsAhead = true;
+  Taken t = TakeAll(*cache, cs, 20000, nullptr, TakeBy::Chunk);
+  EXPECT_TRUE(t.ended);
+  ASSERT_TRUE(cache->WaitUntilEnded(5000));
+  EXPECT_EQ(cache->ErrorText(), "CAN'T OPEN FILE \"C:\\s600\" OR FILE IS IN USES BY OTHER SOFTWARE");
+}
+
 // Into an image file the producer at the limit sleeps until the queue is
 // down to half of it, keeps its priority, and fills the chunks given back
 // instead of new ones, however many the consumer gives back at once.

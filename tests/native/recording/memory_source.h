@@ -92,8 +92,30 @@ class MemorySource : public recording::CacheSource {
                                                                         files_.largestRead));
   }
 
+  // Small files' bytes read ahead, as a source with threads of its own
+  // reads them: each batch's paths are kept (read once the cache ended).
+  // Off: the source reads nothing ahead.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> ReadAhead(const std::vector<std::string>& paths,
+                                                                      const std::vector<int64_t>& sizes,
+                                                                      unsigned /*stallLimitMs*/) override {
+    if (!readsAhead) return {};
+    aheadBatches.push_back(paths);
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> bytes(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto it = files_.files.find(paths[i]);
+      if (it == files_.files.end()) continue;
+      auto shrunk = files_.shrunkTo.find(paths[i]);
+      const size_t size = shrunk == files_.shrunkTo.end() ? it->second.size() : shrunk->second;
+      if (int64_t(size) == sizes[i])
+        bytes[i] = std::make_shared<const std::vector<uint8_t>>(it->second.begin(), it->second.begin() + std::ptrdiff_t(size));
+    }
+    return bytes;
+  }
+
   std::atomic<bool> released{false};
   int32_t unreadableIndex = -1;
+  bool readsAhead = false;
+  std::vector<std::vector<std::string>> aheadBatches;
 
  private:
   std::vector<uint8_t> metadata_;
