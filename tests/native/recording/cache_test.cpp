@@ -214,9 +214,9 @@ TEST_F(CacheTest, ImageFileSmallFilesAreReadAheadInBatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.chunk) + (c.sourceReadsAhead ? ", the source reads ahead" : ""));
     files.opens = 0;
-    MemorySource* source = nullptr;
-    auto cache = Compilation({}, table, int64_t(expected.size()), false, c.chunk, 4 * kMiB, &source);
-    source->readsAhead = c.sourceReadsAhead;
+    files.readsAhead = c.sourceReadsAhead;
+    files.aheadBatches.clear();
+    auto cache = Compilation({}, table, int64_t(expected.size()), false, c.chunk, 4 * kMiB);
     Taken t = TakeAll(*cache, cs, 20000, nullptr, c.chunk == image ? TakeBy::Chunk : TakeBy::Copy);
     ASSERT_TRUE(t.ended);
     ASSERT_TRUE(cache->WaitUntilEnded(5000));
@@ -224,7 +224,7 @@ TEST_F(CacheTest, ImageFileSmallFilesAreReadAheadInBatches) {
     EXPECT_TRUE(t.bytes == expected);
     EXPECT_EQ(files.opens.load(), c.opens);
     std::vector<std::string> ahead;
-    for (const auto& batch : source->aheadBatches) {
+    for (const auto& batch : files.aheadBatches) {
       EXPECT_LE(batch.size(), recording::kReadAheadBatchFiles);
       int64_t bytes = 0;
       for (const std::string& path : batch) bytes += int64_t(files.files[path].size());
@@ -237,9 +237,8 @@ TEST_F(CacheTest, ImageFileSmallFilesAreReadAheadInBatches) {
   // A small file that shrank after the listing: no bytes ahead, opened at
   // its turn and refused with its name.
   files.shrunkTo["C:\\s600"] = 10;
-  MemorySource* source = nullptr;
-  auto cache = Compilation({}, table, int64_t(expected.size()), false, image, 4 * kMiB, &source);
-  source->readsAhead = true;
+  files.readsAhead = true;
+  auto cache = Compilation({}, table, int64_t(expected.size()), false, image, 4 * kMiB);
   Taken t = TakeAll(*cache, cs, 20000, nullptr, TakeBy::Chunk);
   EXPECT_TRUE(t.ended);
   ASSERT_TRUE(cache->WaitUntilEnded(5000));

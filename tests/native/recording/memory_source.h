@@ -33,6 +33,11 @@ struct MemoryFiles {
   unsigned readDelayMs = 0;
   std::atomic<int> opens{0};
   std::atomic<uint32_t> largestRead{0};  // the largest count a read asked for
+  // Whether the source reads small files ahead, as a source with threads
+  // of its own does (set before the cache starts); each batch's paths,
+  // read once the cache ended.
+  bool readsAhead = false;
+  std::vector<std::vector<std::string>> aheadBatches;
 };
 
 class MemoryReadable : public recording::CacheReadable {
@@ -92,14 +97,12 @@ class MemorySource : public recording::CacheSource {
                                                                         files_.largestRead));
   }
 
-  // Small files' bytes read ahead, as a source with threads of its own
-  // reads them: each batch's paths are kept (read once the cache ended).
-  // Off: the source reads nothing ahead.
+  // Small files' bytes read ahead when the files say so.
   std::vector<std::shared_ptr<const std::vector<uint8_t>>> ReadAhead(const std::vector<std::string>& paths,
                                                                       const std::vector<int64_t>& sizes,
                                                                       unsigned /*stallLimitMs*/) override {
-    if (!readsAhead) return {};
-    aheadBatches.push_back(paths);
+    if (!files_.readsAhead) return {};
+    files_.aheadBatches.push_back(paths);
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> bytes(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
       auto it = files_.files.find(paths[i]);
@@ -114,8 +117,6 @@ class MemorySource : public recording::CacheSource {
 
   std::atomic<bool> released{false};
   int32_t unreadableIndex = -1;
-  bool readsAhead = false;
-  std::vector<std::vector<std::string>> aheadBatches;
 
  private:
   std::vector<uint8_t> metadata_;
