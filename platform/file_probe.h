@@ -45,14 +45,14 @@ unsigned DefaultFileProbeHelpers();
 // How long a caller waits for the next answer of a batch whose bytes it asked for.
 constexpr unsigned kFileProbeStallLimitMs = 5000;
 
-// Threads: the helpers start with the prober and end with it. Probe is
-// called from one thread at a time (the one that owns the prober); it
-// returns when every path of the batch is answered, or, when bytes were
-// asked for and no answer came for stallLimitMs, at once: a file a helper
-// is still busy with then counts as opening, without its bytes, the files
-// no helper took are opened on the caller's thread, the helpers are left to
-// end on their own, and every later batch is probed on the caller's thread
-// without bytes.
+// Threads: the helpers start with the prober and end with it. Probe and
+// ReadAhead are called from one thread at a time (the one that owns the
+// prober); Probe returns when every path of the batch is answered, or,
+// when bytes were asked for and no answer came for stallLimitMs, at once:
+// a file a helper is still busy with then counts as opening, without its
+// bytes, the files no helper took are opened on the caller's thread, the
+// helpers are left to end on their own, and every later batch is probed on
+// the caller's thread without bytes.
 class FileProber {
  public:
   explicit FileProber(unsigned helpers = DefaultFileProbeHelpers(),
