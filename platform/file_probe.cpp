@@ -92,6 +92,15 @@ struct FileProber::Shared {
     if (--left == 0) batchDone.Set();
   }
 
+  // The answers of the batch, which ends here.
+  std::vector<FileProbe> TakeAnswers() {
+    CriticalSectionLock hold(lock);
+    std::vector<FileProbe> taken;
+    taken.swap(answers);
+    paths.clear();
+    return taken;
+  }
+
   void ProbeUntilEmpty() {
     size_t index;
     uint64_t batch;
@@ -151,10 +160,7 @@ std::vector<FileProbe> FileProber::Probe(const std::vector<std::string>& paths,
   Shared& shared = *shared_;
   shared.ProbeUntilEmpty();
   shared.batchDone.Wait(kWaitForever);
-  CriticalSectionLock hold(shared.lock);
-  answers.swap(shared.answers);
-  shared.paths.clear();
-  return answers;
+  return shared.TakeAnswers();
 }
 
 std::vector<FileProbe> FileProber::ReadAhead(const std::vector<std::string>& paths,
@@ -194,11 +200,7 @@ std::vector<FileProbe> FileProber::WaitForBytes(AfterStall afterStall) {
     seen = shared.left;
   }
   if (stalled) return StopWaiting(afterStall);
-  std::vector<FileProbe> answers;
-  CriticalSectionLock hold(shared.lock);
-  answers.swap(shared.answers);
-  shared.paths.clear();
-  return answers;
+  return shared.TakeAnswers();
 }
 
 // After a stall: the batch is given up. A file a

@@ -240,6 +240,15 @@ TReadAheadCache::Step TReadAheadCache::QueueMetadata(ChunkPtr& current, int32_t&
   return Step::Go;
 }
 
+namespace {
+
+// A file entry with bytes to queue: not a folder, with a source, not empty.
+bool HoldsData(const CacheFileEntry& entry) {
+  return (entry.Attr & 0x10) == 0 && !entry.SourcePath.empty() && entry.IsoSize > 0;
+}
+
+}  // namespace
+
 TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& staged, int32_t& room) {
   if (!sourceImageFile_.empty()) {
     // The leading slot: the ISO image file, as big as the image.
@@ -255,7 +264,7 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
         Fail(device_text::kInternalError0005);
         return Step::Stop;
       }
-      if ((entry.Attr & 0x10) != 0 || entry.SourcePath.empty() || entry.IsoSize <= 0) continue;
+      if (!HoldsData(entry)) continue;
       if (ReadsAheadFor(entry) && TakeReadAhead(i, count, entry.Contents) == Step::Stop) return Step::Stop;
       if (QueueEntry(entry, i == count - 1, current, staged, room) == Step::Stop) return Step::Stop;
       if (entry.Contents) source_->ReleaseContents(i);
@@ -272,8 +281,7 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
 }
 
 bool TReadAheadCache::ReadsAheadFor(const CacheFileEntry& entry) const {
-  return readsAhead_ && !entry.Contents && (entry.Attr & 0x10) == 0 && !entry.SourcePath.empty() &&
-         entry.IsoSize > 0 && entry.IsoSize <= kReadAheadFileLimit;
+  return readsAhead_ && HoldsData(entry) && !entry.Contents && entry.IsoSize <= kReadAheadFileLimit;
 }
 
 // The bytes of the table's file `index` when they were read ahead (null
