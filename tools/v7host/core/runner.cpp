@@ -211,6 +211,7 @@ const std::map<std::string, Runner::Handler>& Runner::Commands() {
       {"pump", &Runner::CmdPump},
       {"echo", &Runner::CmdEcho},
       {"drivetype", &Runner::CmdDriveType},
+      {"module", &Runner::CmdModule},
   };
   return table;
 }

@@ -108,6 +108,9 @@ class Runner {
   void CmdPump(const Command& c);
   void CmdEcho(const Command& c);
   void CmdDriveType(const Command& c);
+  // A module in 1C 7.7's language run against the component (runner_module.cpp).
+  void CmdModule(const Command& c);
+  friend class RunnerModuleHost;
   // A single step of the object's life: its line in the transcript, the
   // events it caused, its clauses (S_OK unless "-> hr" says otherwise).
   void ReportStep(const Command& c, const std::string& what, HResult hr);
