@@ -70,6 +70,18 @@ TFileStream::~TFileStream() {
   if (Handle != platform::kInvalidFile) platform::CloseFile(Handle);
 }
 
+bool TFileStream::FlushAndClose(std::string* error) {
+  if (Handle == platform::kInvalidFile) return true;
+  const bool flushed = platform::FlushFile(Handle);
+  std::string failure = flushed ? std::string() : platform::LastFileErrorText();
+  const bool closed = platform::CloseFile(Handle);
+  if (flushed && !closed) failure = platform::LastFileErrorText();
+  Handle = platform::kInvalidFile;
+  if (flushed && closed) return true;
+  if (error) *error = failure;
+  return false;
+}
+
 std::unique_ptr<TFileStream> TFileStream::Open(const std::string& fileName, uint16_t mode, std::string* error) {
   try {
     return std::make_unique<TFileStream>(fileName, mode);

@@ -60,4 +60,8 @@ class TFileStream : public THandleStream {
   TFileStream& operator=(const TFileStream&) = delete;
   // The same without an exception: nullptr and the reason in *error.
   static std::unique_ptr<TFileStream> Open(const std::string& fileName, uint16_t mode, std::string* error);
+  // Writes the file's data out to its disk or share and closes it; false
+  // with the system's text in *error when either fails (the first failure
+  // is told). The file is closed either way.
+  bool FlushAndClose(std::string* error);
 };

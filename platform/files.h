@@ -93,6 +93,11 @@ enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
 int64_t SeekFile(FileHandle file, int64_t offset, SeekOrigin origin);
 // Ends the file at the current position.
 bool SetEndOfFileHere(FileHandle file);
+// Writes out what the system still holds of the file's data to its disk
+// or share; false when that fails (a full disk, a share that went away).
+bool FlushFile(FileHandle file);
+// False when the close fails: on a share or a full disk the last data may
+// only be found not to fit there.
 bool CloseFile(FileHandle file);
 // The system's text for the last failed file call of this thread.
 std::string LastFileErrorText();

@@ -117,6 +117,12 @@ void TWriteThread::Execute() {
     } else {
       if (cache_.ErrorText().empty()) TransferLoop();
       imageChunk_.reset();
+      // The image is complete only once the system holds it on its disk: a
+      // flush or a close that fails (a full disk, a share that went away)
+      // fails the image as a write does.
+      std::string closeError;
+      if (cache_.ErrorText().empty() && !imageFile_->FlushAndClose(&closeError))
+        Fail(std::string(device_text::kWriterError) + " [" + closeError + "]");
       imageFile_.reset();
       if (cache_.ErrorText().empty() && !platform::ReplaceFileWith(partial, target))
         Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");
@@ -247,9 +253,6 @@ void TWriteThread::TransferLoop() {
         send = int32_t(std::min<int64_t>(kDvdChunkSize, room * kBlockSize));
       }
       e.SetProcessedFile(cache_.CurrentFile());
-      int64_t written = e.BytesWritten + std::max(send, n);
-      if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
-      e.BytesWritten = written;
       if (!disc) {
         if (!WriteInPieces(*imageFile_, imageChunk_->Data, n)) {
           Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");
@@ -260,6 +263,11 @@ void TWriteThread::TransferLoop() {
       } else if (readBack_ && send > 0) {
         readBack_->Sent(uint32_t(sessionStart_ + blocksWritten_), uint32_t(send / kBlockSize), buffer);
       }
+      // Written is what the drive or the file took: the progress and the
+      // count of files a failed session got out go by it.
+      int64_t written = e.BytesWritten + std::max(send, n);
+      if (written / kBlockSize > burner_.ImageBlocksToWrite()) written = limit;
+      e.BytesWritten = written;
       blocksWritten_ += send / kBlockSize;
     }
     // Next chunk.

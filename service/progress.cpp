@@ -104,11 +104,13 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
   // An image burn counts no files; the progress timer may have cleared
-  // BurningISO already when the last block went out. A session that
-  // failed counts only the entries it got out whole.
+  // BurningISO already when the last block went out. A disc session that
+  // failed counts only the entries it got out whole; an image file that
+  // failed is deleted, and holds none.
   if (!BurningISO && !recording::LastSessionBurntImage()) {
-    const int32_t written =
-        Error.empty() ? burner->EntryCount() : burner->EntriesWithin(recording::BytesWritten() / kBlockSize);
+    const int32_t written = Error.empty()                         ? burner->EntryCount()
+                            : recording::LastSessionToImageFile() ? 0
+                                : burner->EntriesWithin(recording::BytesWritten() / kBlockSize);
     AddLogLine("Записано файлов: " + std::to_string(written) + " шт.");
   }
   // An image file session leaves the drive alone.

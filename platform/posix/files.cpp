@@ -267,6 +267,12 @@ bool DeleteFileAt(const std::string& path) {
 }
 
 bool ReplaceFileWith(const std::string& from, const std::string& to) {
+  if (FileHost* host = gHost) {
+    if (const int fault = host->BeforeReplace(from, to)) {
+      tLastError = std::strerror(fault);
+      return false;
+    }
+  }
   if (::rename(NativePathFromSystem(from).c_str(), NativePathFromSystem(to).c_str()) == 0) return true;
   RememberErrno();
   return false;
@@ -353,10 +359,31 @@ bool SetEndOfFileHere(FileHandle file) {
   return true;
 }
 
+bool FlushFile(FileHandle file) {
+  if (FileHost* host = gHost) {
+    if (const int fault = host->BeforeFlush(file)) {
+      tLastError = std::strerror(fault);
+      return false;
+    }
+  }
+  if (::fsync(static_cast<int>(file)) != 0) {
+    RememberErrno();
+    return false;
+  }
+  return true;
+}
+
 bool CloseFile(FileHandle file) {
   if (file == kInvalidFile) return false;
+  // A fault the host names still closes the descriptor.
+  FileHost* const host = gHost;
+  const int fault = host ? host->BeforeClose(file) : 0;
   if (::close(static_cast<int>(file)) != 0) {
     RememberErrno();
+    return false;
+  }
+  if (fault) {
+    tLastError = std::strerror(fault);
     return false;
   }
   return true;

@@ -193,6 +193,12 @@ bool SetEndOfFileHere(FileHandle file) {
   return false;
 }
 
+bool FlushFile(FileHandle file) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(file))) return true;
+  RememberLastError();
+  return false;
+}
+
 bool CloseFile(FileHandle file) {
   if (file == kInvalidFile) return false;
   if (CloseHandle(reinterpret_cast<HANDLE>(file))) return true;

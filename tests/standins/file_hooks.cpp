@@ -2,6 +2,8 @@
 // outside it, so a hook may block without holding up the others.
 #include "tests/standins/file_hooks.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "platform/posix/file_host.h"
@@ -14,6 +16,7 @@ struct Hooks {
   AttributeHook attributes;
   std::string networkRoot;
   ReadHook read;
+  CallHook call;
 };
 
 Hooks& TheHooks() {
@@ -38,6 +41,25 @@ class HookedFileHost : public platform::FileHost {
     const ReadHook hook = Copy(TheHooks().read);
     if (hook) hook(file);
   }
+  int BeforeFlush(platform::FileHandle file) override { return OnHandle(FileCall::Flush, file); }
+  int BeforeClose(platform::FileHandle file) override { return OnHandle(FileCall::Close, file); }
+  int BeforeReplace(const std::string&, const std::string& to) override {
+    const CallHook hook = Copy(TheHooks().call);
+    return hook ? hook(FileCall::Replace, platform::NativePathFromSystem(to)) : 0;
+  }
+
+ private:
+  static int OnHandle(FileCall call, platform::FileHandle file) {
+    const CallHook hook = Copy(TheHooks().call);
+    return hook ? hook(call, PathOf(file)) : 0;
+  }
+  // The path the descriptor was opened with, as the system keeps it.
+  static std::string PathOf(platform::FileHandle file) {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(file);
+    const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+  }
 };
 
 // The host is plugged in at the first hook set and stays.
@@ -57,5 +79,6 @@ void Set(T Hooks::*hook, T value) {
 void SetAttributeHook(AttributeHook hook) { Set(&Hooks::attributes, std::move(hook)); }
 void SetNetworkRoot(const std::string& nativeFolder) { Set(&Hooks::networkRoot, nativeFolder); }
 void SetReadHook(ReadHook hook) { Set(&Hooks::read, std::move(hook)); }
+void SetCallHook(CallHook hook) { Set(&Hooks::call, std::move(hook)); }
 
 }  // namespace standin

@@ -3,8 +3,13 @@
 // failures, and an image burnt to a disc.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "common/file_size_limit.h"
 #include "service_fixture.h"
+#include "tests/standins/file_hooks.h"
 #include "tests/standins/message_boxes.h"
 
 using namespace e2e;
@@ -114,6 +119,73 @@ TEST_F(ImageTest, ACommandAfterACompletedSessionRunsUntilItsImageExists) {
   EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
   EXPECT_EQ(Int("IsCreateISONow"), 0);
   EXPECT_EQ(FileSize(image), module->burner->BlocksToWrite * 2048);
+  EXPECT_FALSE(Busy());
+}
+
+// However long the image's last steps take (here its move into its own
+// name is held while the script polls), IsCreateISONow stays 1 until they
+// are done: the first poll that shows 0 finds the image under its name,
+// whole, and the report ending with the outcome.
+TEST_F(ImageTest, IsCreateISONowEndsOnlyWithTheImageInItsPlace) {
+  BigSources();
+  const std::string image = work + "/slow.iso";
+  struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+    void Open() {
+      std::lock_guard<std::mutex> lock(m);
+      open = true;
+      cv.notify_all();
+    }
+    ~Hold() {
+      Open();
+      standin::SetCallHook(nullptr);
+    }
+  } hold;
+  standin::SetCallHook([&](standin::FileCall call, const std::string& path) {
+    if (call == standin::FileCall::Replace && path == image) {
+      std::unique_lock<std::mutex> lock(hold.m);
+      hold.entered = true;
+      hold.cv.wait_for(lock, std::chrono::seconds(60), [&] { return hold.open; });
+    }
+    return 0;
+  });
+  module->progressTimer.SetInterval(1);  // many ticks while the move is held
+  const size_t mark = Finishes();
+  Call("CreateISO", {List(), Sys(image)});
+  unsigned heldPolls = 0;
+  int64_t size = -1;
+  std::vector<uint8_t> bytes;
+  std::string last;
+  bool partLeft = true;
+  ASSERT_TRUE(platform::PumpMessagesUntil(
+      [&] {
+        Call("Position");
+        if (!Int("IsCreateISONow")) {
+          size = FileSize(image);
+          bytes = ReadFileBytes(image);
+          last = LastLog();
+          partLeft = platform::FileExists(Sys(image + ".part"));
+          return true;
+        }
+        std::lock_guard<std::mutex> lock(hold.m);
+        if (hold.entered && ++heldPolls >= 20) {
+          hold.open = true;
+          hold.cv.notify_all();
+        }
+        return false;
+      },
+      60000));
+  hold.Open();
+  ASSERT_TRUE(WaitFinished(mark));
+  EXPECT_GE(heldPolls, 20u) << "the move was not held while the script polled";
+  EXPECT_EQ(last, "Запись завершена - без ошибок.");
+  EXPECT_FALSE(partLeft);
+  EXPECT_EQ(size, module->burner->BlocksToWrite * 2048);
+  const std::string seen = work + "/seen.iso";
+  WriteFileBytes(seen, bytes);
+  EXPECT_EQ(CompareSessionXorriso(seen, 0, tree.files), "");
   EXPECT_FALSE(Busy());
 }
 
