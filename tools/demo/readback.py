@@ -44,7 +44,7 @@ def check_xorriso(image, start, files, problems):
         if start:
             cmd += ["-load", "sbsector", str(start)]
         cmd += ["-osirrox", "on", "-extract", "/", out]
-        r = subprocess.run(cmd, capture_output=True, text=True)
+        r = subprocess.run(cmd, capture_output=True, text=True, errors="replace")
         if r.returncode != 0:
             problems.append("xorriso failed: " + r.stderr[-500:])
             return
