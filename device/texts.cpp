@@ -157,4 +157,14 @@ std::string NoTestWriteOnMediumText(const std::string& discType) { return Fill(k
 
 std::string SessionKeptReadableText(int64_t block) { return Fill(kSessionKeptReadable, {std::to_string(block)}); }
 
+std::string HeaderReadFailedText(int64_t lastBlock, const std::string& answer) {
+  return Fill(kHeaderReadFailed, {std::to_string(lastBlock), answer});
+}
+
+std::string NoRoomForHeaderText(int64_t sessionStart) { return Fill(kNoRoomForHeader, {std::to_string(sessionStart)}); }
+
+std::string HeaderNotWrittenText(int64_t sessionStart) { return Fill(kHeaderNotWritten, {std::to_string(sessionStart)}); }
+
+std::string HeaderLostText(int64_t sessionStart) { return Fill(kHeaderLost, {std::to_string(sessionStart)}); }
+
 }  // namespace device_text

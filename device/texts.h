@@ -86,6 +86,16 @@ constexpr const char* kNoTestWriteOnDrive = "TEST WRITE REFUSED: THE DRIVE HAS N
 constexpr const char* kNoTestWriteOnMedium = "TEST WRITE REFUSED: %s HAS NO TEST WRITE, NOTHING WAS WRITTEN";
 constexpr const char* kSessionKeptReadable = "THE SESSION AT BLOCK 0 STAYS READABLE FROM BLOCK %d";
 constexpr const char* kDvdRwKeptUnformatted = "DVD-RW HOLDS SESSIONS: NOT FORMATTED, THE NEW SESSION FOLLOWS THEM";
+// The header at block 0 of an overwritable disc (a reader there sees the
+// newest session) is built from the disc's own blocks 0 to %d, read before
+// anything of the session is written; %s the drive's answer.
+constexpr const char* kHeaderReadFailed = "CAN'T READ BLOCKS 0-%d FOR THE HEADER AT BLOCK 0 [%s], NOTHING WAS WRITTEN";
+constexpr const char* kNoRoomForHeader = "THE SESSION AT BLOCK %d LEAVES NO ROOM FOR THE HEADER AT BLOCK 0, NOTHING WAS WRITTEN";
+// After the text of the header write's failure; %d the new session's start.
+constexpr const char* kHeaderNotWritten =
+    "THE HEADER AT BLOCK 0 WAS NOT WRITTEN: BLOCK 0 STILL SHOWS THE EARLIER BACKUP, THE NEW ONE READS FROM BLOCK %d";
+constexpr const char* kHeaderLost =
+    "THE HEADER AT BLOCK 0 WAS NOT WRITTEN: BLOCK 0 MAY SHOW NO BACKUP NOW, THE NEW ONE READS FROM BLOCK %d";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
 // kOperationAborted (above) is also the threads' message on a user abort.
 
@@ -99,5 +109,9 @@ std::string StartingWriteProcessText(const std::string& device, const std::strin
 std::string StartingEraseProcessText(const std::string& device, const std::string& when);
 std::string NoTestWriteOnMediumText(const std::string& discType);
 std::string SessionKeptReadableText(int64_t block);
+std::string HeaderReadFailedText(int64_t lastBlock, const std::string& answer);
+std::string NoRoomForHeaderText(int64_t sessionStart);
+std::string HeaderNotWrittenText(int64_t sessionStart);
+std::string HeaderLostText(int64_t sessionStart);
 
 }  // namespace device_text

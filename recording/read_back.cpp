@@ -194,12 +194,7 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
   VerifyResult result;
   result.firstBlock = sessionStart;
   result.lastBlock = volumeEnd - 1;
-  int64_t headerBlocks = 0;
-  for (const ChunkDigest& c : header_.Chunks()) headerBlocks += c.blocks;
-  // A session that starts at block 0 wrote over the header with its own
-  // first blocks, which its own chunks check.
-  const bool header = headerBlocks > 0 && sessionStart >= headerBlocks;
-  int64_t total = header ? headerBlocks : 0;
+  int64_t total = 0;
   for (const ChunkDigest& c : sent_.Chunks())
     if (int64_t(c.lba) < volumeEnd) total += c.blocks;
   v.BlocksDone = 0;
@@ -209,7 +204,6 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
 
   BlockReadBack reader(device, [] { return bool(Engine().WriteAbort); }, nameOf, result);
   std::vector<ChunkDigest> chunks;
-  if (header) chunks = header_.Chunks();
   for (const ChunkDigest& c : sent_.Chunks())
     if (int64_t(c.lba) < volumeEnd) chunks.push_back(c);
   reader.CheckChunks(chunks);

@@ -52,20 +52,20 @@ class BlockReadBack {
 };
 
 // What the write thread keeps of a session it sends, and the check it
-// makes once the session is closed.
+// makes once the session is closed. The header that an overwritable disc
+// gets at block 0 is written only after this check passed; the write
+// thread reads it back itself.
 class SessionReadBack {
  public:
   void Sent(uint32_t lba, uint32_t blocks, const uint8_t* data) { sent_.Record(lba, blocks, data); }
-  void HeaderSent(uint32_t blocks, const uint8_t* data) { header_.Record(0, blocks, data); }
-  // Reads back every chunk that starts before volumeEnd, and the header at
-  // block 0 when it lies before the session; abort is the engine's
-  // WriteAbort. The error text for the session, empty when the data is
-  // good (or the check was stopped by the script).
+  // Reads back every chunk that starts before volumeEnd; abort is the
+  // engine's WriteAbort. The error text for the session, empty when the
+  // data is good (or the check was stopped by the script).
   std::string Check(TSCSIDevice& device, int64_t sessionStart, int64_t volumeEnd,
                     std::function<std::string(int64_t)> nameOf);
 
  private:
-  ChunkDigests sent_, header_;
+  ChunkDigests sent_;
 };
 
 // Names the files of a burn's blocks: those of the compilation as laid out,

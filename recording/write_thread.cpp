@@ -134,9 +134,14 @@ void TWriteThread::Execute() {
     // A test write records nothing that could be read back.
     if (Verification().AfterWrite && !testWrite_) readBack_.reset(new SessionReadBack);
     Prepare();
-    TransferLoop();
-    Closing();
+    if (ReadUnderImageHeader()) TransferLoop();
+    // Block 0 changes only once the session is on the disc, closed and
+    // (when asked) checked: a session that ends in any other way leaves
+    // it showing the earlier backup.
+    const bool restore = Closing();
     ReadBackSession();
+    WriteImageHeader();
+    if (restore) RestoreDrive(burner_, finalizeDisc_);
   }
   Completion();
   ended_ = true;
@@ -227,13 +232,6 @@ void TWriteThread::TransferLoop() {
   const bool compilation = cache_.SourceImageFile().empty();
   const bool disc = !ToImageFile;
 
-  // On overwritable media ImageHeader goes to block 0: a reader starting at
-  // block 0 finds the newest session's descriptors there. A sequential DVD-RW
-  // (one that held sessions and so was not formatted) is written like a DVD-R:
-  // block 0 is not writable there.
-  if (disc && compilation && IsOverwritableDisc(discType_) && !testWrite_ && n > 0) {
-    if (!WriteImageHeader(n)) return;
-  }
   if (!disc || !compilation) burner_.SessionStart = 0;  // an ISO image file always starts at block 0
   sessionStart_ = disc && compilation ? burner_.SessionStart : 0;
 
@@ -294,62 +292,104 @@ static uint32_t HeaderOwnBlocks(const uint8_t* header, uint32_t blocks) {
   return blocks;
 }
 
-bool TWriteThread::WriteImageHeader(int32_t firstLength) {
-  const uint16_t blocks = uint16_t(firstLength / kBlockSize);
-  bool formatted = false;
-  unsigned busyTries = 0;
-  std::vector<uint8_t> header(ImageHeader, ImageHeader + firstLength);
-  for (;;) {
-    // Beyond its descriptors the transfer carries what the disc holds
-    // there, so that the header never covers an earlier session's path
-    // tables or folders (a session laid out from block 0).
-    const uint32_t own = HeaderOwnBlocks(ImageHeader, blocks) * kBlockSize;
-    std::vector<uint8_t> onDisc(size_t(firstLength), 0);
-    if (own < uint32_t(firstLength) && burner_.Read10(0, blocks, onDisc.data(), uint32_t(firstLength)))
-      std::copy(onDisc.begin() + own, onDisc.end(), header.begin() + own);
-    const device::CommandOutcome written = burner_.Write10(0, blocks, header.data(), uint32_t(firstLength));
-    if (written) {
-      burner_.SynchronizeCache(kFlushLimitMs, false);
-      if (readBack_) readBack_->HeaderSent(blocks, header.data());
-      return true;
-    }
-    if (discType_ == dtDVDPlusRW && written.Asc() == sense::kAscIncompatibleMedium && !formatted) {
-      // A DVD+RW that was never formatted: format it, wait, and try once more.
-      formatted = true;
-      FormatList list = kDvdPlusRwFormat;
-      if (burner_.FormatUnit(kFormatUnitByte1, &list, sizeof list)) {
-        // A format that never ends would hold the session for ever: after
-        // the limit the burn ends with the drive's last answer.
-        unsigned polls = 0;
-        device::CommandOutcome polled;
-        do {
-          if (!Engine().Sleep(Engine().Timing.formatPollMs)) break;
-          polled = burner_.RefreshDiscInformation();
-        } while (polled.NotReady() && ++polls < Engine().Timing.formatPollLimit);
-        if (polled.NotReady() && polls >= Engine().Timing.formatPollLimit) {
-          Fail(WriterErrorText(polled));
-          return false;
-        }
-      }
-      continue;
-    }
-    if (DriveBusy(written)) {
-      // The header must reach block 0, or a reader there would not see the
-      // new session: ask again like any busy write.
-      if (Engine().WriteAbort) {
-        Abort();
-        return false;
-      }
-      if (++busyTries >= Engine().Timing.busyRetryLimit) {
-        Fail(device_text::kWriterBusyBufferFull);
-        return false;
-      }
-      Engine().Sleep(Engine().Timing.busyRetryMs);
-      continue;
-    }
-    Fail(WriterErrorText(written));
+bool TWriteThread::ReadUnderImageHeader() {
+  // A sequential DVD-RW (one that held sessions and so was not formatted)
+  // is written like a DVD-R: block 0 is not writable there. A session at
+  // block 0 holds its own descriptors there.
+  const int64_t start = burner_.SessionStart;
+  if (!cache_.SourceImageFile().empty() || !IsOverwritableDisc(discType_) || testWrite_ || start <= 0) return true;
+  // One DVD transfer, or the blocks below a session that starts within it.
+  const uint32_t blocks = uint32_t(std::min<int64_t>(start, kDvdChunkSize / kBlockSize));
+  const uint32_t own = HeaderOwnBlocks(ImageHeader, blocks);
+  if (own >= blocks) {
+    Fail(device_text::NoRoomForHeaderText(start));
     return false;
   }
+  // Beyond its descriptors the header carries what the disc holds there,
+  // so that it never covers an earlier session's path tables or folders (a
+  // session laid out from block 0). Bytes that could not be read are not
+  // known: nothing is written then.
+  std::vector<uint8_t> onDisc(size_t(blocks) * kBlockSize, 0);
+  const device::CommandOutcome read = burner_.Read10(0, uint16_t(blocks), onDisc.data(), uint32_t(onDisc.size()));
+  if (!read) {
+    Fail(device_text::HeaderReadFailedText(blocks - 1, read.errorText));
+    return false;
+  }
+  underHeader_ = onDisc;
+  header_.assign(ImageHeader, ImageHeader + size_t(own) * kBlockSize);
+  header_.insert(header_.end(), onDisc.begin() + ptrdiff_t(own) * kBlockSize, onDisc.end());
+  return true;
+}
+
+void TWriteThread::WriteImageHeader() {
+  if (header_.empty() || !cache_.ErrorText().empty()) return;
+  EngineState& e = Engine();
+  const uint16_t blocks = uint16_t(header_.size() / kBlockSize);
+  for (unsigned busyTries = 0;;) {
+    const device::CommandOutcome written = burner_.Write10(0, blocks, header_.data(), uint32_t(header_.size()));
+    if (written) break;
+    if (!DriveBusy(written) || e.Stopping) {
+      HeaderNotWritten(WriterErrorText(written));
+      return;
+    }
+    // The drive took nothing: block 0 is as it was.
+    if (e.WriteAbort) {
+      Abort();
+      return;
+    }
+    if (++busyTries >= e.Timing.busyRetryLimit) {
+      HeaderNotWritten(device_text::kWriterBusyBufferFull);
+      return;
+    }
+    e.Sleep(e.Timing.busyRetryMs);
+  }
+  const device::CommandOutcome flushed = burner_.SynchronizeCache(kFlushLimitMs, false);
+  const uint8_t key = flushed.SenseKey();
+  if (!flushed && (key == sense::kKeyMediumError || key == sense::kKeyHardwareError)) {
+    HeaderNotWritten(WriterErrorText(flushed));
+    return;
+  }
+  // The check after write covers the header too: what a reader at block 0
+  // is shown.
+  if (readBack_ && !BlockZeroHolds(header_))
+    HeaderNotWritten(std::string(kVerifyError) + " [HEADER AT BLOCK 0 NOT READ BACK AS WRITTEN]");
+}
+
+bool TWriteThread::BlockZeroHolds(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> now(bytes.size());
+  return burner_.Read10(0, uint16_t(bytes.size() / kBlockSize), now.data(), uint32_t(now.size())) && now == bytes;
+}
+
+void TWriteThread::HeaderNotWritten(const std::string& cause) {
+  // The session itself is complete; block 0 is told as the drive reads it
+  // now. A write that took part of the header is undone with the bytes read
+  // before the session, in one command.
+  bool earlier = BlockZeroHolds(underHeader_);
+  if (!earlier && burner_.Write10(0, uint16_t(underHeader_.size() / kBlockSize), underHeader_.data(),
+                                  uint32_t(underHeader_.size()))) {
+    burner_.SynchronizeCache(kFlushLimitMs, false);
+    earlier = BlockZeroHolds(underHeader_);
+  }
+  Fail(cause + ": " +
+       (earlier ? device_text::HeaderNotWrittenText(sessionStart_) : device_text::HeaderLostText(sessionStart_)));
+}
+
+bool TWriteThread::FormatUnformattedPlusRw() {
+  FormatList list = kDvdPlusRwFormat;
+  if (!burner_.FormatUnit(kFormatUnitByte1, &list, sizeof list)) return true;  // the write is asked once more
+  // A format that never ends would hold the session for ever: after the
+  // limit the burn ends with the drive's last answer.
+  unsigned polls = 0;
+  device::CommandOutcome polled;
+  do {
+    if (!Engine().Sleep(Engine().Timing.formatPollMs)) break;
+    polled = burner_.RefreshDiscInformation();
+  } while (polled.NotReady() && ++polls < Engine().Timing.formatPollLimit);
+  if (polled.NotReady() && polls >= Engine().Timing.formatPollLimit) {
+    Fail(WriterErrorText(polled));
+    return false;
+  }
+  return true;
 }
 
 bool TWriteThread::SendChunk(int32_t n) {
@@ -369,6 +409,12 @@ bool TWriteThread::SendChunk(int32_t n) {
     const device::CommandOutcome written =
         burner_.Write10(uint32_t(lba), uint16_t(n / kBlockSize), e.TransferBuffer, uint32_t(n));
     if (written) return true;
+    if (discType_ == dtDVDPlusRW && written.Asc() == sense::kAscIncompatibleMedium && !formatTried_) {
+      // Only the first such answer formats: a later one is a failure.
+      formatTried_ = true;
+      if (!FormatUnformattedPlusRw()) return false;
+      continue;
+    }
     if (DriveBusy(written) && !e.Stopping) {
       e.Sleep(e.Timing.busyRetryMs);
       if (++retries < e.Timing.busyRetryLimit) continue;
@@ -380,7 +426,7 @@ bool TWriteThread::SendChunk(int32_t n) {
   }
 }
 
-void TWriteThread::Closing() {
+bool TWriteThread::Closing() {
   EngineState& e = Engine();
   uint32_t size = 0, free = 0;
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
@@ -410,7 +456,7 @@ void TWriteThread::Closing() {
   burner_.DeviceBufferSize = 0;
   burner_.DeviceFreeBufferSize = 0;
 
-  if (!cache_.ErrorText().empty()) return;  // no closing, no restore
+  if (!cache_.ErrorText().empty()) return false;  // no closing, no restore
 
   if (!testWrite_ && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
     if (discType_ != dtDVDR)
@@ -419,7 +465,7 @@ void TWriteThread::Closing() {
   }
   burner_.WaitUnitReady(240000, 5000);
   if (discType_ != dtDVDRAM) burner_.ReadBufferCapacity(size, free);
-  RestoreDrive(burner_, finalizeDisc_);
+  return true;
 }
 
 void TWriteThread::FailOnLostData(const device::CommandOutcome& flush) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/scsi_device.h"
 #include "platform/threads.h"
@@ -52,13 +53,30 @@ class TWriteThread {
   // Ends at the end of data, or after an abort or an error (whose text
   // is then in the cache).
   void TransferLoop();
-  bool WriteImageHeader(int32_t firstLength);
+  // On overwritable media a session after the first is shown to a reader
+  // at block 0 by ImageHeader, written there once the session is complete:
+  // its own descriptors, then the disc's own bytes up to the transfer's
+  // end. Those are read here, before anything of the session is written;
+  // false (the session's error text set) when they cannot be read.
+  bool ReadUnderImageHeader();
+  // The header in one WRITE(10), flushed and, when the session is checked,
+  // read back; only after a session that ended without an error.
+  void WriteImageHeader();
+  // The header did not take: the session's error names the cause and what
+  // block 0 shows now (the earlier header is put back where it can be).
+  void HeaderNotWritten(const std::string& cause);
+  bool BlockZeroHolds(const std::vector<uint8_t>& bytes);
   // One chunk to the drive with the busy retries; false ends the transfer.
   bool SendChunk(int32_t n);
+  // A DVD+RW never formatted answers its first write with ASC 30h: it is
+  // formatted (type 26h) and waited for; false when the format never ends.
+  bool FormatUnformattedPlusRw();
   int32_t Take();
   void Fail(const std::string& text);  // the session's error text, and the cache stops
   void Abort();
-  void Closing();
+  // Flushes the drive and closes the track or session; true when the
+  // drive is to be restored afterwards (no error before the close).
+  bool Closing();
   void CloseByDiscType();
   // After a close that got no answer in time: waits for the drive and
   // tells from the disc information whether the close took.
@@ -82,6 +100,10 @@ class TWriteThread {
   uint16_t trackToClose_ = 1;
   int64_t sessionStart_ = 0;
   int64_t blocksWritten_ = 0;
+  // The header for block 0 as it will be sent, and the disc's blocks it
+  // covers as they were read before the session (empty: no header).
+  std::vector<uint8_t> header_, underHeader_;
+  bool formatTried_ = false;
   bool bufferQueryWorks_ = false;
   int bufferCountdown_ = 5;
   // The latest answer to the closing commands: its text names a close
