@@ -86,9 +86,9 @@ TEST_F(EngineEdgeTest, ADriveThatGoesAwayEndsTheSessionWithAnError) {
   EXPECT_EQ(doneErrors.back().rfind("WRITER ERROR [", 0), 0u) << doneErrors.back();
 }
 
-// A DVD+RW that answers the header write with ASC 30h is formatted (type
-// 26h) and the header write is repeated.
-TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedBeforeTheHeader) {
+// A DVD+RW that answers the first write (the session's first data at
+// block 0) with ASC 30h is formatted (type 26h) and the write is repeated.
+TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedAtTheFirstWrite) {
   InsertDisc(Medium::DvdPlusRw);
   Set("fault.plusrw_needs_format", "true");
   MakeBurner();
@@ -102,12 +102,14 @@ TEST_F(EngineEdgeTest, UnformattedDvdPlusRwIsFormattedBeforeTheHeader) {
   EXPECT_EQ(formats[0].dataOut.size() >= 9 ? formats[0].dataOut[8] : 0, 0x98);
   const auto writes = Commands(0x2A);
   ASSERT_GE(writes.size(), 2u);
-  EXPECT_FALSE(writes[0].Good());  // the first header write, refused
+  EXPECT_FALSE(writes[0].Good());  // the first write, refused
   EXPECT_EQ(writes[0].firstLba, 0u);
+  EXPECT_TRUE(writes[1].Good());  // asked again once the disc is formatted
+  EXPECT_EQ(writes[1].firstLba, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
 }
 
-// A DVD+RW whose format (after the header write met ASC 30h) never ends:
+// A DVD+RW whose format (after the first write met ASC 30h) never ends:
 // the wait has a bound, the burn ends with the drive's answer, nothing
 // more is written.
 TEST_F(EngineEdgeTest, ADvdPlusRwFormatThatNeverEndsEndsTheBurn) {
@@ -122,7 +124,7 @@ TEST_F(EngineEdgeTest, ADvdPlusRwFormatThatNeverEndsEndsTheBurn) {
   ASSERT_TRUE(WaitWriteDone(1, 20000)) << "the format wait did not end";
   EXPECT_EQ(doneErrors.back().rfind("WRITER ERROR [NOT READY", 0), 0u) << doneErrors.back();
   EXPECT_EQ(Commands(0x04).size(), 1u);
-  EXPECT_EQ(Commands(0x2A).size(), 1u);  // the refused header write only
+  EXPECT_EQ(Commands(0x2A).size(), 1u);  // the refused first write only
   EXPECT_TRUE(Commands(0x5B).empty());
 }
 

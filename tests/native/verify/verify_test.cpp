@@ -157,7 +157,20 @@ TEST_F(VerifyTest, CleanBurnsVerifyOnEveryMedium) {
       Sources("second" + std::string(info.name), 9);
       ASSERT_TRUE(Burn());
       EXPECT_GT(module->burner->SessionStart, 0);
-      EXPECT_TRUE(ReadAt(0)) << "header at block 0 not read back";
+      // The header goes to block 0 after the session's check, and is read
+      // back after it is written.
+      size_t headerWrite = 0, readAfter = 0, lastSessionRead = 0;
+      const std::vector<vrec::LogEntry> log = Log();
+      const uint32_t start2 = uint32_t(module->burner->SessionStart);
+      for (size_t i = 0; i < log.size(); ++i) {
+        const uint32_t lba = log[i].cdb.size() >= 6 ? vrec::Be32(&log[i].cdb[2]) : 0;
+        if (log[i].Opcode() == 0x2A && lba == 0) headerWrite = i;
+        if (log[i].Opcode() == 0x28 && lba >= start2) lastSessionRead = i;
+        if (log[i].Opcode() == 0x28 && lba == 0 && headerWrite && i > headerWrite) readAfter = i;
+      }
+      EXPECT_TRUE(ReadAt(0));
+      EXPECT_GT(headerWrite, lastSessionRead) << "the header went out before the session was checked";
+      EXPECT_GT(readAfter, headerWrite) << "header at block 0 not read back";
       EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
       EXPECT_EQ(LogCount("Проверка записанных данных завершена - без ошибок."), 2u);
     }
