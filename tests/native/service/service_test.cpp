@@ -2,6 +2,9 @@
 // the operation log and the tray commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -246,3 +249,35 @@ TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
 }
 
 }  // namespace
+
+// The Russian manual documents what the table holds: every method and
+// property, by its Russian and English name, in the manual's own tables
+// (the table is the source, not a list kept by hand).
+TEST_F(ServiceTest, TheManualNamesEveryMethodAndProperty) {
+  const char* source = std::getenv("ARKBURN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "ARKBURN_SOURCE_DIR names the source tree";
+  std::ifstream in(std::string(source) + "/docs/ru/manual.md", std::ios::binary);
+  ASSERT_TRUE(in) << "docs/ru/manual.md";
+  const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A table row of the manual: "| N | `Russian` | `English` |".
+  auto row = [&](int32_t number, const std::string& rus, const std::string& eng) {
+    return "| " + std::to_string(number) + " | `" + rus + "` | `" + eng + "` |";
+  };
+  // The headings of the manual's sections ("### Russian (English), ...").
+  std::string headings;
+  for (size_t at = manual.find("\n### "); at != std::string::npos; at = manual.find("\n### ", at + 1))
+    headings += manual.substr(at, manual.find('\n', at + 1) - at);
+  const TMethodTable& t = module->methodTable;
+  for (int32_t i = 0; i < t.MethodCount(); ++i) {
+    const T1CProc* m = t.Method(i);
+    EXPECT_NE(manual.find(row(i, m->RusName, m->EngName)), std::string::npos)
+        << "docs/ru/manual.md has no row \"" << row(i, m->RusName, m->EngName) << "\" in its table of methods";
+    EXPECT_NE(headings.find(m->RusName + " (" + m->EngName + ")"), std::string::npos)
+        << "docs/ru/manual.md describes no method " << m->RusName << " under a heading of its own";
+  }
+  for (int32_t i = 0; i < t.PropCount(); ++i) {
+    const T1CProp* p = t.Prop(i);
+    EXPECT_NE(manual.find(row(i, p->RusName, p->EngName)), std::string::npos)
+        << "docs/ru/manual.md has no row \"" << row(i, p->RusName, p->EngName) << "\" in its table of properties";
+  }
+}
