@@ -131,6 +131,21 @@ device::CommandOutcome TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, i
   srb.SRB_PostProc = evented ? record.done.PostHandle() : 0;
   std::memcpy(&sent, &srb, sizeof sent);
   record.done.Reset();
+  // The command's data goes through the record's own buffer, for the same
+  // reason: a request completed late must not write into (or read from) a
+  // buffer its caller has freed or filled for the next command. The
+  // caller's bytes go in before sending (data-out, and the bytes a short
+  // data-in leaves as they were); a data-in comes back once the record
+  // completes, whatever its status, as the library would have left it.
+  uint8_t* const callerData = static_cast<uint8_t*>(platform::UnpackPointer(srb.SRB_BufPointer));
+  const size_t dataLength = callerData ? srb.SRB_BufLen : 0;
+  const bool dataComesBack = (srb.hdr.SRB_Flags & aspi::SRB_DIR_IN) != 0;
+  uint8_t* area = nullptr;
+  if (dataLength != 0) {
+    area = record.data.Reserve(dataLength);
+    std::memcpy(area, callerData, dataLength);
+    sent.SRB_BufPointer = platform::PackPointer(area);
+  }
 
   aspi::SendCommand(&sent);
 
@@ -149,7 +164,13 @@ device::CommandOutcome TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, i
 
   // A record still pending belongs to the transport: nothing is read from it.
   const bool timedOut = StatusOf(sent) == aspi::SS_PENDING;
-  if (!timedOut) std::memcpy(&srb, &sent, sizeof srb);
+  if (!timedOut) {
+    const uint32_t callerPointer = srb.SRB_BufPointer;
+    std::memcpy(&srb, &sent, sizeof srb);
+    srb.SRB_BufPointer = callerPointer;
+    if (dataLength != 0 && dataComesBack)
+      std::memcpy(callerData, area, dataLength);
+  }
   device::CommandOutcome outcome = device::OutcomeOf(srb);
 
   Trace(srb, outcome.errorText);
@@ -173,9 +194,9 @@ device::CommandOutcome TSCSIDevice::ExecuteCommand(aspi::SRB_ExecSCSICmd& srb, i
   }
 
   if (shared) requestInUse_ = false;
-  // Host adapters may insist on aligned data buffers (the library then
-  // answers BUFFER ALIGNMENT): a buffer off a 4-byte boundary is named,
-  // with its address, for the reader of a trace that shows such a refusal.
+  // Host adapters may insist on aligned data buffers: the record's own is
+  // aligned, and a caller's buffer off a 4-byte boundary is still named,
+  // with its address, for the reader of a trace.
   if (srb.SRB_BufPointer % 4 != 0)
     DebugMsg(std::string(device_text::kUnalignedDataBuffer) + std::to_string(srb.SRB_BufPointer), 0);
   return outcome;

@@ -2,6 +2,7 @@
 #include "device/transport.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -159,6 +160,16 @@ uint32_t SendCommand(void* srb) {
   TransportState& s = State();
   if (!s.loaded || !s.sendCommand) return SS_ERR;
   return s.sendCommand(srb);
+}
+
+uint8_t* RequestData::Reserve(size_t length) {
+  if (length > capacity_) {
+    storage_.assign(length + kAlignment - 1, 0);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+    start_ = storage_.data() + ((kAlignment - at % kAlignment) % kAlignment);
+    capacity_ = length;
+  }
+  return start_;
 }
 
 void KeepUntilReleased(std::unique_ptr<RequestRecord> record) {

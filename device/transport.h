@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/aspi_records.h"
 #include "platform/threads.h"
@@ -36,16 +37,36 @@ bool EmulationActive();
 uint32_t GetSupportInfo();
 uint32_t SendCommand(void* srb);
 
+// The data buffer of a request record: the transport reads and writes the
+// command's data only here, never in the caller's buffer, so a request it
+// completes after its sender gave up reaches memory the record owns. It
+// grows to the longest transfer and is kept for the record's later commands.
+class RequestData {
+ public:
+  // `length` bytes at a 64-byte boundary (host adapters may insist on an
+  // aligned buffer); what they held before is undefined.
+  uint8_t* Reserve(size_t length);
+
+ private:
+  static constexpr size_t kAlignment = 64;
+  std::vector<uint8_t> storage_;
+  uint8_t* start_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // An execute-command record as the transport is handed it, with the event
 // the transport signals when it completes the record (auto-reset: a signal
-// wakes one wait, which then looks at the record's status).
+// wakes one wait, which then looks at the record's status) and the data
+// buffer SRB_BufPointer names.
 struct RequestRecord {
   alignas(8) SRB_ExecSCSICmd srb{};
   platform::Event done{false, false};
+  RequestData data;
 };
 // A record the transport may still complete after its sender gave up on it
 // (a time-out whose abort the library did not confirm by completing it):
-// it stays alive, its event too, until the library is released.
+// it stays alive, its event and its data buffer too, until the library is
+// released.
 void KeepUntilReleased(std::unique_ptr<RequestRecord> record);
 // Records kept so far and not yet freed.
 size_t KeptRecordCount();

@@ -104,6 +104,17 @@ void Aspi::Complete(aspi::SRB_ExecSCSICmd* srb, const Reply& reply) {
   if (notify) platform::SignalPostHandle(post);
 }
 
+std::vector<uint8_t> Aspi::CompleteLate(size_t index, const Reply& reply) {
+  auto* srb = static_cast<aspi::SRB_ExecSCSICmd*>(sent.at(index).record);
+  std::vector<uint8_t> taken;
+  if (srb->hdr.SRB_Flags & aspi::SRB_DIR_OUT) {
+    const auto* out = static_cast<const uint8_t*>(platform::UnpackPointer(srb->SRB_BufPointer));
+    if (out) taken.assign(out, out + srb->SRB_BufLen);
+  }
+  Complete(srb, reply);
+  return taken;
+}
+
 uint32_t Aspi::Send(void* record) {
   sendCalls++;
   auto* hdr = static_cast<aspi::SRB_Header*>(record);

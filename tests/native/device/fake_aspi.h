@@ -79,6 +79,10 @@ class Aspi {
   void Join();
 
   uint32_t Send(void* srb);
+  // Completes the record of sent[index] now, as a library that answers
+  // after its sender gave up: the data-out bytes it takes from the record's
+  // data buffer at this moment are returned, the reply's data goes there.
+  std::vector<uint8_t> CompleteLate(size_t index, const Reply& reply);
 
  private:
   void Complete(aspi::SRB_ExecSCSICmd* srb, const Reply& reply);

@@ -1,7 +1,10 @@
 // ExecuteCommand: refusal, the record it completes, completion by event,
 // time limits and abort, the outcome it returns, the one-shot trace.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "device/cdb.h"
 #include "device/device_timing.h"
@@ -137,6 +140,75 @@ TEST_F(DeviceTest, ATimedOutRecordOutlivesTheCommandUntilTheLibraryIsReleased) {
   device::Timing() = saved;
 }
 
+// A request the library completes after its sender gave up reaches only
+// the record's own data buffer. A READ's late data never lands in the
+// caller's buffer (freed here: a write there would be a use after free),
+// and a WRITE's late transfer takes the bytes it was given, not those its
+// caller put in the same buffer for the next write.
+TEST_F(DeviceTest, ALateCompletionReachesOnlyTheRecordsOwnDataBuffer) {
+  device::DeviceTiming saved = device::Timing();
+  device::Timing().divisor = 100;  // 10 s limit: 100 ms
+  device::Timing().limitFloorMs = 100;
+  TestDevice& d = Selected();
+
+  F().byOpcode[0x28].neverCompletes = true;
+  std::unique_ptr<uint8_t[]> readBuffer(new uint8_t[2048]);
+  std::memset(readBuffer.get(), 0x11, 2048);
+  const auto freedStart = reinterpret_cast<uintptr_t>(readBuffer.get());
+  EXPECT_EQ(d.Read10(16, 1, readBuffer.get(), 2048).errorText, "COMMAND TIMEOUT");
+  readBuffer.reset();
+
+  F().byOpcode[0x2A].neverCompletes = true;
+  std::vector<uint8_t> chunk(65536, 0xA1);
+  EXPECT_EQ(d.Write10(100, 32, chunk.data(), uint32_t(chunk.size())).errorText, "COMMAND TIMEOUT");
+  std::fill(chunk.begin(), chunk.end(), 0xB2);
+  F().byOpcode[0x2A].neverCompletes = false;
+  EXPECT_TRUE(d.Write10(132, 32, chunk.data(), uint32_t(chunk.size())));
+  ASSERT_EQ(F().sent.size(), 3u);
+  EXPECT_EQ(aspi::KeptRecordCount(), 2u);
+  EXPECT_EQ(F().sent[2].dataOut, chunk);
+
+  // Where the library would write the late READ's data: not the freed buffer.
+  const auto lateRead = reinterpret_cast<uintptr_t>(platform::UnpackPointer(F().sent[0].srb.SRB_BufPointer));
+  ASSERT_NE(lateRead, 0u);
+  ASSERT_FALSE(lateRead + 2048 > freedStart && lateRead < freedStart + 2048)
+      << "the library holds the caller's freed buffer";
+  fake::Reply late;
+  late.data.assign(2048, 0xEE);
+  F().CompleteLate(0, late);
+  EXPECT_EQ(static_cast<uint8_t*>(platform::UnpackPointer(F().sent[0].srb.SRB_BufPointer))[2047], 0xEE);
+
+  const std::vector<uint8_t> takenLate = F().CompleteLate(1, fake::Reply());
+  EXPECT_EQ(takenLate, std::vector<uint8_t>(65536, 0xA1)) << "the late WRITE took the next write's bytes";
+  EXPECT_EQ(chunk, std::vector<uint8_t>(65536, 0xB2));
+
+  EXPECT_TRUE(d.DoneASPI());
+  EXPECT_EQ(aspi::KeptRecordCount(), 0u);
+  device::Timing() = saved;
+}
+
+// The library answers in the record's buffer; the caller gets the bytes
+// back as the drive left them: a reply shorter than the buffer leaves the
+// rest as the caller had it, not as an earlier command left the record.
+TEST_F(DeviceTest, ADataInComesBackAsTheDriveLeftTheCallersBuffer) {
+  TestDevice& d = Selected();
+  F().byOpcode[0x28].data.assign(2048, 0x77);
+  std::vector<uint8_t> first(2048, 0);
+  EXPECT_TRUE(d.Read10(0, 1, first.data(), uint32_t(first.size())));
+  EXPECT_EQ(first, std::vector<uint8_t>(2048, 0x77));
+  EXPECT_NE(platform::UnpackPointer(F().sent[0].srb.SRB_BufPointer), static_cast<void*>(first.data()));
+
+  F().byOpcode[0x28].data.assign(8, 0x5C);
+  F().byOpcode[0x28].status = aspi::SS_ERR;
+  F().byOpcode[0x28].targStat = 0x02;
+  F().byOpcode[0x28].sense = fake::Fail(0x03, 0x11, 0x00).sense;
+  std::vector<uint8_t> second(2048, 0xCC);
+  EXPECT_FALSE(d.Read10(1, 1, second.data(), uint32_t(second.size())));
+  std::vector<uint8_t> expected(2048, 0xCC);
+  std::fill(expected.begin(), expected.begin() + 8, 0x5C);
+  EXPECT_EQ(second, expected);
+}
+
 struct ErrorCase {
   const char* name;
   fake::Reply reply;
@@ -238,11 +310,17 @@ TEST_F(DeviceTest, MisalignedBufferIsReportedAndStillSent) {
   TestDevice& d = Selected();
   Messages();
   alignas(4) uint8_t buf[64] = {};
+  F().byOpcode[0x28].data.assign(32, 0x3D);
   EXPECT_TRUE(d.Read10(0, 1, buf + 1, 32));
   ASSERT_EQ(F().sent.size(), 1u);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "UNALIGNED DATA BUFFER AT " + std::to_string(F().sent[0].srb.SRB_BufPointer));
+  EXPECT_EQ(messages[0], "UNALIGNED DATA BUFFER AT " + std::to_string(platform::PackPointer(buf + 1)));
   EXPECT_EQ(types[0], 0);
+  // The library gets the record's aligned buffer; the data reaches the caller's.
+  EXPECT_EQ(F().sent[0].srb.SRB_BufPointer % 4, 0u);
+  EXPECT_EQ(buf[0], 0x00);
+  for (int i = 1; i <= 32; ++i) EXPECT_EQ(buf[i], 0x3D) << i;
+  EXPECT_EQ(buf[33], 0x00);
 }
 
 // The object's first command decides the one failure report.
