@@ -10,6 +10,8 @@
 #include "device/aspi_records.h"
 #include "device/passthrough_emulation.h"
 #include "platform/library.h"
+#include "platform/module.h"
+#include "platform/text.h"
 #include "platform/passthrough.h"
 
 namespace aspi {
@@ -68,9 +70,9 @@ void UseEmulation(TransportState& s) {
   s.loaded = true;
 }
 
-std::unique_ptr<platform::Library> TryLoad(const std::string& path) {
+std::unique_ptr<platform::Library> TryLoad(const LibraryLoader& load, const std::string& path) {
   try {
-    return platform::Library::Load(path);
+    return load(path);
   } catch (...) {
     return nullptr;  // an exception while loading counts as no handle
   }
@@ -78,7 +80,29 @@ std::unique_ptr<platform::Library> TryLoad(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> LibraryPaths(const std::string& dllPath, const std::vector<std::string>& folders) {
+  std::vector<std::string> paths;
+  if (!dllPath.empty()) paths.push_back(dllPath);
+  std::vector<std::string> asked;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const char last = folder.back();
+    const std::string path = folder + (last == '\\' || last == '/' ? "" : "\\") + kLibraryTransport;
+    const std::string key = platform::UpperCase(path);
+    bool seen = false;
+    for (const std::string& earlier : asked) seen = seen || earlier == key;
+    if (seen) continue;
+    asked.push_back(key);
+    paths.push_back(path);
+  }
+  return paths;
+}
+
 bool LoadASPI(bool useSPTI, const std::string& dllPath) {
+  return LoadASPI(useSPTI, dllPath, [](const std::string& path) { return platform::Library::Load(path); });
+}
+
+bool LoadASPI(bool useSPTI, const std::string& dllPath, const LibraryLoader& load) {
   TransportState& s = State();
   QuietCriticalErrors quiet;
 
@@ -86,9 +110,12 @@ bool LoadASPI(bool useSPTI, const std::string& dllPath) {
 
   if (!s.loaded) {
     std::unique_ptr<platform::Library> lib;
-    if (!dllPath.empty()) lib = TryLoad(dllPath);
-    if (!lib) lib = TryLoad(".\\WNASPI32.DLL");
-    if (!lib) lib = TryLoad("WNASPI32.DLL");
+    const std::vector<std::string> folders = {platform::OwnModuleFolder(), platform::HostProgramFolder(),
+                                              platform::SystemFolder()};
+    for (const std::string& path : LibraryPaths(dllPath, folders)) {
+      lib = TryLoad(load, path);
+      if (lib) break;
+    }
     if (lib) {
       auto info = reinterpret_cast<GetASPI32SupportInfoFn>(lib->Symbol("GetASPI32SupportInfo"));
       auto send = reinterpret_cast<SendASPI32CommandFn>(lib->Symbol("SendASPI32Command"));

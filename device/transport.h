@@ -3,11 +3,13 @@
 // time or the built-in emulation on the Windows SCSI pass-through
 // interface. Both answer the same request records.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/aspi_records.h"
+#include "platform/library.h"
 #include "platform/threads.h"
 
 namespace aspi {
@@ -15,11 +17,26 @@ namespace aspi {
 constexpr const char* kLibraryTransport = "WNASPI32.DLL";
 constexpr const char* kEmulationTransport = "PTASPI32";
 
+// Where the library is looked for, in this order: the path the product is
+// given (as it is given), then WNASPI32.DLL by full path in each of the
+// folders (the component's own, the host program's, the system folder).
+// An empty folder is left out, a folder named twice is asked once. Never a
+// bare or relative name: the system loader would look for it in the
+// current folder, in 1C often the infobase folder on a share every user
+// may write to, and along PATH.
+std::vector<std::string> LibraryPaths(const std::string& dllPath, const std::vector<std::string>& folders);
+
+// Asks the system for a library at a path; nullptr when it gives none.
+using LibraryLoader = std::function<std::unique_ptr<platform::Library>(const std::string& path)>;
+
 // Chooses and loads the transport: the emulation first when useSPTI and a
-// CD-ROM letter answers, then the library from dllPath, ".\WNASPI32.DLL",
-// "WNASPI32.DLL", then the emulation. A library lacking either entry point
-// is released and counts as not loaded. Returns the loaded flag.
+// CD-ROM letter answers, then the library at the first of LibraryPaths
+// (the platform's folders) that loads, then the emulation. A library
+// lacking either entry point is released and counts as not loaded.
+// Returns the loaded flag. The loader is platform::Library::Load unless
+// one is given.
 bool LoadASPI(bool useSPTI, const std::string& dllPath);
+bool LoadASPI(bool useSPTI, const std::string& dllPath, const LibraryLoader& load);
 // Unloads and loads again with the remembered preference; True.
 bool ReloadASPI();
 // Releases the library; with the emulation active nothing happens.

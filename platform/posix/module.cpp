@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/files.h"
+
 namespace platform {
 namespace {
 
@@ -36,6 +38,25 @@ std::string OwnModulePath() {
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
+
+namespace {
+
+// The folder of a native path, in the system's form.
+std::string SystemFolderOf(const std::string& nativePath) {
+  const size_t slash = nativePath.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  const std::string system = SystemPathFromNative(slash == 0 ? std::string("/") : nativePath.substr(0, slash));
+  return system == "C:\\" ? std::string("C:") : system;
+}
+
+}  // namespace
+
+std::string OwnModuleFolder() { return SystemFolderOf(OwnModulePath()); }
+
+// The native tree's host program is the executable, as is its own module.
+std::string HostProgramFolder() { return SystemFolderOf(OwnModulePath()); }
+
+std::string SystemFolder() { return SystemPathFromNative("/usr/lib"); }
 
 // No 8.3 names here.
 std::string ShortPathName(const std::string& path) { return path; }

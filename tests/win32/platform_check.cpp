@@ -192,10 +192,18 @@ void LibraryAndModule() {
   ok(!Library::Load("no_such_library_here.dll"), "missing library");
   const std::string exe = OwnModulePath();
   ok(exe.size() > 18 && SameTextNoCase(exe.substr(exe.size() - 18), "platform_check.exe"), "own path " + exe);
+  const std::string exeFolder = exe.substr(0, exe.size() - 19);
+  ok(SameTextNoCase(OwnModuleFolder(), exeFolder), "own folder " + OwnModuleFolder());
+  ok(SameTextNoCase(HostProgramFolder(), exeFolder), "host program's folder " + HostProgramFolder());
   SetOwnModuleHandle(GetModuleHandleW(L"kernel32.dll"));
   const std::string k = OwnModulePath();
   ok(k.size() > 12 && SameTextNoCase(k.substr(k.size() - 12), "kernel32.dll"), "module path of the handle " + k);
+  ok(SameTextNoCase(OwnModuleFolder(), k.substr(0, k.size() - 13)), "own folder follows the handle " + OwnModuleFolder());
+  ok(SameTextNoCase(HostProgramFolder(), exeFolder), "host program's folder stays " + HostProgramFolder());
   SetOwnModuleHandle(nullptr);
+  const std::string system = SystemFolder();
+  ok(system.size() > 3 && system[1] == ':' && system.back() != '\\' && Library::Load(system + "\\kernel32.dll"),
+     "system folder " + system + " holds kernel32.dll");
 
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <cstring>
 
 #include "platform/library.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 using namespace platform;
@@ -40,4 +44,28 @@ TEST(Library, SystemLoaderForOtherPaths) {
 TEST(Module, OwnPathIsTheExecutableAndHasNoShortForm) {
   EXPECT_NE(OwnModulePath().find("test_platform"), std::string::npos);
   EXPECT_EQ(ShortPathName("/x/Long Name.txt"), "/x/Long Name.txt");
+}
+
+// The folders a library is looked for in are full paths in the system's
+// form: the executable's folder stands for the component's and the host's.
+TEST(Module, LibraryFoldersAreFullPathsInTheSystemsForm) {
+  const std::string exe = OwnModulePath();
+  const std::string folder = exe.substr(0, exe.rfind('/'));
+  EXPECT_EQ(OwnModuleFolder(), SystemPathFromNative(folder));
+  EXPECT_EQ(OwnModuleFolder().substr(0, 3), "C:\\");
+  EXPECT_EQ(OwnModuleFolder().back(), exe[exe.rfind('/') - 1]);
+  EXPECT_EQ(HostProgramFolder(), OwnModuleFolder());
+  EXPECT_EQ(SystemFolder(), "C:\\usr\\lib");
+}
+
+TEST(Library, SystemLoaderTakesAPathInTheSystemsForm) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&strlen), &info), 0);
+  ASSERT_NE(info.dli_fname, nullptr);
+  const std::string libc = SystemPathFromNative(info.dli_fname);
+  ASSERT_EQ(libc.substr(0, 3), "C:\\");
+  auto lib = Library::Load(libc);
+  ASSERT_TRUE(lib) << libc;
+  EXPECT_NE(lib->Symbol("strlen"), nullptr);
+  EXPECT_FALSE(Library::Load(OwnModuleFolder() + "\\no_such_library.so"));
 }
