@@ -265,14 +265,16 @@ class VrecBurnerTest : public ::testing::Test {
     return problems;
   }
 
-  // The same with xorriso, loading the session by its start block.
+  // The same with xorriso, loading the session by its start block (given
+  // before the image: xorriso loads the tree when it takes the image, and
+  // one behind a broken block 0 must not depend on it).
   std::string CompareSessionXorriso(const std::string& image, uint32_t startBlock,
                                     const std::map<std::string, std::vector<uint8_t>>& expected) {
     const std::string out = work + "/xo";
     RemoveTree(out);
     int status = 0;
     const std::string load = startBlock ? " -load sbsector " + std::to_string(startBlock) : "";
-    const std::string text = Shell("xorriso -abort_on FAILURE -indev '" + image + "'" + load +
+    const std::string text = Shell("xorriso -abort_on FAILURE" + load + " -indev '" + image + "'" +
                                      " -osirrox on -extract / '" + out + "'",
                                  &status);
     if (status != 0) return "xorriso failed: " + text;
