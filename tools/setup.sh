@@ -19,6 +19,9 @@ packages=(
   # burning programs the recorder is checked against (tests/conformance),
   # and the 32-bit tool chain for the recorder's i386 preload library
   wodim growisofs dvd+rw-tools cdrskin cdrdao g++-multilib
+  # the manual's compiled help file (chmcmd, Markdown) and a reader of it;
+  # zip for the download of the product's CD
+  fp-utils-3.2.2 python3-markdown libchm-bin zip
   # used by the test scripts; locales for the Russian settings of the Wine tests
   file procps util-linux locales
 )
