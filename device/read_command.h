@@ -19,4 +19,16 @@ uint32_t MaxTransferBytes(const TSCSIDevice& device);
 // track of that session, its start block and its size in blocks.
 CommandOutcome ReadSessionTrack(TSCSIDevice& device, uint16_t session, uint32_t& start, uint32_t& size);
 
+// The same reply with what it says of the blocks recorded in the track.
+struct SessionTrack {
+  uint32_t start = 0;
+  uint32_t size = 0;              // the track's size (on overwritable media: the formatted area)
+  bool blank = false;             // nothing recorded in the track yet
+  bool nextWritableValid = false;  // NWA_V: the track is open for writing
+  uint32_t nextWritable = 0;
+  bool lastRecordedValid = false;  // LRA_V
+  uint32_t lastRecorded = 0;
+};
+CommandOutcome ReadSessionTrack(TSCSIDevice& device, uint16_t session, SessionTrack& track);
+
 }  // namespace device

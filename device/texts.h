@@ -97,6 +97,9 @@ constexpr const char* kHeaderNotWritten =
 constexpr const char* kHeaderLost =
     "THE HEADER AT BLOCK 0 WAS NOT WRITTEN: BLOCK 0 MAY SHOW NO BACKUP NOW, THE NEW ONE READS FROM BLOCK %d";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
+// A READ TRACK INFORMATION answer that gives no size and no recorded
+// address for the track: which blocks are recorded is not known.
+constexpr const char* kNoRecordedExtent = "TRACK INFORMATION GIVES NO RECORDED BLOCKS";
 // kOperationAborted (above) is also the threads' message on a user abort.
 
 // Filled messages. Arguments are inserted as they are: a "%" in a file

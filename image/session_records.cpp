@@ -100,7 +100,9 @@ class RecordsReader {
   }
 
  private:
-  void Problem(RecordsFault fault, int64_t block, const std::string& name) { r_.problems.push_back({fault, block, name}); }
+  void Problem(RecordsFault fault, int64_t block, const std::string& name, bool joliet = false) {
+    r_.problems.push_back({fault, block, name, joliet});
+  }
   bool Inside(int64_t start, int64_t blocks) const {
     return start >= r_.sessionStart && blocks >= 0 && start + blocks <= r_.volumeEnd;
   }
@@ -141,14 +143,22 @@ class RecordsReader {
       pending.pop_back();
       if (!seen.insert(folder.extent).second || folder.depth > kFolderDepthLimit) continue;
       const int64_t blocks = std::min<int64_t>(BlocksFor(folder.size), kDirectoryBlockLimit);
-      if (!Structure(folder.extent, blocks, folder.extent, folder.path.empty() ? "\\" : folder.path)) continue;
+      const std::string folderName = folder.path.empty() ? "\\" : folder.path;
+      if (!Structure(folder.extent, blocks, folder.extent, folderName)) continue;
+      if (blocks == 0) {
+        // Every folder holds at least its "." and ".." records.
+        Problem(RecordsFault::FolderWithoutDots, folder.extent, folderName, joliet);
+        continue;
+      }
       data.assign(size_t(blocks) * kBlock, 0);
       // A folder that cannot be read is left out here; the read of every
       // block of the session names its blocks.
-      if (blocks == 0 || !read_(folder.extent, uint32_t(blocks), data.data())) continue;
+      if (!read_(folder.extent, uint32_t(blocks), data.data())) continue;
+      if (!OpensWithDots(data.data())) Problem(RecordsFault::FolderWithoutDots, folder.extent, folderName, joliet);
       for (int64_t b = 0; b < blocks; ++b) {
         const uint8_t* block = &data[size_t(b) * kBlock];
         size_t at = 0;
+        bool parsed = true;
         while (at < kBlock && block[at] != 0) {
           const uint8_t* rec = block + at;
           const size_t length = rec[0];
@@ -156,7 +166,8 @@ class RecordsReader {
           uint32_t extent = 0, size = 0;
           if (length < 34 || at + length > kBlock || 33 + idLength > length || !Both32(rec + 2, &extent) ||
               !Both32(rec + 10, &size)) {
-            Problem(RecordsFault::RecordUnparsable, folder.extent + b, folder.path.empty() ? "\\" : folder.path);
+            Problem(RecordsFault::RecordUnparsable, folder.extent + b, folderName, joliet);
+            parsed = false;
             break;
           }
           at += length;
@@ -168,12 +179,29 @@ class RecordsReader {
           } else {
             const std::string file = WithoutVersion(name);
             if (size > 0 && !Inside(extent, BlocksFor(size)))
-              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, file);
+              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, file, joliet);
             files.push_back({extent, size, file});
           }
         }
+        // No record straddles a sector: what follows the last record of a
+        // sector is zeros up to its end. Other bytes there are no records.
+        if (parsed && std::any_of(block + at, block + kBlock, [](uint8_t x) { return x != 0; }))
+          Problem(RecordsFault::RecordUnparsable, folder.extent + b, folderName, joliet);
       }
     }
+  }
+
+  // The first two records of a folder's extent are "." (identifier 00h)
+  // and ".." (01h), both folders.
+  static bool OpensWithDots(const uint8_t* first) {
+    size_t at = 0;
+    for (uint8_t id = 0; id < 2; ++id) {
+      const uint8_t* rec = first + at;
+      if (rec[0] < 34 || at + rec[0] > kBlock || rec[32] != 1 || rec[33] != id || !(rec[25] & iso::kFlagDirectory))
+        return false;
+      at += rec[0];
+    }
+    return true;
   }
 
   // Both trees name the same files: every file with data has its extent

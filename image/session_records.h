@@ -27,12 +27,14 @@ enum class RecordsFault {
   RecordUnparsable,      // a descriptor, path table or directory record that does not parse
   ExtentOutsideSession,  // an extent that does not lie inside the session
   TreesDisagree,         // ISO 9660 and Joliet trees give a file another extent or size
+  FolderWithoutDots,     // a folder whose extent does not open with its "." and ".." records
 };
 
 struct RecordsProblem {
   RecordsFault fault;
   int64_t block = -1;  // where it was found (the record's block), or the extent
   std::string name;    // the file or folder concerned, when there is one
+  bool joliet = false;  // found in the Joliet tree
 };
 
 struct SessionRecords {

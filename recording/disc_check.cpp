@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/read_command.h"
+#include "device/texts.h"
 #include "image/burner.h"
 #include "image/session_records.h"
 #include "platform/dispatcher.h"
@@ -37,11 +38,24 @@ std::vector<image::SessionExtent> Merged(std::vector<image::SessionExtent> exten
 
 }  // namespace
 
+int64_t RecordedEnd(const device::SessionTrack& track, bool overwritable) {
+  const int64_t start = track.start;
+  if (overwritable) return track.size ? start + track.size : -1;
+  if (track.blank) return start;
+  if (track.nextWritableValid) {
+    // An open track: what follows its last recorded block (link blocks,
+    // before the next writable address) is not readable.
+    if (track.lastRecordedValid && track.lastRecorded >= track.start) return int64_t(track.lastRecorded) + 1;
+    return track.nextWritable >= track.start ? int64_t(track.nextWritable) : -1;
+  }
+  return track.size ? start + track.size : -1;
+}
+
 VerificationState::VerificationState() = default;
 VerificationState::~VerificationState() = default;
 
-TDiscCheckThread::TDiscCheckThread(TBurner& burner, int64_t sessionStart, int64_t sessionEnd)
-    : burner_(burner), sessionStart_(sessionStart), sessionEnd_(sessionEnd) {}
+TDiscCheckThread::TDiscCheckThread(TBurner& burner, int64_t sessionStart, RecordedBlocks recorded)
+    : burner_(burner), sessionStart_(sessionStart), recorded_(std::move(recorded)) {}
 
 TDiscCheckThread::~TDiscCheckThread() { thread_.reset(); }
 
@@ -75,17 +89,45 @@ void TDiscCheckThread::Execute() {
     f.block = p.block;
     f.file = p.name;
     f.structure = p.fault;
+    f.joliet = p.joliet;
     result.faults.push_back(f);
   }
   int64_t end = records.volumeEnd;
-  if (sessionEnd_ > 0 && end > sessionEnd_) {
-    // The volume claims blocks beyond the session's track.
+  if (recorded_.end < 0) {
+    // Without the drive's word the volume may end anywhere.
     VerifyFault f;
-    f.kind = VerifyFaultKind::Structure;
-    f.block = sessionEnd_;
-    f.structure = image::RecordsFault::ExtentOutsideSession;
+    f.kind = VerifyFaultKind::RecordedUnknown;
+    f.senseText = recorded_.unknownText;
     result.faults.push_back(f);
-    end = sessionEnd_;
+  } else if (end > recorded_.end) {
+    // The volume claims blocks the drive never recorded: what lies there
+    // (a session cut short, a header written before its data) is not on
+    // the disc, though a reader is pointed at it.
+    VerifyFault f;
+    f.kind = VerifyFaultKind::VolumeBeyondRecorded;
+    f.block = end - 1;
+    f.lastRecorded = recorded_.end - 1;
+    result.faults.push_back(f);
+    int64_t more = 0;
+    for (const image::SessionExtent& e : records.files) {
+      if (e.start + e.blocks <= recorded_.end) continue;
+      if (result.faults.size() >= records.problems.size() + 1 + kReportedFiles) {
+        ++more;
+        continue;
+      }
+      VerifyFault file;
+      file.kind = VerifyFaultKind::FileBeyondRecorded;
+      file.block = std::max(e.start, recorded_.end);
+      file.file = e.name;
+      result.faults.push_back(file);
+    }
+    if (more > 0) {
+      VerifyFault rest;
+      rest.kind = VerifyFaultKind::FilesBeyondRecorded;
+      rest.block = more;
+      result.faults.push_back(rest);
+    }
+    end = std::max(recorded_.end, sessionStart_);
   }
   std::vector<image::SessionExtent> all = records.metadata;
   all.insert(all.end(), records.files.begin(), records.files.end());
@@ -113,26 +155,31 @@ DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session) {
   if (!burner.TestUnitReady(5000)) return DiscCheckStart::NoDisc;
   const uint16_t type = burner.GetDiscType();
   if (type == dtUnknown) return DiscCheckStart::NoDisc;
-  int64_t start = 0, end = 0;
-  if (IsOverwritableDisc(type)) {
+  int64_t start = 0;
+  RecordedBlocks recorded;
+  const bool overwritable = IsOverwritableDisc(type);
+  device::SessionTrack track;
+  device::CommandOutcome told;
+  if (overwritable) {
     // One volume, whose newest descriptors are at block 16.
     if (session > 1 || session < 0) return DiscCheckStart::NoSuchSession;
+    told = device::ReadSessionTrack(burner, 1, track);
   } else {
     const uint16_t count = burner.GetSessionsCount();
     const int32_t n = session == 0 ? count : session;
     if (count == 0 || n < 1 || n > count) return DiscCheckStart::NoSuchSession;
-    uint32_t trackStart = 0, trackSize = 0;
-    if (!device::ReadSessionTrack(burner, uint16_t(n), trackStart, trackSize).Good())
-      return DiscCheckStart::NoSuchSession;
-    start = trackStart;
-    end = trackSize ? int64_t(trackStart) + trackSize : 0;
+    told = device::ReadSessionTrack(burner, uint16_t(n), track);
+    if (!told.Good()) return DiscCheckStart::NoSuchSession;
+    start = track.start;
   }
+  if (told.Good()) recorded.end = RecordedEnd(track, overwritable);
+  if (recorded.end < 0) recorded.unknownText = told.Good() ? device_text::kNoRecordedExtent : told.errorText;
   VerificationState& v = Verification();
   v.DiscCheckAbort = false;
   v.BlocksDone = 0;
   v.BlocksTotal = 0;
   v.Running = true;
-  v.DiscCheck.reset(new TDiscCheckThread(burner, start, end));
+  v.DiscCheck.reset(new TDiscCheckThread(burner, start, recorded));
   v.DiscCheck->Start();
   return DiscCheckStart::Started;
 }

@@ -7,17 +7,36 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/threads.h"
 
 class TBurner;
 
+namespace device {
+struct SessionTrack;
+}
+
 namespace recording {
+
+// Where the blocks the drive has recorded end, from its track information
+// of the session's first track: the first block after them, or -1 when
+// the answer does not tell. Overwritable media: the formatted area (the
+// drive keeps no record of what was written in it; every block of it
+// reads). A closed track: its size. An open one: after its last recorded
+// block, or up to its next writable address. A blank track: its start.
+int64_t RecordedEnd(const device::SessionTrack& track, bool overwritable);
+
+// The blocks the drive says are recorded: the first block after them, or
+// -1 with the drive's answer when it could not be asked.
+struct RecordedBlocks {
+  int64_t end = -1;
+  std::string unknownText;
+};
 
 class TDiscCheckThread {
  public:
-  // sessionEnd: the first block after the session's track, 0 when unknown.
-  TDiscCheckThread(TBurner& burner, int64_t sessionStart, int64_t sessionEnd);
+  TDiscCheckThread(TBurner& burner, int64_t sessionStart, RecordedBlocks recorded);
   ~TDiscCheckThread();  // joins
   TDiscCheckThread(const TDiscCheckThread&) = delete;
   TDiscCheckThread& operator=(const TDiscCheckThread&) = delete;
@@ -32,7 +51,8 @@ class TDiscCheckThread {
   void Execute();
 
   TBurner& burner_;
-  const int64_t sessionStart_, sessionEnd_;
+  const int64_t sessionStart_;
+  const RecordedBlocks recorded_;
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};
   std::unique_ptr<platform::Thread> thread_;

@@ -31,14 +31,24 @@ namespace recording {
 
 class TDiscCheckThread;
 
-enum class VerifyFaultKind { Differs, Unreadable, Structure };
+enum class VerifyFaultKind {
+  Differs,
+  Unreadable,
+  Structure,
+  VolumeBeyondRecorded,  // the volume ends past the last block the drive has recorded
+  FileBeyondRecorded,    // a file's extent reaches past it (block: the first such block)
+  FilesBeyondRecorded,   // and so many more files (block: their count) than are named
+  RecordedUnknown,       // the drive did not say which blocks are recorded
+};
 
 struct VerifyFault {
   VerifyFaultKind kind = VerifyFaultKind::Differs;
   int64_t block = 0;
   std::string file;       // the file the block belongs to; empty for the image's own structures
-  std::string senseText;  // Unreadable: the drive's text
+  std::string senseText;  // Unreadable, RecordedUnknown: the drive's text
   image::RecordsFault structure = image::RecordsFault::RecordUnparsable;  // Structure
+  bool joliet = false;    // Structure: found in the Joliet tree
+  int64_t lastRecorded = -1;  // VolumeBeyondRecorded: the drive's last recorded block
 };
 
 struct VerifyResult {

@@ -36,6 +36,8 @@ std::string StructureText(const recording::VerifyFault& f) {
       return "экстент вне сессии" + name + at;
     case image::RecordsFault::TreesDisagree:
       return "деревья ISO 9660 и Joliet расходятся в экстенте или размере файла" + name + at;
+    case image::RecordsFault::FolderWithoutDots:
+      return "в папке" + name + " дерева " + (f.joliet ? "Joliet" : "ISO 9660") + " нет записей \".\" и \"..\"" + at;
   }
   return at;
 }
@@ -49,6 +51,18 @@ std::string FaultText(const recording::VerifyFault& f) {
       return "Ошибка проверки: " + block + " не читается: " + (f.senseText.empty() ? kNoAnswer : f.senseText) + ".";
     case recording::VerifyFaultKind::Structure:
       return "Ошибка структуры диска: " + StructureText(f) + ".";
+    case recording::VerifyFaultKind::VolumeBeyondRecorded:
+      return "Ошибка структуры диска: конец тома (блок " + std::to_string(f.block) +
+             ") лежит за последним записанным блоком диска (блок " + std::to_string(f.lastRecorded) + ").";
+    case recording::VerifyFaultKind::FileBeyondRecorded:
+      return "Ошибка структуры диска: файл " + std::string(kQuote) + f.file + kQuote +
+             " лежит за последним записанным блоком диска (блок " + std::to_string(f.block) + ").";
+    case recording::VerifyFaultKind::FilesBeyondRecorded:
+      return "Ошибка структуры диска: еще файлов за последним записанным блоком диска: " + std::to_string(f.block) +
+             ".";
+    case recording::VerifyFaultKind::RecordedUnknown:
+      return "Ошибка проверки: привод не сообщил, какие блоки диска записаны (READ TRACK INFORMATION): " +
+             (f.senseText.empty() ? std::string(kNoAnswer) : f.senseText) + ".";
   }
   return block;
 }
