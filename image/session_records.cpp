@@ -84,6 +84,11 @@ class RecordsReader {
     uint32_t volumeBlocks = 0;
     if (!Both32(primary + 80, &volumeBlocks)) Problem(RecordsFault::RecordUnparsable, primaryLba, "");
     r_.volumeEnd = volumeBlocks;
+    // The volume space of a later session counts from block 0 of the disc;
+    // some writers count it from the session's start. A size that would
+    // end the volume before its own descriptor is taken as theirs.
+    if (r_.volumeEnd <= primaryLba && r_.sessionStart > 0 && r_.sessionStart + volumeBlocks > primaryLba)
+      r_.volumeEnd = r_.sessionStart + volumeBlocks;
     if (r_.volumeEnd <= primaryLba) Problem(RecordsFault::ExtentOutsideSession, primaryLba, "");
 
     std::vector<TreeFile> isoFiles, jolietFiles;
@@ -95,7 +100,7 @@ class RecordsReader {
       Compare(isoFiles, jolietFiles);
     }
     for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
-      if (f.size > 0 && Inside(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
+      if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
     return r_;
   }
 
@@ -106,6 +111,9 @@ class RecordsReader {
   bool Inside(int64_t start, int64_t blocks) const {
     return start >= r_.sessionStart && blocks >= 0 && start + blocks <= r_.volumeEnd;
   }
+  // A later session's tree also names the files of the earlier ones, where
+  // they were written: a file's data may lie anywhere in the volume.
+  bool InVolume(int64_t start, int64_t blocks) const { return start >= 0 && blocks >= 0 && start + blocks <= r_.volumeEnd; }
   // An extent of the image's structures: inside the session, or a problem.
   bool Structure(int64_t start, int64_t blocks, int64_t recordBlock, const std::string& name) {
     if (!Inside(start, blocks)) {
@@ -178,7 +186,7 @@ class RecordsReader {
             pending.push_back({extent, size, name, folder.depth + 1});
           } else {
             const std::string file = WithoutVersion(name);
-            if (size > 0 && !Inside(extent, BlocksFor(size)))
+            if (size > 0 && !InVolume(extent, BlocksFor(size)))
               Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, file, joliet);
             files.push_back({extent, size, file});
           }

@@ -25,7 +25,7 @@ struct SessionExtent {
 enum class RecordsFault {
   NoVolumeDescriptor,    // no primary volume descriptor at session start + 16
   RecordUnparsable,      // a descriptor, path table or directory record that does not parse
-  ExtentOutsideSession,  // an extent that does not lie inside the session
+  ExtentOutsideSession,  // a structure outside the session, a file outside the volume
   TreesDisagree,         // ISO 9660 and Joliet trees give a file another extent or size
   FolderWithoutDots,     // a folder whose extent does not open with its "." and ".." records
 };

@@ -131,7 +131,8 @@ void TDiscCheckThread::Execute() {
   }
   std::vector<image::SessionExtent> all = records.metadata;
   all.insert(all.end(), records.files.begin(), records.files.end());
-  const std::vector<image::SessionExtent> ranges = Merged(all, sessionStart_, end);
+  // The session's own blocks, and those of files it keeps from earlier sessions.
+  const std::vector<image::SessionExtent> ranges = Merged(all, 0, end);
   int64_t total = 0;
   for (const image::SessionExtent& r : ranges) total += r.blocks;
   result.lastBlock = std::max<int64_t>(sessionStart_, end - 1);

@@ -4,8 +4,10 @@
 // component and from an image another program made), with the faults of a
 // disc's structure.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -423,5 +425,252 @@ TEST_F(VerifyTest, StructureFaultsOfADiscAreReported) {
     for (const std::string& t : LogTexts()) found = found || t.rfind(c.line, 0) == 0;
     EXPECT_TRUE(found) << ::testing::PrintToString(LogTexts());
     EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
+  }
+}
+
+namespace {
+
+// The recorder as the Linux SCSI unit of a program run here.
+std::string RecorderUnit() {
+  char exe[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, size_t(n));
+  dir.erase(dir.rfind('/'));
+  return dir + "/../tools/vrec/preload/libvrec_unit.so";
+}
+
+}  // namespace
+
+// Sessions other programs wrote, one after another on the same disc,
+// each checked by its number: clean. Their trees differ from ours: Rock
+// Ridge fields in the records, a file of no data with extent 0 or any
+// extent, later sessions whose records point at files of the earlier
+// ones, the last volume named at block 0 of an overwritable disc.
+TEST_F(VerifyTest, SessionsOfOtherProgramsAreClean) {
+  struct Case {
+    Medium medium;
+    const char* program;  // "xorriso" or "growisofs"
+  };
+  const Case cases[] = {{Medium::CdR, "xorriso"},       {Medium::DvdPlusR, "xorriso"},
+                        {Medium::DvdPlusRw, "xorriso"}, {Medium::DvdR, "growisofs"},
+                        {Medium::DvdPlusRw, "growisofs"}};
+  const std::string unit = RecorderUnit();
+  ASSERT_EQ(access(unit.c_str(), R_OK), 0) << unit;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(vrec::InfoOf(c.medium).name) + " " + c.program);
+    module.reset();
+    results.clear();
+    Start(c.medium);
+    const std::string drive = "VREC_UNIT_DIR='" + dir + "' LD_PRELOAD='" + unit + "' ";
+    for (int s = 1; s <= 2; ++s) {
+      tree = SourceTree();
+      tree.root = work + "/other" + std::to_string(s);
+      mkdir(tree.root.c_str(), 0755);
+      tree.Add("S" + std::to_string(s) + "/a.bin", 150000 + s, s);
+      tree.Add("S" + std::to_string(s) + "/sub/empty.txt", 0, s);
+      tree.Add("S" + std::to_string(s) + "/sub/deeper/one.bin", 2048, s + 1);
+      const std::string command =
+          std::string(c.program) == "xorriso"
+              ? "xorriso -abort_on FAILURE " + std::string(s == 1 ? "-outdev" : "-dev") + " /dev/sr0 -joliet on -map '" +
+                    tree.root + "' / -commit"
+              : "growisofs " + std::string(s == 1 ? "-Z" : "-M") + " /dev/sr0 -R -J '" + tree.root + "'";
+      int status = 0;
+      const std::string out = Shell(drive + command + " </dev/null", &status);
+      ASSERT_EQ(status, 0) << command << "\n" << out;
+    }
+    // growisofs reloads the tray at its end: the drive is ready again, as
+    // a user who waits for it finds it.
+    rec->Modify([](vrec::Drive& d) {
+      d.becomingReadyPolls = 0;
+      d.unitAttention = false;
+    });
+    const bool overwritable = !vrec::InfoOf(c.medium).sequential;
+    for (int n : overwritable ? std::vector<int>{0, 1} : std::vector<int>{1, 2, 0}) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(CheckDisc(n)) << ::testing::PrintToString(LogTexts());
+      EXPECT_TRUE(results.back().Clean()) << ::testing::PrintToString(LogTexts());
+      EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+    }
+  }
+}
+
+namespace {
+
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+void PutBoth32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + size_t(k)] = b[at + 7 - size_t(k)] = uint8_t(v >> (8 * k));
+}
+// The root folder's extent of the descriptor at `descriptor`.
+uint32_t RootOf(const std::vector<uint8_t>& image, uint32_t descriptor) {
+  return Le32At(image, size_t(descriptor) * 2048 + 156 + 2);
+}
+// The byte offset of the record named `id` (its identifier bytes) in the
+// folder whose first block is `folder`; 0 when there is none.
+size_t RecordIn(const std::vector<uint8_t>& image, uint32_t folder, const std::string& id) {
+  for (size_t at = size_t(folder) * 2048; at < size_t(folder + 1) * 2048 && image[at] != 0; at += image[at])
+    if (image[at + 32] >= id.size() && std::memcmp(&image[at + 33], id.data(), id.size()) == 0) return at;
+  return 0;
+}
+std::string Ucs2(const std::string& ascii) {
+  std::string r;
+  for (char c : ascii) r += std::string(1, '\0') + c;
+  return r;
+}
+
+}  // namespace
+
+// Sessions damaged after they were written, each found by its line and
+// ending with errors: root folders zeroed (in the ISO 9660 tree, in the
+// Joliet tree, in both, in a session without Joliet), a folder without its
+// "." and ".." records, a folder block of garbage, a volume that ends past
+// the blocks the drive has recorded and a file that lies there; and on
+// DVD+RW and DVD-RAM the session whose header reached block 0 while its
+// own blocks never did (an abort, a vanished drive or a killed host behind
+// the header, as the earlier order of writing left them).
+TEST_F(VerifyTest, DamagedSessionsAreNeverClean) {
+  enum Damage { IsoRoot, JolietRoot, BothRoots, IsoRootNoJoliet, NoDots, Garbage, VolumeBeyond, FileBeyond, HeaderOnly };
+  struct Case {
+    const char* name;
+    Medium medium;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"iso root zeroed", Medium::CdR, IsoRoot},
+      {"joliet root zeroed", Medium::CdR, JolietRoot},
+      {"both roots zeroed", Medium::CdR, BothRoots},
+      {"root zeroed, no joliet", Medium::CdR, IsoRootNoJoliet},
+      {"folder without dots", Medium::CdR, NoDots},
+      {"folder block of garbage", Medium::CdR, Garbage},
+      {"volume past the recorded blocks", Medium::CdR, VolumeBeyond},
+      {"volume past the formatted area", Medium::DvdPlusRw, VolumeBeyond},
+      {"file past the recorded blocks", Medium::CdR, FileBeyond},
+      {"header only, dvd+rw", Medium::DvdPlusRw, HeaderOnly},
+      {"header only, dvd-ram", Medium::DvdRam, HeaderOnly},
+  };
+  const std::string kDots = " нет записей \".\" и \"..\"";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module.reset();
+    results.clear();
+    Start(c.medium);
+    Sources();
+    std::vector<std::string> lines;  // each of them must be in the log
+    if (c.damage == HeaderOnly) {
+      // Backup A, then B after it: B's header at block 0 names B's blocks.
+      ASSERT_TRUE(Burn());
+      Sources("second", 7);
+      ASSERT_TRUE(Burn());
+      const int64_t b = module->burner->SessionStart;
+      ASSERT_GT(b, 0);
+      std::vector<uint8_t> disc = ReadFileBytes(DiscImage());
+      const uint32_t isoRoot = RootOf(disc, 16), jolietRoot = RootOf(disc, 17);
+      ASSERT_GT(isoRoot, b);
+      // B's own blocks read as a formatted disc reads blocks never written.
+      std::fstream f(DiscImage(), std::ios::in | std::ios::out | std::ios::binary);
+      const std::vector<char> zeros(size_t(module->burner->VolumeEnd - b) * 2048, 0);
+      f.seekp(std::streamoff(b) * 2048);
+      f.write(zeros.data(), std::streamsize(zeros.size()));
+      f.close();
+      ASSERT_EQ(CompareSession(DiscImage(), 0, tree.files).find("missing"), 0u);
+      lines.push_back("Ошибка структуры диска: в папке \"\\\" дерева ISO 9660" + kDots + " (блок " +
+                      std::to_string(isoRoot) + ").");
+      lines.push_back("Ошибка структуры диска: в папке \"\\\" дерева Joliet" + kDots + " (блок " +
+                      std::to_string(jolietRoot) + ").");
+    } else {
+      std::string image = work + "/other.iso";
+      int status = 0;
+      const std::string out = Shell(std::string("genisoimage -quiet ") + (c.damage == IsoRootNoJoliet ? "" : "-J ") +
+                                        "-V OTHER -o '" + image + "' '" + tree.root + "'",
+                                    &status);
+      ASSERT_EQ(status, 0) << out;
+      std::vector<uint8_t> bytes = ReadFileBytes(image);
+      const uint32_t imageBlocks = uint32_t(bytes.size() / 2048);
+      const uint32_t isoRoot = RootOf(bytes, 16);
+      const uint32_t jolietRoot = c.damage == IsoRootNoJoliet ? 0 : RootOf(bytes, 17);
+      auto zero = [&bytes](uint32_t block) { std::fill_n(bytes.begin() + std::ptrdiff_t(block) * 2048, 2048, 0); };
+      const size_t isoData = RecordIn(bytes, isoRoot, "DATA");
+      const size_t jolietData = jolietRoot ? RecordIn(bytes, jolietRoot, Ucs2("DATA")) : 0;
+      ASSERT_GT(isoData, 0u);
+      const uint32_t isoDataFolder = Le32At(bytes, isoData + 2);
+      const uint32_t jolietDataFolder = jolietData ? Le32At(bytes, jolietData + 2) : 0;
+      const std::string isoRootLine =
+          "Ошибка структуры диска: в папке \"\\\" дерева ISO 9660" + kDots + " (блок " + std::to_string(isoRoot) + ").";
+      const std::string jolietRootLine =
+          "Ошибка структуры диска: в папке \"\\\" дерева Joliet" + kDots + " (блок " + std::to_string(jolietRoot) + ").";
+      // The blocks the recorder will hold: the image as BurnISO sends it.
+      const uint32_t recorded = c.medium == Medium::CdR ? imageBlocks : vrec::InfoOf(c.medium).capacity;
+      switch (c.damage) {
+        case IsoRoot:
+        case IsoRootNoJoliet:
+          zero(isoRoot);
+          lines.push_back(isoRootLine);
+          break;
+        case JolietRoot:
+          zero(jolietRoot);
+          lines.push_back(jolietRootLine);
+          break;
+        case BothRoots:
+          zero(isoRoot);
+          zero(jolietRoot);
+          lines.push_back(isoRootLine);
+          lines.push_back(jolietRootLine);
+          break;
+        case NoDots: {
+          // The folder's records from its third on, moved to its start.
+          uint8_t* folder = &bytes[size_t(isoDataFolder) * 2048];
+          const size_t dots = size_t(folder[0]) + folder[folder[0]];
+          std::memmove(folder, folder + dots, 2048 - dots);
+          std::memset(folder + 2048 - dots, 0, dots);
+          lines.push_back("Ошибка структуры диска: в папке \"\\DATA\" дерева ISO 9660" + kDots + " (блок " +
+                          std::to_string(isoDataFolder) + ").");
+          break;
+        }
+        case Garbage: {
+          // Bytes of no record; the first is 0, as at the end of a folder's records.
+          const std::vector<uint8_t> noise = Pattern(2048, 77);
+          std::copy(noise.begin(), noise.end(), bytes.begin() + std::ptrdiff_t(jolietDataFolder) * 2048);
+          bytes[size_t(jolietDataFolder) * 2048] = 0;
+          lines.push_back("Ошибка структуры диска: запись не разбирается \"\\DATA\" (блок " +
+                          std::to_string(jolietDataFolder) + ").");
+          break;
+        }
+        case VolumeBeyond:
+        case FileBeyond: {
+          const uint32_t volume = recorded + 5000;
+          for (uint32_t d : {16u, 17u}) PutBoth32(bytes, size_t(d) * 2048 + 80, volume);
+          lines.push_back("Ошибка структуры диска: конец тома (блок " + std::to_string(volume - 1) +
+                          ") лежит за последним записанным блоком диска (блок " + std::to_string(recorded - 1) + ").");
+          if (c.damage == FileBeyond) {
+            // c.bin's data where the drive has recorded nothing, in both trees.
+            const uint32_t moved = recorded + 100;
+            for (const std::pair<uint32_t, std::string>& f :
+                 {std::make_pair(isoDataFolder, std::string("C.BIN")), std::make_pair(jolietDataFolder, Ucs2("c.bin"))}) {
+              const size_t at = RecordIn(bytes, f.first, f.second);
+              ASSERT_GT(at, 0u) << f.second;
+              PutBoth32(bytes, at + 2, moved);
+            }
+            lines.push_back("Ошибка структуры диска: файл \"\\DATA\\c.bin\" лежит за последним записанным блоком диска (блок " +
+                            std::to_string(moved) + ").");
+          }
+          break;
+        }
+        case HeaderOnly:
+          break;
+      }
+      WriteFileBytes(image, bytes);
+      ASSERT_TRUE(BurnImage(image));
+      ASSERT_EQ(LastLog(), "Запись завершена - без ошибок.");
+      if (c.medium == Medium::CdR) {
+        ASSERT_EQ(DiscState().RecordedEnd(), recorded);
+      }
+    }
+    ASSERT_TRUE(CheckDisc(0));
+    for (const std::string& line : lines) EXPECT_TRUE(LogHas(line)) << line << "\n" << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
+    ASSERT_FALSE(results.empty());
+    EXPECT_FALSE(results.back().Clean());
   }
 }
