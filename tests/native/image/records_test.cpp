@@ -1,4 +1,8 @@
-// The bytes of the volume descriptors, path tables and directory records.
+// The bytes of the volume descriptors, path tables and directory records,
+// and what the records reader makes of them read back, whole or damaged.
+#include <cstring>
+
+#include "image/session_records.h"
 #include "image_fixture.h"
 
 namespace {
@@ -11,6 +15,13 @@ uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+// Bytes of no meaning, always the same.
+std::vector<uint8_t> Noise(size_t n) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = 12345;
+  for (uint8_t& b : v) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  return v;
+}
 // Both-endian fields must agree.
 uint32_t Both32(const uint8_t* p) {
   EXPECT_EQ(Le32(p), Be32(p + 4));
@@ -281,4 +292,106 @@ TEST_F(Records, RecordsOfFoldersPointAtTheirExtents) {
   EXPECT_EQ(Both32(rec + 2), 151u);
 }
 
+// A session of ours laid out at block 12000 (a later session), read back
+// from its own blocks: a folder of two blocks, an empty file, a sub-folder.
+// Whole, it has no problem; each damage is found where it is.
+TEST(SessionRecordsRead, OurSessionAtALaterStartAndItsDamages) {
+  enum Damage { None, IsoRootZeroed, JolietRootZeroed, NoDots, GarbageAfterTheEnd, SecondBlockGarbage, FolderOfNoSize };
+  struct Case {
+    const char* name;
+    Damage damage;
+    image::RecordsFault fault;
+    bool joliet;
+  };
+  const Case cases[] = {
+      {"whole", None, image::RecordsFault::NoVolumeDescriptor, false},
+      {"iso root zeroed", IsoRootZeroed, image::RecordsFault::FolderWithoutDots, false},
+      {"joliet root zeroed", JolietRootZeroed, image::RecordsFault::FolderWithoutDots, true},
+      {"no dots", NoDots, image::RecordsFault::FolderWithoutDots, false},
+      {"bytes after the last record", GarbageAfterTheEnd, image::RecordsFault::RecordUnparsable, false},
+      {"second block garbage after a zero", SecondBlockGarbage, image::RecordsFault::RecordUnparsable, false},
+      {"folder of no size", FolderOfNoSize, image::RecordsFault::FolderWithoutDots, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBurner b;
+    TFolderEntry* big = b.MakeDir(b.RootDir, "BIG", 0x10);
+    for (int i = 0; i < 60; ++i) b.AddFile(big, Rec("LONGER NAME " + std::to_string(i) + ".TXT", 100 + i), "C:\\f");
+    b.AddFile(b.RootDir, Rec("EMPTY.DAT", 0), "C:\\EMPTY.DAT");
+    TFolderEntry* sub = b.MakeDir(b.RootDir, "SUB", 0x10);
+    b.AddFile(sub, Rec("A.TXT", 5000), "C:\\A.TXT");
+    TSessionPlacement placement;
+    placement.Start = 12000;
+    ASSERT_TRUE(b.BuildLayout(placement));
+    ASSERT_TRUE(b.PrepareImage());
+    ASSERT_GT(big->IsoSize, 2048);
+    std::vector<uint8_t> blocks(b.MetadataStream.Memory(), b.MetadataStream.Memory() + b.MetadataStream.Size());
+    auto at = [&](int64_t block) { return &blocks[size_t(block - b.SessionStart) * 2048]; };
+    int64_t where = -1;
+    switch (c.damage) {
+      case None:
+        break;
+      case IsoRootZeroed:
+        where = b.IsoDirArea;
+        std::memset(at(where), 0, 2048);
+        break;
+      case JolietRootZeroed:
+        where = b.JolietDirArea;
+        std::memset(at(where), 0, 2048);
+        break;
+      case NoDots: {
+        where = b.IsoDirArea + sub->IsoOffset;
+        uint8_t* f = at(where);
+        std::memmove(f, f + 68, 2048 - 68);
+        std::memset(f + 2048 - 68, 0, 68);
+        break;
+      }
+      case GarbageAfterTheEnd: {
+        where = b.IsoDirArea + sub->IsoOffset;
+        at(where)[2047] = 0x41;
+        break;
+      }
+      case SecondBlockGarbage: {
+        where = b.IsoDirArea + big->IsoOffset + 1;
+        const std::vector<uint8_t> noise = Noise(2048);
+        std::copy(noise.begin(), noise.end(), at(where));
+        at(where)[0] = 0;
+        break;
+      }
+      case FolderOfNoSize: {
+        // SUB's record in the ISO root says it holds nothing.
+        uint8_t* rec = at(b.IsoDirArea);
+        while (rec[0] && !(rec[32] == 3 && std::memcmp(rec + 33, "SUB", 3) == 0)) rec += rec[0];
+        ASSERT_NE(rec[0], 0);
+        for (int k = 0; k < 4; ++k) rec[10 + k] = rec[17 - k] = 0;
+        where = b.IsoDirArea + sub->IsoOffset;
+        break;
+      }
+    }
+    image::BlockSource read = [&](int64_t lba, uint32_t n, uint8_t* out) {
+      for (uint32_t i = 0; i < n; ++i, ++lba, out += 2048) {
+        if (lba < b.SessionStart || lba >= b.VolumeEnd) return false;
+        const int64_t rel = lba - b.SessionStart;
+        if (size_t(rel + 1) * 2048 <= blocks.size()) std::memcpy(out, &blocks[size_t(rel) * 2048], 2048);
+        else std::memset(out, 0, 2048);  // file data
+      }
+      return true;
+    };
+    const image::SessionRecords r = image::ReadSessionRecords(read, b.SessionStart);
+    EXPECT_EQ(r.volumeEnd, b.VolumeEnd);
+    EXPECT_TRUE(r.joliet);
+    if (c.damage == None) {
+      EXPECT_TRUE(r.problems.empty()) << r.problems.size();
+      // 60 files of BIG and A.TXT; the empty file has no extent to read.
+      EXPECT_EQ(r.files.size(), 61u);
+      continue;
+    }
+    bool found = false;
+    for (const image::RecordsProblem& p : r.problems)
+      found = found || (p.fault == c.fault && p.block == where && p.joliet == c.joliet);
+    EXPECT_TRUE(found) << r.problems.size();
+  }
+}
+
 }  // namespace
+
