@@ -674,3 +674,22 @@ TEST_F(VerifyTest, DamagedSessionsAreNeverClean) {
     EXPECT_FALSE(results.back().Clean());
   }
 }
+
+// On DVD+RW the drive is asked which blocks it holds (the formatted area);
+// when it does not answer, the check cannot say the volume lies there: it
+// names the command and the drive's answer and ends with errors.
+TEST_F(VerifyTest, ADriveThatDoesNotSayWhatIsRecordedLeavesNoCleanCheck) {
+  Start(Medium::DvdPlusRw);
+  Sources();
+  ASSERT_TRUE(Burn());
+  ASSERT_TRUE(CheckDisc(0));
+  EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+  Set("fault.sense_script", "52:04/44/00x*");
+  ASSERT_TRUE(CheckDisc(0));
+  bool named = false;
+  const std::string head =
+      "Ошибка проверки: привод не сообщил, какие блоки диска записаны (READ TRACK INFORMATION): HARDWARE ERROR";
+  for (const std::string& t : LogTexts()) named = named || t.rfind(head, 0) == 0;
+  EXPECT_TRUE(named) << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
+}
