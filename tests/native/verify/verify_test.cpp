@@ -11,7 +11,9 @@
 #include <regex>
 #include <set>
 
+#include "device/read_command.h"
 #include "end_to_end/service_fixture.h"
+#include "recording/disc_check.h"
 #include "recording/session_start.h"
 #include "recording/verification.h"
 
@@ -692,4 +694,38 @@ TEST_F(VerifyTest, ADriveThatDoesNotSayWhatIsRecordedLeavesNoCleanCheck) {
   for (const std::string& t : LogTexts()) named = named || t.rfind(head, 0) == 0;
   EXPECT_TRUE(named) << ::testing::PrintToString(LogTexts());
   EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
+}
+
+// Where the drive's recorded blocks end, from its track information of
+// the session's first track, per kind of medium and state of the track.
+TEST(RecordedEnd, FromTheTrackInformation) {
+  struct Case {
+    const char* name;
+    bool overwritable;
+    device::SessionTrack track;
+    int64_t end;
+  };
+  auto track = [](uint32_t start, uint32_t size, bool blank, bool nwaValid, uint32_t nwa, bool lraValid, uint32_t lra) {
+    device::SessionTrack t;
+    t.start = start;
+    t.size = size;
+    t.blank = blank;
+    t.nextWritableValid = nwaValid;
+    t.nextWritable = nwa;
+    t.lastRecordedValid = lraValid;
+    t.lastRecorded = lra;
+    return t;
+  };
+  const Case cases[] = {
+      // Overwritable: the formatted area, whatever the drive says of recording in it.
+      {"dvd+rw formatted", true, track(0, 2295104, false, true, 0, true, 40), 2295104},
+      {"dvd-ram, no size", true, track(0, 0, false, false, 0, false, 0), -1},
+      {"closed track", false, track(11700, 300, false, false, 0, true, 11999), 12000},
+      {"closed track, no last recorded", false, track(11700, 300, false, false, 0, false, 0), 12000},
+      {"open track, last recorded", false, track(16656, 2281840, false, true, 16832, true, 16790), 16791},
+      {"open track, next writable only", false, track(0, 359847, false, true, 500, false, 0), 500},
+      {"blank track", false, track(18900, 340947, true, true, 18900, false, 0), 18900},
+      {"closed track of no size", false, track(300, 0, false, false, 0, false, 0), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recording::RecordedEnd(c.track, c.overwritable), c.end) << c.name;
 }
