@@ -161,13 +161,37 @@ bool RegisterHoverLabelClass(HINSTANCE instance) {
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+SIZE HoverLabelTextSize(HWND label) {
+  wchar_t text[256];
+  const int length = GetWindowTextW(label, text, 256);
+  SIZE size = {0, 0};
+  HDC dc = GetDC(label);
+  if (!dc) return size;
+  HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  GetTextExtentPoint32W(dc, text, length, &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  // One pixel on each side for the frame the label gets under the mouse.
+  size.cx += 2;
+  return size;
+}
+
 HWND CreateHoverLabel(HWND parent, int id, const wchar_t* text, int x, int y, int width,
                       int height, HFONT font) {
   HWND label = CreateWindowExW(0, kClassName, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y,
                                width, height, parent, reinterpret_cast<HMENU>(INT_PTR(id)),
                                reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
                                nullptr);
-  if (label) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (!label) return label;
+  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  // The width is the window's layout for MS Sans Serif; where the system
+  // draws the label with a wider face (Wine substitutes another), the label
+  // grows to its text, so that no letter is cut off at its right edge.
+  const SIZE needed = HoverLabelTextSize(label);
+  if (needed.cx > width || needed.cy > height)
+    SetWindowPos(label, nullptr, 0, 0, needed.cx > width ? needed.cx : width,
+                 needed.cy > height ? needed.cy : height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return label;
 }
 

@@ -14,8 +14,12 @@ constexpr COLORREF kHoverLabelInnerFrame = 0xFAEBDA; // pale blue, inner frame u
 bool RegisterHoverLabelClass(HINSTANCE instance);
 
 // The label's background is whatever its parent draws for WM_PRINTCLIENT,
-// so the parent must answer that message for its client area.
+// so the parent must answer that message for its client area. The label is
+// at least width x height, and as large as its text in its font.
 HWND CreateHoverLabel(HWND parent, int id, const wchar_t* text, int x, int y, int width,
                       int height, HFONT font);
+
+// What the label's text takes in the label's font, with its frame.
+SIZE HoverLabelTextSize(HWND label);
 
 }  // namespace autorun

@@ -214,6 +214,37 @@ void DumpHints(HWND window) {
   }
 }
 
+// The window's font as the window makes it (its handle belongs to the
+// window's process and draws nothing here): MS Sans Serif, 8 points.
+HFONT WindowFont(bool bold) {
+  HDC screen = GetDC(nullptr);
+  const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  return CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     L"MS Sans Serif");
+}
+
+// What a text takes in the window's font.
+SIZE TextExtent(const std::wstring& text, bool bold) {
+  SIZE size = {0, 0};
+  HDC dc = GetDC(nullptr);
+  HFONT font = WindowFont(bold);
+  HGDIOBJ old = SelectObject(dc, font);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  return size;
+}
+
+// What the label's text takes in its bold font: the label must be at least
+// that wide and high, or letters are cut off.
+void DumpTextFit(HWND label, long width, long height) {
+  const SIZE size = TextExtent(TextOf(label), true);
+  Print(Format("fit id=%d text=%ldx%ld label=%ldx%ld", GetDlgCtrlID(label), size.cx, size.cy, width, height));
+}
+
 void DumpStatusBar(HWND bar) {
   RemoteBuffer remote(bar, 4096);
   if (!remote.ok()) return;
@@ -229,7 +260,11 @@ void DumpStatusBar(HWND bar) {
     std::vector<wchar_t> empty(kTextChars, L'\0');
     remote.Write(kTextAt, empty.data(), empty.size() * sizeof(wchar_t));
     SendMessageW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote.at(kTextAt)));
-    Print(Format("panel %d text=", i) + Quoted(ReadRemoteText(remote)));
+    const std::wstring text = ReadRemoteText(remote);
+    Print(Format("panel %d text=", i) + Quoted(text));
+    // The panel's text in the bar's font against the panel's width.
+    const SIZE size = TextExtent(text, false);
+    if (edges[i] > 0) Print(Format("panelfit %d text=%ld part=%d", i, size.cx, edges[i] - (i ? edges[i - 1] : 0)));
   }
 }
 
@@ -262,6 +297,7 @@ int Dump(HWND window) {
                  rect.right - rect.left, rect.bottom - rect.top, IsWindowVisible(child) ? 1 : 0) +
           Quoted(TextOf(child)));
     if (ClassOf(child) == STATUSCLASSNAMEW) DumpStatusBar(child);
+    if (ClassOf(child) == L"ArkHoverLabel") DumpTextFit(child, rect.right - rect.left, rect.bottom - rect.top);
   }
   DumpHints(window);
   return 0;

@@ -49,13 +49,19 @@ wine reg delete 'HKCR\Folder\shell\open\ddeexec' /f >/dev/null 2>&1
 wine reg add 'HKCR\Folder\shell\open\command' /ve /d "$record" /f >/dev/null 2>&1 ||
   die "could not set the folder's open command"
 
-# The disc: drive D:, a CD-ROM, with the program at its root and both
-# documents; a copy of it in a folder whose name has a blank.
+# The disc: drive D:, a CD-ROM holding the product's own CD as
+# tools/make-cd.sh makes it (read out of its image by 7z, as a mounted disc
+# shows it), with this build's program at its root; a copy of it in a
+# folder whose name has a blank.
 disc="$TEST_DIR/disc"
-mkdir -p "$disc/License" "$disc/ExternalComponent"
-printf 'licence\r\n' >"$disc/License/license.txt"
-printf 'manual' >"$disc/ExternalComponent/AKDS_1C manuals.chm"
-cp "$autorun_exe" "$disc/autorun.exe"
+bash "$ARKBURN_SOURCE_DIR/tools/make-cd.sh" --assemble "$ARKBURN_WIN_BUILD_DIR" "${ARKBURN_NATIVE_BUILD_DIR:?}" \
+  "$TEST_DIR/cd" >/dev/null || die "tools/make-cd.sh could not assemble the product's CD"
+mkdir -p "$disc"
+7z x -y -o"$disc" "$TEST_DIR/cd/arkburn-cd.iso" >/dev/null || die "7z cannot read the CD image"
+check "the CD holds the program the window is" cmp -s "$autorun_exe" "$disc/autorun.exe"
+for document in 'License/license.txt' 'ExternalComponent/AKDS_1C manuals.chm'; do
+  check "the CD holds the document the window opens: $document" test -s "$disc/$document"
+done
 wine_cdrom D "$disc"
 folder_copy="$(drive_c)/Arkadisk disc"
 cp -a "$disc" "$folder_copy"
@@ -202,14 +208,29 @@ check "centred on the desktop (frame $fx,$fy ${fw}x$fh on ${sw}x$sh)" centred
 
 check "wallpaper at 0,0 413x238" has_prefix "child id=$WALLPAPER class=ArkWallpaper rect=0,0 413x238 visible=1"
 check "bBrowse at 39,108 22x22" has_prefix "child id=$BROWSE_BUTTON class=Button rect=39,108 22x22 visible=1"
-check "eBrowse at 64,113 170x13" \
-  has "child id=$BROWSE_LABEL class=ArkHoverLabel rect=64,113 170x13 visible=1 text=\"Просмотреть компакт-диск;\""
+# The labels sit where the layout puts them, at least as large as it says,
+# and as large as their text in the font Wine draws them with.
+label_at() {  # label_at ID X,Y MIN_WIDTH MIN_HEIGHT TEXT
+  local w h
+  read -r w h < <(printf '%s\n' "$dump" |
+    sed -n "s/^child id=$1 class=ArkHoverLabel rect=$2 \([0-9]*\)x\([0-9]*\) visible=1 text=\"$5\"\$/\1 \2/p")
+  [ -n "$w" ] && [ "$w" -ge "$3" ] && [ "$h" -ge "$4" ]
+}
+label_fits() {  # label_fits ID: the text's extent fits the label
+  local tw th lw lh
+  read -r tw th lw lh < <(printf '%s\n' "$dump" | sed -n "s/^fit id=$1 text=\([0-9]*\)x\([0-9]*\) label=\([0-9]*\)x\([0-9]*\)\$/\1 \2 \3 \4/p")
+  [ -n "$tw" ] && [ "$tw" -le "$lw" ] && [ "$th" -le "$lh" ] && return 0
+  log "       label $1: text ${tw}x$th in a label of ${lw}x$lh"
+  return 1
+}
+check "eBrowse at 64,113, at least 170x13" label_at $BROWSE_LABEL 64,113 170 13 "Просмотреть компакт-диск;"
 check "bLicense at 39,132 22x22" has_prefix "child id=$LICENSE_BUTTON class=Button rect=39,132 22x22 visible=1"
-check "licence label at 64,137 166x13" \
-  has "child id=$LICENSE_LABEL class=ArkHoverLabel rect=64,137 166x13 visible=1 text=\"Лицензионные требования.\""
+check "licence label at 64,137, at least 166x13" label_at $LICENSE_LABEL 64,137 166 13 "Лицензионные требования."
 check "bAbout at 39,156 22x22" has_prefix "child id=$ABOUT_BUTTON class=Button rect=39,156 22x22 visible=1"
-check "manual label at 64,161 168x13" \
-  has "child id=$ABOUT_LABEL class=ArkHoverLabel rect=64,161 168x13 visible=1 text=\"Руководство пользователя;\""
+check "manual label at 64,161, at least 168x13" label_at $ABOUT_LABEL 64,161 168 13 "Руководство пользователя;"
+for label in $BROWSE_LABEL $LICENSE_LABEL $ABOUT_LABEL; do
+  check "label $label shows its whole text in Wine's font" label_fits $label
+done
 check "bTerm at 380,205 22x22" has_prefix "child id=$TERM_BUTTON class=Button rect=380,205 22x22 visible=1"
 check "status bar at 0,238 413x19" has_prefix "child id=$STATUS_BAR class=msctls_statusbar32 rect=0,238 413x19 visible=1"
 has_match() { printf '%s\n' "$dump" | grep -qE -- "$1"; }
@@ -220,8 +241,17 @@ check "five panels of 5, 200, 90, 98 and the rest" has "statusbar parts=5 edges=
 for panel in 0 1 4; do
   check "panel $panel is empty" has "panel $panel text=\"\""
 done
+check "the publisher's panel carries the product's own text" has "panel 2 text=\"© Arkadisk:1С\""
+check "the next panel names the component and its version" has "panel 3 text=\"arkburn 1.0.18\""
+panel_fits() {  # panel_fits N: the panel's text and its margins fit the panel
+  local tw pw
+  read -r tw pw < <(printf '%s\n' "$dump" | sed -n "s/^panelfit $1 text=\([0-9]*\) part=\([0-9]*\)\$/\1 \2/p")
+  [ -n "$tw" ] && [ $((tw + 6)) -le "$pw" ] && return 0
+  log "       panel $1: text $tw wide in a panel of $pw"
+  return 1
+}
 for panel in 2 3; do
-  check_not "panel $panel carries a text" has "panel $panel text=\"\""
+  check "panel $panel shows its whole text in Wine's font" panel_fits $panel
 done
 
 check_eq "hints of the four buttons" "$(joined \
