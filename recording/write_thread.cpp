@@ -548,6 +548,10 @@ bool TWriteThread::CloseCdSession() {
 
 void TWriteThread::ReadBackSession() {
   if (!readBack_ || !cache_.ErrorText().empty()) return;
+  // The check reads at the drive's fastest, as once the drive is restored
+  // (which waits for the header at block 0); the session's write speed
+  // stays for that header.
+  burner_.SetCDSpeed(burner_.GetMaxReadSpeed(), burner_.WriteSpeed());
   const bool compilation = cache_.SourceImageFile().empty();
   const std::string failure =
       readBack_->Check(burner_, sessionStart_, sessionStart_ + burner_.BlocksToWrite,

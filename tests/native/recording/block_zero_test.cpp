@@ -285,3 +285,59 @@ INSTANTIATE_TEST_SUITE_P(EveryOverwritableMedium, BlockZeroTest,
                          [](const ::testing::TestParamInfo<Param>& i) {
                            return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
                          });
+
+namespace {
+
+class CheckAfterWriteTest : public VrecBurnerTest {
+ protected:
+  void TearDown() override {
+    VrecBurnerTest::TearDown();
+    recording::Verification().AfterWrite = false;
+  }
+  script::ShortReadinessPauses pauses;
+};
+
+}  // namespace
+
+// The check after write reads at the drive's fastest whatever read speed
+// the script set for the burn, as it did when it ran after the drive was
+// restored; the header follows the check, and the drive is restored last.
+TEST_F(CheckAfterWriteTest, TheCheckReadsAtTheFastestAndTheHeaderFollowsIt) {
+  InsertDisc(Medium::DvdPlusRw);
+  Set("knob.long_op_polls", "0");
+  MakeBurner();
+  recording::Verification().AfterWrite = true;
+  burner->ReadSpeed = 1385;
+  const SourceTree a = MakeTree("a", {{"DATA/a.bin", 300000}, {"NOTE.TXT", 100}}, 1);
+  ASSERT_EQ(BurnTree(a), 0u);
+  ASSERT_EQ(doneErrors.back(), "");
+  const SourceTree b = MakeTree("b", {{"DATA/b.bin", 400000}, {"NOTE.TXT", 200}}, 9);
+  const uint32_t start = BurnTree(b);
+  ASSERT_EQ(doneErrors.back(), "");
+  ASSERT_GT(start, 0u);
+  const uint16_t fastest = burner->GetMaxReadSpeed();
+  ASSERT_NE(fastest, 1385);
+
+  const std::vector<vrec::LogEntry> log = Log();
+  size_t firstCheckRead = log.size(), header = log.size(), lastData = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const vrec::LogEntry& e = log[i];
+    if (e.Opcode() == 0x2A && vrec::Be32(&e.cdb[2]) == 0) header = i;
+    if (e.Opcode() == 0x2A && vrec::Be32(&e.cdb[2]) >= start) lastData = i;
+  }
+  for (size_t i = lastData; i < log.size(); ++i)
+    if (log[i].Opcode() == 0x28 && vrec::Be32(&log[i].cdb[2]) >= start) {
+      firstCheckRead = i;
+      break;
+    }
+  ASSERT_LT(firstCheckRead, log.size()) << "the session was not read back";
+  ASSERT_LT(header, log.size());
+  EXPECT_LT(firstCheckRead, header);
+  uint16_t readSpeed = 0;
+  for (size_t i = 0; i < firstCheckRead; ++i)
+    if (log[i].Opcode() == 0xBB) readSpeed = vrec::Be16(&log[i].cdb[2]);
+  EXPECT_EQ(readSpeed, fastest) << "the check did not read at the drive's fastest";
+  bool restoredAfterHeader = false;
+  for (size_t i = header; i < log.size(); ++i) restoredAfterHeader = restoredAfterHeader || log[i].Opcode() == 0xBB;
+  EXPECT_TRUE(restoredAfterHeader);
+}
