@@ -84,20 +84,41 @@ struct Row {
 
 const std::vector<Medium> kRewritable = {Medium::DvdPlusRw, Medium::DvdRam, Medium::DvdRwRestricted};
 const char* kWriteError = "WRITER ERROR [MEDIUM ERROR (WRITE ERROR)]";
+const char* kGone = "WRITER ERROR [SELECTION TIMEOUT]";
 
 const Row kRows[] = {
     // Three good backups in a row.
     {"Clean", Faulted::C, Strike::Knobs, {}, Ends::Completes, ""},
+    // Every read of block 16 fails, while C or while B starts.
+    {"Block16Unreadable", Faulted::C, Strike::Knobs, {{"fault.read_error_lba", "16"}}, Ends::Either},
+    {"Block16UnreadableAtB", Faulted::B, Strike::Knobs, {{"fault.read_error_lba", "16"}}, Ends::Either},
     // One read of block 16 fails, while C or B starts: the first, or the
     // last before anything is written (whether the first session's
     // descriptors must be kept).
     {"FirstReadOfBlock16Fails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 1}},
     {"LastReadOfBlock16Fails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 0}},
     {"FirstReadOfBlock16FailsAtB", Faulted::B, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 1}},
-    // The first write fails.
+    // The read of blocks 0-31 the header's transfer is made of fails.
+    {"HeaderReadFails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{0, 32, 1}},
+    {"HeaderReadFailsAtB", Faulted::B, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{0, 32, 1}},
+    // Write errors: the first transfer, the second and one in the middle.
     {"FirstWriteFails", Faulted::C, Strike::Knobs, {{"fault.sense_script", "2A:03/0C/00"}}, Ends::Fails, kWriteError},
     {"FirstWriteFailsAtB", Faulted::B, Strike::Knobs, {{"fault.sense_script", "2A:03/0C/00"}}, Ends::Fails,
      kWriteError},
+    {"SecondWriteFails", Faulted::C, Strike::Knobs, {{"fault.sense_script", "2A@1:03/0C/00"}}, Ends::Fails,
+     kWriteError},
+    {"SecondWriteFailsAtB", Faulted::B, Strike::Knobs, {{"fault.sense_script", "2A@1:03/0C/00"}}, Ends::Fails,
+     kWriteError},
+    {"MiddleWriteFails", Faulted::C, Strike::Knobs, {{"fault.sense_script", "2A@4:03/0C/00"}}, Ends::Fails,
+     kWriteError},
+    // The drive goes away in the middle of the data.
+    {"DriveVanishes", Faulted::C, Strike::MidTransfer, {{"fault.vanish_after", "2"}}, Ends::Fails, kGone},
+    // The script aborts in the middle of the data.
+    {"Aborted", Faulted::C, Strike::Abort, {}, Ends::Fails, device_text::kOperationAborted},
+    {"AbortedAtB", Faulted::B, Strike::Abort, {}, Ends::Fails, device_text::kOperationAborted},
+    // The host process is killed in the middle of the data.
+    {"HostKilled", Faulted::C, Strike::KilledHost, {}, Ends::Fails},
+    {"HostKilledAtB", Faulted::B, Strike::KilledHost, {}, Ends::Fails},
 };
 
 struct Case {
