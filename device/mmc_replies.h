@@ -29,6 +29,9 @@ struct TrackInformation {        // 40 bytes
   uint8_t SessionNumberMsb;      // 33
   uint8_t Reserved34[6];         // 34
 };
+// Byte 7: the next writable address field holds an address only with this bit.
+constexpr uint8_t kNextWritableValidBit = 0x01;
+inline bool NextWritableValid(const TrackInformation& t) { return (t.Flags7 & kNextWritableValidBit) != 0; }
 static_assert(sizeof(TrackInformation) == 40, "track information block is 40 bytes");
 static_assert(offsetof(TrackInformation, TrackStartAddress) == 8, "track start at 8");
 static_assert(offsetof(TrackInformation, NextWritableAddress) == 12, "next writable at 12");
@@ -64,6 +67,7 @@ static_assert(offsetof(DiscInformation, LastTrackLastSessionLsb) == 6, "last tra
 
 constexpr uint8_t kDiscErasableBit = 0x10;
 inline uint8_t DiscStatusOf(const DiscInformation& d) { return d.Status & 0x03; }
+constexpr uint8_t kDiscStatusEmpty = 0;  // DiscStatusOf: nothing recorded (a DVD+RW not yet formatted)
 inline uint8_t LastSessionStateOf(const DiscInformation& d) { return (d.Status >> 2) & 0x03; }
 
 // READ TOC format 4 (ATIP) with MSF addressing, 26 bytes.

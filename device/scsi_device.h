@@ -19,6 +19,7 @@
 #include "device/aspi_records.h"
 #include "device/command_outcome.h"
 #include "device/transport.h"
+#include "device/volume_search.h"
 #include "device/mmc_replies.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
@@ -232,9 +233,18 @@ class TSCSIDevice {
   // the drive does not answer). Empty when the disc has none.
   std::vector<TSessionEntry> GetSessionList();
   bool IsDiscErasable();
-  uint32_t GetDiscUsedBlocks();
+  // The space queries. On an overwritable disc the volume search tells what
+  // is in use; when its read fails the whole formatted area counts as used
+  // and none as free (a debug message names the read), never a figure that
+  // shows room over a backup. GetDiscUsedBlocks hands the search's outcome
+  // to *volume when it searched (otherwise *volume stays as it was).
+  uint32_t GetDiscUsedBlocks(device::VolumeSearch* volume = nullptr);
   uint32_t GetDiscFreeBlocks();
-  uint32_t FindISOVolumeSize();
+  // The ISO 9660 volume at block 16 of the disc (its first primary or
+  // supplementary descriptor among blocks 16 to 32). A disc reported empty
+  // holds none; a block read NOT READY, BECOMING READY is read once more
+  // after the wait for the drive; a read that still fails is the answer.
+  device::VolumeSearch FindISOVolumeSize();
   void GetDiscInfo(TDisc& disc);
 
   // ---- Device list and selection ----
@@ -277,6 +287,7 @@ class TSCSIDevice {
   device::CommandOutcome Send(aspi::SRB_ExecSCSICmd& srb, int timeoutMs);
   void ApplyKnownDriveList();
   void SendSpaceQueryWriteParameters();
+  uint32_t VolumeBlocksInUse(uint32_t trackSize, device::VolumeSearch* volume);
 
   void* owner_;
   platform::CriticalSection lock_;

@@ -8,6 +8,7 @@
 #include "device/mmc_replies.h"
 #include "device/sense_codes.h"
 #include "device/scsi_device.h"
+#include "device/texts.h"
 #include "platform/threads.h"
 
 namespace {
@@ -191,14 +192,74 @@ bool TSCSIDevice::IsDiscErasable() {
   return t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDPlusRW;
 }
 
-uint32_t TSCSIDevice::FindISOVolumeSize() {
+namespace {
+
+// A drive still spinning the disc up is waited for this long before the
+// read is asked once more.
+constexpr int kBecomingReadyWaitMs = 10000;
+constexpr int kBecomingReadyStepMs = 500;
+
+bool BecomingReady(const device::CommandOutcome& o) {
+  return o.SenseKey() == sense::kKeyNotReady && o.Asc() == sense::kAscNotReady &&
+         o.Ascq() == sense::kAscqBecomingReady;
+}
+
+bool LbaOutOfRange(const device::CommandOutcome& o) {
+  return o.SenseKey() == sense::kKeyIllegalRequest && o.Asc() == sense::kAscLbaOutOfRange && o.Ascq() == 0;
+}
+
+}  // namespace
+
+device::VolumeSearch TSCSIDevice::FindISOVolumeSize() {
+  device::VolumeSearch search;
+  // A disc the drive reports empty (a DVD+RW never formatted) holds nothing.
+  if (RefreshDiscInformation() && mmc::DiscStatusOf(discInfo_) == mmc::kDiscStatusEmpty) {
+    search.answer = device::VolumeAnswer::NoVolume;
+    return search;
+  }
   for (uint32_t lba = 16; lba <= 32; ++lba) {
     sector_.fill(0);
-    if (!Read10(lba, 1, sector_.data(), kBlockSize)) continue;
+    device::CommandOutcome read = Read10(lba, 1, sector_.data(), kBlockSize);
+    if (BecomingReady(read)) {
+      WaitUnitReady(kBecomingReadyWaitMs, kBecomingReadyStepMs);
+      sector_.fill(0);
+      read = Read10(lba, 1, sector_.data(), kBlockSize);
+    }
+    if (!read) {
+      // LOGICAL BLOCK ADDRESS OUT OF RANGE is how a drive answers for a
+      // block past what it can read; it tells that nothing is recorded
+      // there only when the drive's own capacity ends before the block.
+      // Any other failure (a medium error, a drive not ready, no answer)
+      // and that one inside the capacity leave the disc unknown.
+      uint32_t lastLba = 0, blockLen = 0;
+      if (LbaOutOfRange(read) && ReadCapacity(lastLba, blockLen) && lastLba < lba) {
+        search.answer = device::VolumeAnswer::NoVolume;
+        return search;
+      }
+      search.answer = device::VolumeAnswer::ReadFailed;
+      search.failedBlock = lba;
+      search.failure = read;
+      return search;
+    }
     const uint8_t* s = sector_.data();
-    if (std::memcmp(s + 1, "CD001", 5) == 0 && (s[0] == 1 || s[0] == 2)) return mmc::Le32(s + 80);
+    if (std::memcmp(s + 1, "CD001", 5) == 0 && (s[0] == 1 || s[0] == 2)) {
+      search.answer = device::VolumeAnswer::Found;
+      search.blocks = mmc::Le32(s + 80);
+      return search;
+    }
   }
-  return 0;
+  search.answer = device::VolumeAnswer::NoVolume;
+  return search;
+}
+
+uint32_t TSCSIDevice::VolumeBlocksInUse(uint32_t trackSize, device::VolumeSearch* volume) {
+  const device::VolumeSearch search = FindISOVolumeSize();
+  if (volume) *volume = search;
+  if (!search.ReadFailed()) return search.VolumeBlocks();
+  // Not known: the whole formatted area counts as in use, so that nothing
+  // reads as room that may hold a backup.
+  DebugMsg(device_text::DiscNotReadText(search.failedBlock, search.failure.errorText), 4);
+  return trackSize;
 }
 
 void TSCSIDevice::SendSpaceQueryWriteParameters() {
@@ -206,7 +267,7 @@ void TSCSIDevice::SendSpaceQueryWriteParameters() {
   SetWriteParameters(false, UnderrunProtection, CurrentDiscType, true);
 }
 
-uint32_t TSCSIDevice::GetDiscUsedBlocks() {
+uint32_t TSCSIDevice::GetDiscUsedBlocks(device::VolumeSearch* volume) {
   const uint16_t t = GetDiscType();
   SendSpaceQueryWriteParameters();
   RefreshDiscInformation();
@@ -234,7 +295,7 @@ uint32_t TSCSIDevice::GetDiscUsedBlocks() {
     case dtDVDRAM:
     case dtDVDRWRestricted:
     case dtDVDPlusRW:
-      return FindISOVolumeSize();
+      return VolumeBlocksInUse(trackInfo_.TrackSize, volume);
     // Sequential media (DVD-RW sequential like DVD-R): the incomplete
     // track starts where the written part ends.
     default:
@@ -262,8 +323,8 @@ uint32_t TSCSIDevice::GetDiscFreeBlocks() {
   const mmc::TrackInformation& ti = trackInfo_;
   if (IsOverwritableDisc(t)) {
     const uint32_t trackSize = ti.TrackSize;
-    const uint32_t volume = FindISOVolumeSize();
-    return trackSize > volume ? trackSize - volume : 0;
+    const uint32_t used = VolumeBlocksInUse(trackSize, nullptr);
+    return trackSize > used ? trackSize - used : 0;
   }
   if (ti.TrackSize == kNoAddress32) return 0;
   if (ti.LastRecordedAddress == 0) return ti.TrackSize;

@@ -17,11 +17,14 @@ constexpr uint8_t kCurrentErrorValid = 0xF0;
 constexpr uint8_t kKeyNotReady = 0x02;
 constexpr uint8_t kKeyMediumError = 0x03;
 constexpr uint8_t kKeyHardwareError = 0x04;
+constexpr uint8_t kKeyIllegalRequest = 0x05;
 
 // Additional sense codes (byte 12) and qualifiers (byte 13).
 constexpr uint8_t kAscNoAdditionalSense = 0x00;
 constexpr uint8_t kAscNotReady = 0x04;            // LOGICAL UNIT NOT READY
+constexpr uint8_t kAscqBecomingReady = 0x01;
 constexpr uint8_t kAscqLongWriteInProgress = 0x08;
+constexpr uint8_t kAscLbaOutOfRange = 0x21;       // LOGICAL BLOCK ADDRESS OUT OF RANGE (ASCQ 00h)
 constexpr uint8_t kAscIncompatibleMedium = 0x30;  // INCOMPATIBLE MEDIUM INSTALLED (e.g. not formatted)
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 

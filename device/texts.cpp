@@ -166,5 +166,16 @@ std::string NoRoomForHeaderText(int64_t sessionStart) { return Fill(kNoRoomForHe
 std::string HeaderNotWrittenText(int64_t sessionStart) { return Fill(kHeaderNotWritten, {std::to_string(sessionStart)}); }
 
 std::string HeaderLostText(int64_t sessionStart) { return Fill(kHeaderLost, {std::to_string(sessionStart)}); }
+std::string DiscNotReadText(int64_t block, const std::string& driveText) {
+  return Fill(kDiscNotRead, {std::to_string(block), driveText.empty() ? std::string(kNoAnswerFromDrive) : driveText});
+}
+
+std::string NextWritableNotValidText(int64_t address) {
+  return Fill(kNextWritableNotValid, {std::to_string(address)});
+}
+
+std::string NextWritableInsideVolumeText(int64_t address, int64_t volumeBlocks) {
+  return Fill(kNextWritableInsideVolume, {std::to_string(address), std::to_string(volumeBlocks - 1)});
+}
 
 }  // namespace device_text

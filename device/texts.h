@@ -96,6 +96,19 @@ constexpr const char* kHeaderNotWritten =
     "THE HEADER AT BLOCK 0 WAS NOT WRITTEN: BLOCK 0 STILL SHOWS THE EARLIER BACKUP, THE NEW ONE READS FROM BLOCK %d";
 constexpr const char* kHeaderLost =
     "THE HEADER AT BLOCK 0 WAS NOT WRITTEN: BLOCK 0 MAY SHOW NO BACKUP NOW, THE NEW ONE READS FROM BLOCK %d";
+// A burn that stops before anything is recorded: a read of the disc that
+// the session's place depends on failed (block, the drive's text), or the
+// drive's next writable address cannot be taken (address, volume end).
+constexpr const char* kDiscNotRead =
+    "READ(10) OF BLOCK %d FAILED: %s; WHAT THE DISC HOLDS IS NOT KNOWN, NOTHING WAS WRITTEN "
+    "(CHECK THE DISC AND THE DRIVE, THEN BURN AGAIN)";
+constexpr const char* kNoAnswerFromDrive = "NO ANSWER FROM THE DRIVE";
+constexpr const char* kNextWritableNotValid =
+    "THE DRIVE GIVES NEXT WRITABLE ADDRESS %d MARKED NOT VALID: THE NEW SESSION HAS NO SAFE PLACE, NOTHING WAS "
+    "WRITTEN (TRY ANOTHER DRIVE)";
+constexpr const char* kNextWritableInsideVolume =
+    "THE DRIVE GIVES NEXT WRITABLE ADDRESS %d INSIDE THE SESSIONS ON THE DISC (BLOCKS 0 TO %d): NOTHING WAS "
+    "WRITTEN (TRY ANOTHER DRIVE)";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
 // A READ TRACK INFORMATION answer that gives no size and no recorded
 // address for the track: which blocks are recorded is not known.
@@ -116,5 +129,9 @@ std::string HeaderReadFailedText(int64_t lastBlock, const std::string& answer);
 std::string NoRoomForHeaderText(int64_t sessionStart);
 std::string HeaderNotWrittenText(int64_t sessionStart);
 std::string HeaderLostText(int64_t sessionStart);
+// The drive's text is the failed command's; empty (no answer) reads kNoAnswerFromDrive.
+std::string DiscNotReadText(int64_t block, const std::string& driveText);
+std::string NextWritableNotValidText(int64_t address);
+std::string NextWritableInsideVolumeText(int64_t address, int64_t volumeBlocks);
 
 }  // namespace device_text

@@ -60,7 +60,10 @@ inline void AskReplyReaders(FuzzDevice& device, uint8_t select, uint8_t discType
     device.ReadCapacity(a, b);
     alignas(8) uint8_t sense[40] = {};
     device.RequestSense(sense, sizeof sense);
-    (void)device.FindISOVolumeSize();
+    const device::VolumeSearch volume = device.FindISOVolumeSize();
+    // The search always answers, and only a found volume has a size.
+    FUZZ_CHECK(volume.answer != device::VolumeAnswer::NotSearched);
+    FUZZ_CHECK(volume.Found() || volume.VolumeBlocks() == 0);
   }
   if (select & 0x20) {
     device.TestWrite = testWrite;

@@ -6,10 +6,14 @@
 // queries (a bit each), the rest are the drive's answers.
 #include <cstring>
 
+#include "device/device_timing.h"
 #include "fuzz/fuzz_aspi.h"
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The volume search waits for a drive that answers a read BECOMING
+  // READY: the pauses are cut short, the order of commands stays.
+  device::Timing().divisor = 1000;
   fuzzaspi::Install();
   fuzzaspi::SetOptions(fuzzaspi::Options{});
   return 0;

@@ -25,32 +25,71 @@ bool IsVolumeDescriptor(const uint8_t* block) { return std::memcmp(block + 1, "C
 // out from block 0: its path table lies in the header's blocks), the new
 // header would take its descriptors: they are kept for the new session's
 // system area. Its path tables and folders lie after block 18, which the
-// header leaves as they are.
-std::vector<uint8_t> DescriptorsOfASessionAtBlockZero(TBurner& burner) {
-  std::vector<uint8_t> kept;
-  uint8_t block[2048];
-  if (!burner.Read10(kSystemAreaBlocks, 1, block, sizeof block) || !IsVolumeDescriptor(block) ||
-      block[0] != kPrimaryDescriptor || mmc::Le32(block + kPathTableLocation) >= kHeaderAreaBlocks)
-    return kept;
+// header leaves as they are. False (with the refusal) when a read fails:
+// a block not read may be one of the descriptors that first session has.
+bool DescriptorsOfASessionAtBlockZero(TBurner& burner, std::vector<uint8_t>& kept, std::string& refusal) {
+  kept.clear();
+  alignas(8) uint8_t block[2048];
+  device::CommandOutcome read = burner.Read10(kSystemAreaBlocks, 1, block, sizeof block);
+  if (!read) {
+    refusal = device_text::DiscNotReadText(kSystemAreaBlocks, read.errorText);
+    return false;
+  }
+  if (!IsVolumeDescriptor(block) || block[0] != kPrimaryDescriptor ||
+      mmc::Le32(block + kPathTableLocation) >= kHeaderAreaBlocks)
+    return true;
   for (uint32_t lba = kSystemAreaBlocks; lba < 2 * kSystemAreaBlocks; ++lba) {
-    if (!burner.Read10(lba, 1, block, sizeof block) || !IsVolumeDescriptor(block)) break;
+    read = burner.Read10(lba, 1, block, sizeof block);
+    if (!read) {
+      kept.clear();
+      refusal = device_text::DiscNotReadText(lba, read.errorText);
+      return false;
+    }
+    if (!IsVolumeDescriptor(block)) break;
     kept.insert(kept.end(), block, block + sizeof block);
     if (block[0] == kSetTerminator) break;
   }
-  return kept;
+  return true;
 }
 
 // A new session of an overwritable disc follows the existing volume (the
-// first one starts at block 0).
-void FollowTheExistingVolume(TBurner& burner, TSessionPlacement& placement) {
-  // The set at block 16 is the newest session's; descriptors of an
-  // earlier, longer set may still follow its terminator.
-  placement.Start = burner.FindISOVolumeSize();
-  if (placement.Start != 0) placement.KeptDescriptors = DescriptorsOfASessionAtBlockZero(burner);
+// first one starts at block 0). The set at block 16 is the newest
+// session's; descriptors of an earlier, longer set may still follow its
+// terminator. False (with the refusal) when a read failed.
+bool FollowTheExistingVolume(TBurner& burner, TSessionPlacement& placement, std::string& refusal) {
+  const device::VolumeSearch volume = burner.FindISOVolumeSize();
+  if (volume.ReadFailed()) {
+    refusal = DiscNotReadText(volume);
+    return false;
+  }
+  placement.Start = volume.VolumeBlocks();
+  if (placement.Start == 0) return true;
+  return DescriptorsOfASessionAtBlockZero(burner, placement.KeptDescriptors, refusal);
+}
+
+// A restricted-overwrite disc is one overwritable track: the new session
+// follows the existing volume, or it would be written over the earlier
+// backup at block 0. A next writable address the drive gives besides (a
+// disc whose last border is intermediate) is taken only when it is marked
+// valid and lies at or after the end of that volume; any other address is
+// a drive answer that cannot be trusted with the disc, and stops the burn.
+void PlaceOnRestrictedOverwrite(TBurner& burner, TSessionPlacement& placement, std::string& refusal, bool trackRead) {
+  const mmc::TrackInformation track = burner.TrackInfo();
+  if (!FollowTheExistingVolume(burner, placement, refusal)) return;
+  const uint32_t nwa = trackRead ? track.NextWritableAddress : 0;
+  if (nwa == 0) return;
+  if (!mmc::NextWritableValid(track)) {
+    refusal = device_text::NextWritableNotValidText(nwa);
+  } else if (int64_t(nwa) < placement.Start) {
+    refusal = device_text::NextWritableInsideVolumeText(nwa, placement.Start);
+  } else {
+    placement.Start = nwa;
+  }
 }
 
 // True when the drive answered.
-bool AskSessionStart(TBurner& burner, TSessionPlacement& placement) {
+bool AskSessionStart(TBurner& burner, SessionPlace& place) {
+  TSessionPlacement& placement = place.placement;
   burner.WaitUnitReady(10000, 500);
   const uint8_t type = burner.GetDiscType();
   // The write parameters page is built as for a finalized disc.
@@ -58,20 +97,13 @@ bool AskSessionStart(TBurner& burner, TSessionPlacement& placement) {
   burner.WaitUnitReady(10000, 500);
 
   if (type == dtDVDRAM || type == dtDVDPlusRW) {
-    FollowTheExistingVolume(burner, placement);
+    FollowTheExistingVolume(burner, placement, place.refusal);
     return true;
   }
   burner.RefreshDiscInformation();
   if (type == dtDVDRWRestricted) {
     const bool ok = burner.ReadTrackInformation(1);
-    if (ok && burner.TrackInfo().NextWritableAddress != 0) {
-      placement.Start = burner.TrackInfo().NextWritableAddress;
-    } else {
-      // A restricted-overwrite disc is one overwritable track with no next
-      // writable address: as on DVD+RW the new session follows the existing
-      // volume, or it would be written over the earlier backup at block 0.
-      FollowTheExistingVolume(burner, placement);
-    }
+    PlaceOnRestrictedOverwrite(burner, placement, place.refusal, ok);
     return ok;
   }
   // A sequential DVD-RW may hold several tracks in a session: the new one
@@ -85,14 +117,23 @@ bool AskSessionStart(TBurner& burner, TSessionPlacement& placement) {
 
 }  // namespace
 
-TSessionPlacement SessionPlacementOnDisc(TBurner& burner) {
+std::string DiscNotReadText(const device::VolumeSearch& search) {
+  return device_text::DiscNotReadText(search.failedBlock, search.failure.errorText);
+}
+
+SessionPlace SessionPlacementOnDisc(TBurner& burner) {
   burner.DoDebug = false;
   CurrentDiscType = burner.GetDiscType();
-  TSessionPlacement placement;
-  if (!AskSessionStart(burner, placement))
+  SessionPlace place;
+  if (!AskSessionStart(burner, place))
     burner.DebugMsg(std::string(">>> ") + device_text::kErrorGettingNextWritableAddress, 0);
-  if (static_cast<uint32_t>(placement.Start) > kBogusSessionStart) placement.Start = 0;
-  return placement;
+  if (place.Refused()) {
+    burner.DebugMsg(">>> " + place.refusal, 4);
+    place.placement = TSessionPlacement();
+    return place;
+  }
+  if (static_cast<uint32_t>(place.placement.Start) > kBogusSessionStart) place.placement.Start = 0;
+  return place;
 }
 
 }  // namespace recording

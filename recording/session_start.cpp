@@ -91,9 +91,9 @@ bool WaitForCache(TBurner& burner, TReadAheadCache& cache) {
 // over, so a sequential disc is formatted only while blank, and a
 // restricted-overwrite disc only grows its last border (13h, which keeps
 // the data); when the drive refuses that (its last border is intermediate)
-// the disc is formatted over only when it holds no volume. A disc left as
-// it is takes the new session after its sessions.
-void QuickFormatDvdRw(TBurner& burner, uint16_t discType) {
+// the disc is formatted over only when the volume search read it and found
+// no volume. A disc left as it is takes the new session after its sessions.
+void QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSearch& volume) {
   bool formatting;
   if (discType == dtDVDRWSequential) {
     const bool blank = burner.RefreshDiscInformation() && mmc::DiscStatusOf(burner.DiscInfo()) == 0;
@@ -104,7 +104,7 @@ void QuickFormatDvdRw(TBurner& burner, uint16_t discType) {
     FormatList list = kDvdRwRestrictedGrow;
     formatting = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
     if (!formatting) {
-      if (burner.FindISOVolumeSize() == 0) {
+      if (volume.NoVolume()) {
         FormatList fallback = kDvdRwQuickFallback;
         formatting = burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
       } else {
@@ -120,6 +120,18 @@ void QuickFormatDvdRw(TBurner& burner, uint16_t discType) {
   }
 }
 
+// A disc burn that ends before anything is recorded: the debug message and
+// OnWriteDone carry the text; the session counts nothing as written.
+void RefuseBeforeRecording(TBurner& burner, const std::string& text) {
+  EngineState& e = Engine();
+  e.LastSession = EngineState::SessionKind::DiscCompilation;
+  e.ActiveBurner = &burner;
+  ReleaseEndedThreads();
+  e.BytesWritten = 0;
+  burner.DebugMsg(">>> " + text, 4);
+  if (burner.OnWriteDone) burner.OnWriteDone(&burner, text);
+}
+
 // A test write is simulated only by a drive that can, on CD-R, CD-RW,
 // DVD-R and sequential DVD-RW; anywhere else the drive would record for
 // real what the user asked only to try. Such a burn does not start.
@@ -128,9 +140,8 @@ bool RefuseTestWrite(TBurner& burner, uint16_t discType) {
   const bool drive = (burner.CapabilityMask() & cap::TestWrite) != 0;
   const bool medium = discType == dtCDR || discType == dtCDRW || discType == dtDVDR || discType == dtDVDRWSequential;
   if (drive && medium) return false;
-  const std::string text = drive ? device_text::NoTestWriteOnMediumText(DiscTypeName(discType)) : device_text::kNoTestWriteOnDrive;
-  burner.DebugMsg(">>> " + text, 4);
-  if (burner.OnWriteDone) burner.OnWriteDone(&burner, text);
+  RefuseBeforeRecording(burner, drive ? device_text::NoTestWriteOnMediumText(DiscTypeName(discType))
+                                      : device_text::kNoTestWriteOnDrive);
   return true;
 }
 
@@ -159,6 +170,12 @@ void CloseAbandonedSession(TBurner& burner) {
   burner.WaitUnitReady(240000, 5000);
 }
 
+bool RefuseUnreadDisc(TBurner& burner, const device::VolumeSearch& volume) {
+  if (!volume.ReadFailed()) return false;
+  RefuseBeforeRecording(burner, DiscNotReadText(volume));
+  return true;
+}
+
 int32_t ChunkSizeFor(uint16_t discType) {
   return discType == dtCDR || discType == dtCDRW ? kCdChunkSize : kDvdChunkSize;
 }
@@ -183,12 +200,25 @@ bool BurnCompilation(TBurner& burner) {
   const int32_t chunkSize = ChunkSizeFor(discType);
   if (RefuseTestWrite(burner, discType)) return false;
   const uint16_t prepared = CurrentDiscType;
+  // What an overwritable disc holds is read before anything is sent that
+  // records (the format of a DVD-RW included): a read that fails stops the
+  // burn here.
+  device::VolumeSearch volume;
+  if (IsOverwritableDisc(discType)) {
+    volume = burner.FindISOVolumeSize();
+    if (RefuseUnreadDisc(burner, volume)) return false;
+  }
   // A test write leaves the disc as it is: no format either.
   if (!burner.TestWrite && (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential))
-    QuickFormatDvdRw(burner, prepared);
+    QuickFormatDvdRw(burner, prepared, volume);
   CloseAbandonedSession(burner);
 
-  burner.BuildLayout(SessionPlacementOnDisc(burner));
+  const SessionPlace place = SessionPlacementOnDisc(burner);
+  if (place.Refused()) {
+    RefuseBeforeRecording(burner, place.refusal);
+    return false;
+  }
+  burner.BuildLayout(place.placement);
   burner.PrepareImage();
 
   TReadAheadCache& cache = ReplaceCache(burner, chunkSize, burner.BlocksToWrite * kBlockSize, "");

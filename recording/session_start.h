@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/volume_search.h"
+
 class TBurner;
 
 namespace recording {
@@ -26,6 +28,11 @@ void CloseAbandonedSession(TBurner& burner);
 // size of the session a disc recording will write, measured before it
 // starts. The command trace stays off until the next PrepareImage.
 void MeasureDiscSession(TBurner& burner);
+// A disc burn whose volume search failed to read ends here, before
+// anything is recorded: True after OnWriteDone with the read and the
+// drive's text (the burn ends with errors, no file counts as written).
+// False for a good answer or no search.
+bool RefuseUnreadDisc(TBurner& burner, const device::VolumeSearch& volume);
 bool BurnCompilation(TBurner& burner);
 bool BurnISOImage(TBurner& burner, const std::string& fileName);
 void SaveISOImage(TBurner& burner, const std::string& fileName);

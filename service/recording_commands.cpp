@@ -340,7 +340,12 @@ void TServiceModule::RunBurn() {
   // A session an aborted burn left open is closed now, so that the space in
   // use counts the room its close takes.
   recording::CloseAbandonedSession(*burner);
-  const int64_t usedMB = std::llround(double(burner->GetDiscUsedBlocks()) * 2048.0 / 1048576.0);
+  // The space in use on an overwritable disc is read from it: a read that
+  // fails ends the burn with its text, not with a figure.
+  device::VolumeSearch volume;
+  const uint32_t usedBlocks = burner->GetDiscUsedBlocks(&volume);
+  if (recording::RefuseUnreadDisc(*burner, volume)) return;
+  const int64_t usedMB = std::llround(double(usedBlocks) * 2048.0 / 1048576.0);
   const int64_t toWriteMB = int64_t(WriteListSize() / 1024000);
   ProcessMessages();
   AddLogLine("Использовано на компакт-диске: " + std::to_string(usedMB) + " MB;");

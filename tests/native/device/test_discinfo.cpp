@@ -2,7 +2,9 @@
 // volume size search, the disc description and the wait for a busy drive.
 #include <chrono>
 #include <cstring>
+#include <functional>
 
+#include "device/device_timing.h"
 #include "device_fixture.h"
 #include "platform/ptr32.h"
 
@@ -22,7 +24,19 @@ struct FakeDisc {
   int lastLba = -1;  // -1: READ CAPACITY fails
   std::vector<uint8_t> formatCapacities;
   std::map<uint32_t, std::vector<uint8_t>> sectors;
+  // READ(10) answers that come before the sector: the first `count` reads
+  // of the block get `answer` (-1: every read).
+  struct ReadFault {
+    fake::Reply answer;
+    int count = -1;
+  };
+  std::map<uint32_t, ReadFault> readFaults;
   bool ready = true;
+
+  // Blocks 16 to 32 recorded with zeros: a formatted disc without a volume.
+  void ZeroSystemArea() {
+    for (uint32_t lba = 16; lba <= 32; ++lba) sectors[lba] = std::vector<uint8_t>(2048, 0);
+  }
 
   static fake::Reply NotReady() { return fake::Fail(0x02, 0x3A, 0x00); }
 
@@ -101,6 +115,12 @@ struct FakeDisc {
           return true;
         case 0x28: {
           uint32_t lba = (uint32_t(s.CDBByte[2]) << 24) | (s.CDBByte[3] << 16) | (s.CDBByte[4] << 8) | s.CDBByte[5];
+          auto fault = readFaults.find(lba);
+          if (fault != readFaults.end() && fault->second.count != 0) {
+            r = fault->second.answer;
+            if (fault->second.count > 0) --fault->second.count;
+            return true;
+          }
           auto f = sectors.find(lba);
           if (f == sectors.end())
             r = fake::Fail(0x05, 0x21, 0x00);
@@ -284,13 +304,16 @@ TEST_F(DiscTest, DvdPlusRwUsedBlocksFromTheVolumeDescriptor) {
   disc.sessions = 1;
   disc.lastTrack = 1;
   disc.tracks[1] = {0, 0, 2295104, 2295104, 0};
+  disc.ZeroSystemArea();
   disc.Install();
   EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 2295104u);
   EXPECT_EQ(F().Of(0x28).size(), 17u * 2);  // blocks 16 to 32, both queries
   disc.sectors[16] = VolumeDescriptor(0x00, 1);  // boot record: skipped
   disc.sectors[17] = VolumeDescriptor(0x01, 12345);
-  EXPECT_EQ(d.FindISOVolumeSize(), 12345u);
+  const device::VolumeSearch volume = d.FindISOVolumeSize();
+  EXPECT_TRUE(volume.Found());
+  EXPECT_EQ(volume.blocks, 12345u);
   EXPECT_EQ(d.GetDiscUsedBlocks(), 12345u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 2295104u - 12345u);
   // A volume larger than the track gives no free space rather than a wrapped number.
@@ -324,6 +347,7 @@ TEST_F(DiscTest, DvdMinusFamilySpace) {
   disc.tracks.clear();
   disc.tracks[1] = {0, 0, 0, 2298496, 2298495};
   disc.formatCapacities = {0, 0, 0, 8, 0x00, 0x23, 0x12, 0x80, 0x02, 0x00, 0x08, 0x00};
+  disc.ZeroSystemArea();
   EXPECT_EQ(d.GetDiscUsedBlocks(), 0u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 2298496u);
   disc.sectors[16] = VolumeDescriptor(0x01, 5000);
@@ -442,3 +466,151 @@ TEST_F(DiscTest, WaitUnitReadyReturnsWhenTheDriveIsReady) {
 }
 
 }  // namespace
+
+namespace {
+
+// One answer of the volume search on an overwritable disc and the space
+// figures that follow from it.
+struct VolumeCase {
+  const char* name;
+  std::function<void(FakeDisc&)> scene;
+  device::VolumeAnswer answer;
+  uint32_t blocks;       // Found: the volume size
+  uint32_t failedBlock;  // ReadFailed: the block named
+  uint8_t senseKey;      // ReadFailed: the key of the failed read (0: no sense)
+  const char* text;      // ReadFailed: the debug message of the space query
+};
+
+const fake::Reply kMediumError = fake::Fail(0x03, 0x11, 0x00);
+const fake::Reply kBecomingReady = fake::Fail(0x02, 0x04, 0x01);
+const fake::Reply kOutOfRange = fake::Fail(0x05, 0x21, 0x00);
+
+fake::Reply NoAnswer() {
+  fake::Reply r;
+  r.status = aspi::SS_ERR;
+  r.haStat = 0x11;  // selection time-out: the unit is gone
+  return r;
+}
+
+constexpr uint32_t kTrack = 2295104;
+
+const VolumeCase kVolumeCases[] = {
+    {"BlankDiscIsNotRead", [](FakeDisc& d) { d.status = 0x00; }, device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
+    {"GoodZerosHoldNoVolume", [](FakeDisc& d) { d.ZeroSystemArea(); }, device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
+    {"VolumeAtBlock16",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.sectors[16] = VolumeDescriptor(0x01, 5000);
+     },
+     device::VolumeAnswer::Found, 5000, 0, 0, ""},
+    {"MediumErrorAtBlock16",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.sectors[16] = VolumeDescriptor(0x01, 5000);
+       d.readFaults[16] = {kMediumError, -1};
+     },
+     device::VolumeAnswer::ReadFailed, 0, 16, 0x03,
+     "READ(10) OF BLOCK 16 FAILED: MEDIUM ERROR (UNRECOVERED READ ERROR)"},
+    {"MediumErrorAfterGoodBlocks",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.sectors[20] = VolumeDescriptor(0x01, 5000);
+       d.readFaults[20] = {kMediumError, -1};
+     },
+     device::VolumeAnswer::ReadFailed, 0, 20, 0x03, "READ(10) OF BLOCK 20 FAILED: MEDIUM ERROR"},
+    {"StillBecomingReadyAfterTheWait",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.readFaults[16] = {kBecomingReady, -1};
+     },
+     device::VolumeAnswer::ReadFailed, 0, 16, 0x02, "READ(10) OF BLOCK 16 FAILED: NOT READY"},
+    {"BecomingReadyOnceIsWaitedFor",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.sectors[16] = VolumeDescriptor(0x01, 5000);
+       d.readFaults[16] = {kBecomingReady, 1};
+     },
+     device::VolumeAnswer::Found, 5000, 0, 0, ""},
+    {"OutOfRangePastTheReadableEnd",
+     [](FakeDisc& d) { d.lastLba = 15; },
+     device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
+    {"OutOfRangeInsideTheCapacity",
+     [](FakeDisc& d) { d.lastLba = int(kTrack - 1); },
+     device::VolumeAnswer::ReadFailed, 0, 16, 0x05, "READ(10) OF BLOCK 16 FAILED: ILLEGAL REQUEST"},
+    {"OutOfRangeWithoutACapacity", [](FakeDisc&) {}, device::VolumeAnswer::ReadFailed, 0, 16, 0x05,
+     "READ(10) OF BLOCK 16 FAILED: ILLEGAL REQUEST"},
+    {"NoAnswerFromTheDrive",
+     [](FakeDisc& d) {
+       d.ZeroSystemArea();
+       d.readFaults[16] = {NoAnswer(), -1};
+     },
+     device::VolumeAnswer::ReadFailed, 0, 16, 0, "READ(10) OF BLOCK 16 FAILED: SELECTION TIMEOUT"},
+};
+
+class VolumeSearchTest : public DiscTest, public ::testing::WithParamInterface<VolumeCase> {
+ protected:
+  void SetUp() override {
+    DiscTest::SetUp();
+    device::Timing().divisor = 100;  // the wait for a drive becoming ready
+  }
+  void TearDown() override {
+    device::Timing() = device::DeviceTiming();
+    DiscTest::TearDown();
+  }
+};
+
+}  // namespace
+
+// A read that fails is no answer about the disc: the search names it, and
+// the space queries count the whole formatted area as in use and none as
+// free rather than show the room of an empty disc over a backup.
+TEST_P(VolumeSearchTest, AFailedReadIsNeverNoVolume) {
+  const VolumeCase& c = GetParam();
+  for (int profile : {0x1A, 0x12, 0x13}) {
+    SCOPED_TRACE(profile);
+    disc = FakeDisc();
+    disc.profile = profile;
+    disc.status = 0x02;
+    disc.sessions = 1;
+    disc.lastTrack = 1;
+    disc.tracks[1] = {0, 0, 0, kTrack, kTrack - 1};
+    c.scene(disc);
+    TestDevice& d = Selected();
+    disc.Install();
+    std::vector<std::string>& messages = Messages();
+
+    const uint32_t used = d.GetDiscUsedBlocks();
+    const uint32_t free = d.GetDiscFreeBlocks();
+    const bool failed = c.answer == device::VolumeAnswer::ReadFailed;
+    EXPECT_EQ(used, failed ? kTrack : c.blocks);
+    EXPECT_EQ(free, failed ? 0u : kTrack - c.blocks);
+    if (failed) {
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.back().rfind(c.text, 0), 0u) << messages.back();
+    }
+
+    for (auto& [lba, fault] : disc.readFaults)
+      if (fault.count >= 0) fault.count = 1;  // a transient fault comes again for the search itself
+    F().sent.clear();
+    device::VolumeSearch passed;
+    (void)d.GetDiscUsedBlocks(&passed);
+    EXPECT_EQ(passed.answer, c.answer);
+    for (auto& [lba, fault] : disc.readFaults)
+      if (fault.count >= 0) fault.count = 1;
+    const device::VolumeSearch search = d.FindISOVolumeSize();
+    EXPECT_EQ(search.answer, c.answer);
+    EXPECT_EQ(search.blocks, c.blocks);
+    EXPECT_EQ(search.VolumeBlocks(), c.blocks);
+    if (failed) {
+      EXPECT_EQ(search.failedBlock, c.failedBlock);
+      EXPECT_EQ(search.failure.SenseKey(), c.senseKey);
+      EXPECT_FALSE(search.failure.Good());
+    }
+    if (c.answer == device::VolumeAnswer::NoVolume && disc.status == 0x00) {
+      EXPECT_TRUE(F().Of(0x28).empty()) << "a blank disc is not read";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, VolumeSearchTest, ::testing::ValuesIn(kVolumeCases),
+                         [](const ::testing::TestParamInfo<VolumeCase>& i) { return std::string(i.param.name); });

@@ -83,12 +83,15 @@ class SessionPlacement : public ::testing::Test {
   // The disc recording's layout: the drive is asked for the start.
   void LayOutForDisc() {
     burner_.AddFile(burner_.RootDir, Rec("NEW.DAT", 3000), "C:\\NEW.DAT");
-    ASSERT_TRUE(burner_.BuildLayout(recording::SessionPlacementOnDisc(burner_)));
+    const recording::SessionPlace place = recording::SessionPlacementOnDisc(burner_);
+    refusal_ = place.refusal;
+    ASSERT_TRUE(burner_.BuildLayout(place.placement));
   }
 
   ScratchFolder scratch_;
   std::shared_ptr<vrec::Recorder> recorder_;
   TestBurner burner_;
+  std::string refusal_;  // the placement's refusal text of the last layout
 };
 
 TEST_F(SessionPlacement, BlankCdStartsAtBlockZero) {
