@@ -56,15 +56,15 @@ bool DescriptorsOfASessionAtBlockZero(TBurner& burner, std::vector<uint8_t>& kep
 // first one starts at block 0). The set at block 16 is the newest
 // session's; descriptors of an earlier, longer set may still follow its
 // terminator. False (with the refusal) when a read failed.
-bool FollowTheExistingVolume(TBurner& burner, TSessionPlacement& placement, std::string& refusal) {
-  const device::VolumeSearch volume = burner.FindISOVolumeSize();
-  if (volume.ReadFailed()) {
-    refusal = DiscNotReadText(volume);
+bool FollowTheExistingVolume(TBurner& burner, SessionPlace& place) {
+  place.volume = burner.FindISOVolumeSize();
+  if (place.volume.ReadFailed()) {
+    place.refusal = DiscNotReadText(place.volume);
     return false;
   }
-  placement.Start = volume.VolumeBlocks();
-  if (placement.Start == 0) return true;
-  return DescriptorsOfASessionAtBlockZero(burner, placement.KeptDescriptors, refusal);
+  place.placement.Start = place.volume.VolumeBlocks();
+  if (place.placement.Start == 0) return true;
+  return DescriptorsOfASessionAtBlockZero(burner, place.placement.KeptDescriptors, place.refusal);
 }
 
 // A restricted-overwrite disc is one overwritable track: the new session
@@ -73,17 +73,17 @@ bool FollowTheExistingVolume(TBurner& burner, TSessionPlacement& placement, std:
 // disc whose last border is intermediate) is taken only when it is marked
 // valid and lies at or after the end of that volume; any other address is
 // a drive answer that cannot be trusted with the disc, and stops the burn.
-void PlaceOnRestrictedOverwrite(TBurner& burner, TSessionPlacement& placement, std::string& refusal, bool trackRead) {
+void PlaceOnRestrictedOverwrite(TBurner& burner, SessionPlace& place, bool trackRead) {
   const mmc::TrackInformation track = burner.TrackInfo();
-  if (!FollowTheExistingVolume(burner, placement, refusal)) return;
+  if (!FollowTheExistingVolume(burner, place)) return;
   const uint32_t nwa = trackRead ? track.NextWritableAddress : 0;
   if (nwa == 0) return;
   if (!mmc::NextWritableValid(track)) {
-    refusal = device_text::NextWritableNotValidText(nwa);
-  } else if (int64_t(nwa) < placement.Start) {
-    refusal = device_text::NextWritableInsideVolumeText(nwa, placement.Start);
+    place.refusal = device_text::NextWritableNotValidText(nwa);
+  } else if (int64_t(nwa) < place.placement.Start) {
+    place.refusal = device_text::NextWritableInsideVolumeText(nwa, place.placement.Start);
   } else {
-    placement.Start = nwa;
+    place.placement.Start = nwa;
   }
 }
 
@@ -97,13 +97,13 @@ bool AskSessionStart(TBurner& burner, SessionPlace& place) {
   burner.WaitUnitReady(10000, 500);
 
   if (type == dtDVDRAM || type == dtDVDPlusRW) {
-    FollowTheExistingVolume(burner, placement, place.refusal);
+    FollowTheExistingVolume(burner, place);
     return true;
   }
   burner.RefreshDiscInformation();
   if (type == dtDVDRWRestricted) {
     const bool ok = burner.ReadTrackInformation(1);
-    PlaceOnRestrictedOverwrite(burner, placement, place.refusal, ok);
+    PlaceOnRestrictedOverwrite(burner, place, ok);
     return ok;
   }
   // A sequential DVD-RW may hold several tracks in a session: the new one

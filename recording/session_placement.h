@@ -18,6 +18,8 @@ struct SessionPlace {
   // that is not valid or lies inside the sessions there). Nothing may be
   // recorded: the burn ends with this text.
   std::string refusal;
+  // The volume search of an overwritable disc (NotSearched elsewhere).
+  device::VolumeSearch volume;
   bool Refused() const { return !refusal.empty(); }
 };
 

@@ -93,7 +93,8 @@ bool WaitForCache(TBurner& burner, TReadAheadCache& cache) {
 // the data); when the drive refuses that (its last border is intermediate)
 // the disc is formatted over only when the volume search read it and found
 // no volume. A disc left as it is takes the new session after its sessions.
-void QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSearch& volume) {
+// True when a format ran.
+bool QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSearch& volume) {
   bool formatting;
   if (discType == dtDVDRWSequential) {
     const bool blank = burner.RefreshDiscInformation() && mmc::DiscStatusOf(burner.DiscInfo()) == 0;
@@ -112,12 +113,13 @@ void QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSe
       }
     }
   }
-  if (!formatting) return;
+  if (!formatting) return false;
   EngineState& e = Engine();
   for (unsigned polls = 0; polls < kFormatPollLimit; ++polls) {
     if (!e.Sleep(e.Timing.dvdRwFormatPollMs)) break;
     if (!burner.RefreshDiscInformation().NotReady()) break;
   }
+  return true;
 }
 
 // A disc burn that ends before anything is recorded: the debug message and
@@ -200,20 +202,28 @@ bool BurnCompilation(TBurner& burner) {
   const int32_t chunkSize = ChunkSizeFor(discType);
   if (RefuseTestWrite(burner, discType)) return false;
   const uint16_t prepared = CurrentDiscType;
-  // What an overwritable disc holds is read before anything is sent that
-  // records (the format of a DVD-RW included): a read that fails stops the
-  // burn here.
-  device::VolumeSearch volume;
+  // Where the session goes on an overwritable disc is read from the disc
+  // before anything is sent that records (the format of a DVD-RW
+  // included): a read that fails, or a next writable address that cannot
+  // be taken, stops the burn here.
+  SessionPlace place;
+  bool placed = false;
   if (IsOverwritableDisc(discType)) {
-    volume = burner.FindISOVolumeSize();
-    if (RefuseUnreadDisc(burner, volume)) return false;
+    place = SessionPlacementOnDisc(burner);
+    if (place.Refused()) {
+      RefuseBeforeRecording(burner, place.refusal);
+      return false;
+    }
+    placed = true;
   }
-  // A test write leaves the disc as it is: no format either.
-  if (!burner.TestWrite && (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential))
-    QuickFormatDvdRw(burner, prepared, volume);
+  // A test write leaves the disc as it is: no format either. A disc the
+  // format changed is asked again.
+  if (!burner.TestWrite && (prepared == dtDVDRWRestricted || prepared == dtDVDRWSequential) &&
+      QuickFormatDvdRw(burner, prepared, place.volume))
+    placed = false;
   CloseAbandonedSession(burner);
 
-  const SessionPlace place = SessionPlacementOnDisc(burner);
+  if (!placed) place = SessionPlacementOnDisc(burner);
   if (place.Refused()) {
     RefuseBeforeRecording(burner, place.refusal);
     return false;

@@ -259,7 +259,8 @@ Reply Drive::ReadTrackInformation(const Command& c) {
   // An incremental track is a packet track of variable packets (Packet/Inc 1, FP 0).
   d[6] = uint8_t((t.reserved ? 0x80 : 0) | (t.blank ? 0x40 : 0) | (incremental ? 0x20 : 0) |
                  (t.blank ? 0x0F : 0x01));
-  d[7] = uint8_t((t.lraValid ? 0x02 : 0) | (t.nwaValid ? 0x01 : 0));
+  const bool nwaValid = settings.trackNwaValid >= 0 ? settings.trackNwaValid == 1 : t.nwaValid;
+  d[7] = uint8_t((t.lraValid ? 0x02 : 0) | (nwaValid ? 0x01 : 0));
   PutBe32(d + 8, t.start);
   PutBe32(d + 12, settings.trackNwa >= 0 ? uint32_t(settings.trackNwa) : t.nwaValid ? t.nwa : 0);
   PutBe32(d + 16, t.freeBlocks);

@@ -118,6 +118,7 @@ const std::vector<Field>& Fields() {
       LbaField("fault.corrupt_lba", &Settings::corruptLba),
       LbaField("fault.lost_write_lba", &Settings::lostWriteLba),
       LbaField("fault.track_nwa", &Settings::trackNwa),
+      IntField("fault.track_nwa_valid", &Settings::trackNwaValid, -1, 1),
       {"fault.hang_opcode",
        [](Settings& s, const std::string& v) {
          if (v == "none" || v == "-1") { s.hangOpcode = -1; return true; }

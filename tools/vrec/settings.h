@@ -38,6 +38,7 @@ struct Settings {
   int64_t corruptLba = -1;         // a write touching it stores that block altered
   int64_t lostWriteLba = -1;       // a write touching it is answered GOOD, that block is not stored
   int64_t trackNwa = -1;           // READ TRACK INFORMATION gives this next writable address (-1: the disc's)
+  int trackNwaValid = -1;          // ... with NWA_V set (1) or clear (0) (-1: as the disc's)
   int hangOpcode = -1;             // this opcode never completes ...
   int hangSkip = 0;                // ... after letting this many through ...
   int hangCount = 1;               // ... this many times (-1: always)
