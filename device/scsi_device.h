@@ -241,9 +241,11 @@ class TSCSIDevice {
   uint32_t GetDiscUsedBlocks(device::VolumeSearch* volume = nullptr);
   uint32_t GetDiscFreeBlocks();
   // The ISO 9660 volume at block 16 of the disc (its first primary or
-  // supplementary descriptor among blocks 16 to 32). A disc reported empty
-  // holds none; a block read NOT READY, BECOMING READY is read once more
-  // after the wait for the drive; a read that still fails is the answer.
+  // supplementary descriptor among blocks 16 to 32). A block read NOT
+  // READY, BECOMING READY is read once more after the wait for the drive;
+  // a read that still fails is the answer, except LOGICAL BLOCK ADDRESS
+  // OUT OF RANGE on a disc reported empty or past the capacity READ
+  // CAPACITY gives: nothing is recorded there.
   device::VolumeSearch FindISOVolumeSize();
   void GetDiscInfo(TDisc& disc);
 

@@ -212,11 +212,7 @@ bool LbaOutOfRange(const device::CommandOutcome& o) {
 
 device::VolumeSearch TSCSIDevice::FindISOVolumeSize() {
   device::VolumeSearch search;
-  // A disc the drive reports empty (a DVD+RW never formatted) holds nothing.
-  if (RefreshDiscInformation() && mmc::DiscStatusOf(discInfo_) == mmc::kDiscStatusEmpty) {
-    search.answer = device::VolumeAnswer::NoVolume;
-    return search;
-  }
+  bool reportedEmpty = false, emptyAsked = false;
   for (uint32_t lba = 16; lba <= 32; ++lba) {
     sector_.fill(0);
     device::CommandOutcome read = Read10(lba, 1, sector_.data(), kBlockSize);
@@ -227,14 +223,23 @@ device::VolumeSearch TSCSIDevice::FindISOVolumeSize() {
     }
     if (!read) {
       // LOGICAL BLOCK ADDRESS OUT OF RANGE is how a drive answers for a
-      // block past what it can read; it tells that nothing is recorded
-      // there only when the drive's own capacity ends before the block.
-      // Any other failure (a medium error, a drive not ready, no answer)
-      // and that one inside the capacity leave the disc unknown.
-      uint32_t lastLba = 0, blockLen = 0;
-      if (LbaOutOfRange(read) && ReadCapacity(lastLba, blockLen) && lastLba < lba) {
-        search.answer = device::VolumeAnswer::NoVolume;
-        return search;
+      // block past what it can read (a DVD+RW never formatted answers so
+      // for every block); it tells that nothing is recorded there only
+      // when the drive's other answers agree: the disc reported empty, or
+      // a capacity that ends before the block. Any other failure (a medium
+      // error, a drive not ready, no answer), and that one on a disc the
+      // drive says holds the block, leave the disc unknown. A block that
+      // reads good is believed whatever the disc is reported to be.
+      if (LbaOutOfRange(read)) {
+        if (!emptyAsked) {
+          emptyAsked = true;
+          reportedEmpty = RefreshDiscInformation() && mmc::DiscStatusOf(discInfo_) == mmc::kDiscStatusEmpty;
+        }
+        uint32_t lastLba = 0, blockLen = 0;
+        if (reportedEmpty || (ReadCapacity(lastLba, blockLen) && lastLba < lba)) {
+          search.answer = device::VolumeAnswer::NoVolume;
+          return search;
+        }
       }
       search.answer = device::VolumeAnswer::ReadFailed;
       search.failedBlock = lba;

@@ -495,7 +495,19 @@ fake::Reply NoAnswer() {
 constexpr uint32_t kTrack = 2295104;
 
 const VolumeCase kVolumeCases[] = {
-    {"BlankDiscIsNotRead", [](FakeDisc& d) { d.status = 0x00; }, device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
+    {"BlankDiscAnswersOutOfRange", [](FakeDisc& d) { d.status = 0x00; }, device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
+    {"ADiscReportedBlankThatHoldsAVolume",
+     [](FakeDisc& d) {
+       d.status = 0x00;
+       d.sectors[16] = VolumeDescriptor(0x01, 5000);
+     },
+     device::VolumeAnswer::Found, 5000, 0, 0, ""},
+    {"ADiscReportedBlankWithAMediumError",
+     [](FakeDisc& d) {
+       d.status = 0x00;
+       d.readFaults[16] = {kMediumError, -1};
+     },
+     device::VolumeAnswer::ReadFailed, 0, 16, 0x03, "READ(10) OF BLOCK 16 FAILED: MEDIUM ERROR"},
     {"GoodZerosHoldNoVolume", [](FakeDisc& d) { d.ZeroSystemArea(); }, device::VolumeAnswer::NoVolume, 0, 0, 0, ""},
     {"VolumeAtBlock16",
      [](FakeDisc& d) {
@@ -605,9 +617,6 @@ TEST_P(VolumeSearchTest, AFailedReadIsNeverNoVolume) {
       EXPECT_EQ(search.failedBlock, c.failedBlock);
       EXPECT_EQ(search.failure.SenseKey(), c.senseKey);
       EXPECT_FALSE(search.failure.Good());
-    }
-    if (c.answer == device::VolumeAnswer::NoVolume && disc.status == 0x00) {
-      EXPECT_TRUE(F().Of(0x28).empty()) << "a blank disc is not read";
     }
   }
 }
