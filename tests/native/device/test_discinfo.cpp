@@ -481,6 +481,8 @@ struct VolumeCase {
   const char* text;      // ReadFailed: the debug message of the space query
 };
 
+std::ostream& operator<<(std::ostream& os, const VolumeCase& c) { return os << c.name; }
+
 const fake::Reply kMediumError = fake::Fail(0x03, 0x11, 0x00);
 const fake::Reply kBecomingReady = fake::Fail(0x02, 0x04, 0x01);
 const fake::Reply kOutOfRange = fake::Fail(0x05, 0x21, 0x00);
