@@ -132,43 +132,50 @@ TEST(FileProber, BytesComeOnlyForTheSizeTheFileHasAndOnlyFromHelpers) {
 namespace {
 
 // Every read of the files named waits until released, as a read from a
-// share that stopped answering.
+// share that stopped answering. The state lives as long as the hook: a
+// thread that copied the hook before it was taken away may still call it.
 class HeldRead {
  public:
-  explicit HeldRead(std::vector<std::string> nativePaths) : paths_(std::move(nativePaths)) {
-    standin::SetReadHook([this](FileHandle fd) {
+  explicit HeldRead(std::vector<std::string> nativePaths) : state_(std::make_shared<State>()) {
+    state_->paths = std::move(nativePaths);
+    std::shared_ptr<State> state = state_;
+    standin::SetReadHook([state](FileHandle fd) {
       char link[4096];
       const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
-      if (n <= 0 || std::find(paths_.begin(), paths_.end(), std::string(link, size_t(n))) == paths_.end()) return;
-      std::unique_lock<std::mutex> lock(m_);
-      ++inside_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
-      --inside_;
-      cv_.notify_all();
+      if (n <= 0 || std::find(state->paths.begin(), state->paths.end(), std::string(link, size_t(n))) == state->paths.end())
+        return;
+      std::unique_lock<std::mutex> lock(state->m);
+      ++state->inside;
+      state->cv.notify_all();
+      state->cv.wait(lock, [&] { return state->released; });
+      --state->inside;
+      state->cv.notify_all();
     });
   }
   ~HeldRead() {
     standin::SetReadHook(nullptr);
     {
-      std::lock_guard<std::mutex> lock(m_);
-      released_ = true;
+      std::lock_guard<std::mutex> lock(state_->m);
+      state_->released = true;
     }
-    cv_.notify_all();
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_ == 0; });
+    state_->cv.notify_all();
+    std::unique_lock<std::mutex> lock(state_->m);
+    state_->cv.wait_for(lock, std::chrono::seconds(30), [this] { return state_->inside == 0; });
   }
   int Inside() {
-    std::lock_guard<std::mutex> lock(m_);
-    return inside_;
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->inside;
   }
 
  private:
-  std::vector<std::string> paths_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool released_ = false;
-  int inside_ = 0;
+  struct State {
+    std::vector<std::string> paths;
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    int inside = 0;
+  };
+  std::shared_ptr<State> state_;
 };
 
 double MsSince(std::chrono::steady_clock::time_point t0) {
@@ -182,15 +189,22 @@ double MsSince(std::chrono::steady_clock::time_point t0) {
 // prober goes while the reads still hang. Probe counts a held file as
 // opening and opens the files no helper took on the caller's thread;
 // ReadAhead, for a reader that opens every file itself, opens nothing there.
+//
+// Each round has a folder of its own: the first round's helpers, released
+// at its end, go on to the end of the file each held (the read that finds
+// no byte more), and that read must not meet the second round's hold.
 TEST(FileProber, ReadsThatNeverComeBackHoldHelpersNotTheCaller) {
-  ProbeTree tree(40);
   const size_t held[] = {9, 11};  // both files; the helpers take paths in order
-  ASSERT_TRUE(tree.opens[held[0]] && tree.opens[held[1]]);
-  const std::vector<int64_t> sizes(tree.paths.size(), 4);
+  // The limit leaves a helper on a loaded machine ample time to go from
+  // its last answer to its held read before the caller gives up.
+  const unsigned stallLimitMs = 1000;
   for (bool readAhead : {false, true}) {
     SCOPED_TRACE(readAhead ? "ReadAhead" : "Probe");
+    ProbeTree tree(40);
+    ASSERT_TRUE(tree.opens[held[0]] && tree.opens[held[1]]);
+    const std::vector<int64_t> sizes(tree.paths.size(), 4);
     HeldRead hold({tree.native + "/f" + std::to_string(held[0]), tree.native + "/f" + std::to_string(held[1])});
-    auto prober = std::make_unique<FileProber>(2, 300);
+    auto prober = std::make_unique<FileProber>(2, stallLimitMs);
     const auto ask = [&](const std::vector<std::string>& paths) {
       const std::vector<int64_t> asked(sizes.begin(), sizes.begin() + std::ptrdiff_t(paths.size()));
       return readAhead ? prober->ReadAhead(paths, asked) : prober->Probe(paths, asked);
