@@ -63,10 +63,13 @@ class SourceFaults : public ServiceTest {
     ServiceTest::TearDown();
   }
 
-  // Runs `fault` on the file at `where` in the file table once the
-  // compilation holds all the files and before the session's cache
-  // exists: a timer of the main thread ticks where the command processes
-  // its messages, between filling the compilation and starting the session.
+  // Runs `fault` on the file at `where` in the file table once the listing
+  // is over and before the session reads anything. The listing adds the
+  // listed folder's own record last, after it found every file in the
+  // folder and probed it; the compilation's add-file event for that record
+  // runs on the script's thread inside the command, so the fault comes
+  // there once, whatever the machine's load, and the session that reads the
+  // files starts only after it.
   void ArmFault(Where where, const std::function<void(const std::string&)>& fault) {
     ArmFaultAt(where == Where::First ? 0 : where == Where::Middle ? kFiles / 2 : kFiles - 1, fault);
   }
@@ -74,23 +77,21 @@ class SourceFaults : public ServiceTest {
     target.clear();
     applied = false;
     module->burner->ClearCompilation(65535, 8191);
-    const recording::TReadAheadCache* before = recording::Engine().ActiveCache.get();
-    const size_t finishes = Finishes();
-    timer.reset(new platform::PeriodicTimer(
-        [this, index, fault, before, finishes] {
-          if (applied || recording::Engine().ActiveCache.get() != before || recording::RecordingBusy() ||
-              Finishes() != finishes)
-            return;
-          std::vector<std::string> files = TableFiles();
-          if (int(files.size()) < kFiles) return;
-          target = platform::NativePathFromSystem(files[size_t(index)]);
-          fault(target);
-          applied = true;
-        },
-        1));
-    timer->SetEnabled(true);
+    const std::string listed = Sys(tree.root + "/DATA");
+    module->burner->OnAddFile = [this, index, fault, listed](void*, const std::string& fullPath, std::string&,
+                                                            std::string&, TDateTime&, int32_t attr, int64_t,
+                                                            bool&) {
+      if (applied || !(attr & 0x10) || fullPath != listed) return;
+      const std::vector<std::string> files = TableFiles();
+      ASSERT_EQ(int(files.size()), kFiles) << "the listing did not take every file";
+      target = platform::NativePathFromSystem(files[size_t(index)]);
+      fault(target);
+      applied = true;
+    };
   }
-  void Disarm() { timer.reset(); }
+  void Disarm() {
+    if (module) module->burner->OnAddFile = nullptr;
+  }
 
   // Fresh sources, their bytes made from `seed`, and a fresh disc.
   void FreshCase(int seed) {
@@ -164,7 +165,6 @@ class SourceFaults : public ServiceTest {
   SourceTree tree;
   std::vector<std::string> errors;
   std::string target, fifo;
-  std::unique_ptr<platform::PeriodicTimer> timer;
   bool applied = false;
 };
 
