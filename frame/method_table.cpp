@@ -34,12 +34,24 @@ void T1CProc::Execute(THostParams& hostParams, Variant& ret) {
   try {
     OnExecute(params, ret);
   } catch (...) {
-    platform::ShowMessageBox("Ошибка выполнения метода " + EngName + " / " + RusName,
-                             kMethodErrorCaption, platform::kBoxOk);
+    const std::string text = ErrorText();
+    try {
+      if (Owner && Owner->OnMethodError) Owner->OnMethodError(text);
+    } catch (...) {
+      // The notice is the owner's; the host still hears of the error.
+    }
+    if (Owner && Owner->Unattended) {
+      if (Owner->HostErrorLog)
+        Owner->HostErrorLog(THostError{EngName, kHostErrorFailCode, kMethodErrorCaption, text, kHostErrorScode});
+    } else {
+      platform::ShowMessageBox(text, kMethodErrorCaption, platform::kBoxOk);
+    }
     return;
   }
   for (int32_t i = 0; i < count; ++i) hostParams.Put(i, params[static_cast<size_t>(i)]);
 }
+
+std::string T1CProc::ErrorText() const { return "Ошибка выполнения метода " + EngName + " / " + RusName; }
 
 namespace {
 std::string TextOfCurrentError() {
@@ -93,6 +105,7 @@ T1CProc& TMethodTable::AddMethod(const std::string& engName, const std::string& 
   item->ParamsCount = paramsCount;
   item->IsFunction = isFunction;
   item->OnExecute = std::move(onExecute);
+  item->Owner = this;
   Methods.push_back(std::move(item));
   return *Methods.back();
 }

@@ -64,17 +64,41 @@ class T1CCollectionItem {
   std::string DisplayName() const;
 };
 
+class TMethodTable;
+
+// An error told to the host's error log (the AddIn technology's
+// IErrorLog::AddError): the host shows `code`'s notice in its message
+// window, and a non-zero `scode` makes it raise the error in the script
+// that called the method, where Попытка ... Исключение catches it.
+struct THostError {
+  std::string name;         // the method the error belongs to
+  uint16_t code = 0;        // the notice's kind (1000-1009; 1007-1009 would show a box)
+  std::string source;
+  std::string description;
+  int32_t scode = 0;
+};
+// ADDIN_E_FAIL: a failure notice in the host's message window, no box.
+constexpr uint16_t kHostErrorFailCode = 1006;
+// E_FAIL: non-zero, so the host raises the error in the script.
+constexpr int32_t kHostErrorScode = static_cast<int32_t>(0x80004005u);
+
 class T1CProc : public T1CCollectionItem {
  public:
   TProcEvent OnExecute;
   int32_t ParamsCount = 0;
   bool IsFunction = false;
+  TMethodTable* Owner = nullptr;  // the table that declared the item
 
   // Reads ParamsCount elements of the host's array into a local array of
   // ParamsCount + 1 (the last one is never filled nor written back), calls
-  // the handler, writes the elements back. A handler that raises is caught:
-  // the method's error message is shown and nothing is written back.
+  // the handler, writes the elements back. A handler that raises is caught
+  // and nothing is written back: the owner's OnMethodError hears the
+  // method's error message; it is shown in a box, or, when the owner runs
+  // unattended, told to the host's error log (no box: nobody may be there
+  // to press it).
   void Execute(THostParams& hostParams, Variant& ret);
+  // "Ошибка выполнения метода ENG / RUS"
+  std::string ErrorText() const;
 };
 
 class T1CProp : public T1CCollectionItem {
@@ -126,6 +150,16 @@ class TMethodTable {
   TMEvent OnInit;
   TMEvent OnSaveProps;   // never raised by the frame
   TLoadEvent OnLoadProps;  // never raised by the frame
+  // Hears the error message of every method that raised, before it is shown
+  // or told.
+  std::function<void(const std::string& text)> OnMethodError;
+
+  // No modal box, nothing that waits for a person: written by the owner
+  // (the script's Unattended setting).
+  bool Unattended = false;
+  // The host's error log, set by the COM object while the host offers one
+  // (and by a stand-in host); empty when there is none.
+  std::function<void(const THostError& error)> HostErrorLog;
 
   // Written and released only by the COM object (frame/com): the host's
   // windows and the host's interface references, as opaque pointers.

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kWriteFailureCause = "Ошибка записи: ";
+const std::string kWriteFailureCause = kWriteFailurePrefix;
 
 }  // namespace
 
@@ -118,7 +118,8 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // What the compilation left out is missing from the backup: each entry
   // has its refusal line, and the end does not read as a whole copy.
   const size_t refused = recording::LastSessionBurntImage() ? 0 : LeftOutEntries();
-  if (refused > 0) AddLogLine("Не добавлено к записи файлов и папок: " + std::to_string(refused) + " шт.");
+  const std::string refusedLine = "Не добавлено к записи файлов и папок: " + std::to_string(refused) + " шт.";
+  if (refused > 0) AddLogLine(refusedLine);
   AddLogLine(Error.empty() && refused == 0 ? "Запись завершена - без ошибок." : "Запись завершена - с ошибками.");
   WriteFinished = true;
   BurningISO = false;
@@ -128,9 +129,12 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // The session is over, closed or not: nothing is being finalized any more.
   FinalizingTrack = false;
   finalizingTimer.SetEnabled(false);
+  WriteSessionEnded(Error, refused, refusedLine);
 }
 
 void TServiceModule::HandleEraseDone(void* Sender, bool WithError) {
-  AddLogLine(WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.");
+  const std::string line = WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.";
+  AddLogLine(line);
   progressTimer.SetEnabled(false);
+  EraseEnded(WithError, line);
 }

@@ -10,6 +10,7 @@
 // running session's threads until they end.
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "image/burner.h"
@@ -36,6 +37,7 @@ const char* const kNotErasable = "Диск нестираемый.\r\nВозмо
 const char* const kConditionsChecked = "Условия проверены;";
 const char* const kAborted = "Произведено прерывание текущей операции с компакт-диском;";
 const char* const kBusyRefused = "Операция отклонена: идет запись или стирание диска.";
+const char* const kEraseNotStarted = "Стирание диска не начато: привод не готов к стиранию.";
 const char* const kQuote = "\"";
 
 // A text split into lines at CR LF, CR or LF; a last line break ends the
@@ -292,6 +294,7 @@ void TServiceModule::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret)
     AddLogLine(kBusyRefused);
     return;
   }
+  OperationScope operation(*this, Ret);
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
   if (NoDriveListed(*burner)) {
@@ -314,7 +317,7 @@ void TServiceModule::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret)
   BurnListText = SplitLines(Params.at(0).ToText());
   VolumeLabel = Params.at(1).ToText();
   SpeedText = Params.at(3).ToText();
-  RunBurn();
+  RunBurn(Ret);
 }
 
 // The label, drive and speed the script gave, each with its log line.
@@ -328,7 +331,7 @@ void TServiceModule::ApplyDiscSettings() {
   ProcessMessages();
 }
 
-void TServiceModule::RunBurn() {
+void TServiceModule::RunBurn(Variant& Ret) {
   FillCompilation(CompilationFor::Burn);
   ApplyDiscSettings();
   if (ParamError) {
@@ -365,8 +368,9 @@ void TServiceModule::RunBurn() {
   if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 ||
       (!overwritable && needed > int64_t(burner->GetDiscFreeBlocks()))) {
     AddLogLine(kNoSpace);
-    platform::ShowMessageBox(kNoSpace, kCaptionError,
-                             platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2);
+    AskOrDecide(kNoSpace, kCaptionError, platform::kBoxYesNo | platform::kBoxIconWarning | platform::kBoxDefault2,
+                platform::kAnswerNo);
+    if (Unattended()) Ret = kNoSpace;
     return;
   }
   if (burner->DirectoryCount() == 0 && burner->EntryCount() == 0) {
@@ -398,13 +402,17 @@ void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret
     AddLogLine(kBusyRefused);
     return;
   }
+  OperationScope operation(*this, Ret);
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
   burner->ClearCompilation(65535, 8191);
   ImageListText = SplitLines(Params.at(0).ToText());
   ImageNameParam = Params.at(1).ToText();
   PrepareImageList(ImageJob::CreateImage);
-  if (ParamError) return;
+  if (ParamError) {
+    NoteCause(kParamError);
+    return;
+  }
   if (WriteList.empty()) {
     AddLogLine("Список файлов для создания образа *.ISO пуст.");
     ParamError = true;
@@ -415,9 +423,12 @@ void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret
     ParamError = true;
     return;
   }
-  if (ExtensionOf(ImageFileName) != ".iso") {
+  // Unattended, the name's case does not matter (a job's "ARHIV.ISO").
+  const std::string extension = ExtensionOf(ImageFileName);
+  if (extension != ".iso" && !(Unattended() && ComparablePath(extension) == ".ISO")) {
     AddLogLine(kNotIsoFile);
-    platform::ShowMessageBox(kNotIsoFile, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning);
+    AskOrDecide(kNotIsoFile, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning, platform::kAnswerNo);
+    if (Unattended()) Ret = kNotIsoFile;
     return;
   }
   if (platform::FileExists(ImageFileName)) {
@@ -430,9 +441,17 @@ void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret
       return;
     }
     AddLogLine(kOverwrite);
-    if (platform::ShowMessageBox(kOverwrite, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning) !=
-        platform::kAnswerYes)
+    const int unattendedAnswer = OverwriteISO ? platform::kAnswerYes : platform::kAnswerNo;
+    if (AskOrDecide(kOverwrite, kCaptionWarning, platform::kBoxYesNo | platform::kBoxIconWarning, unattendedAnswer) !=
+        platform::kAnswerYes) {
+      // Unattended, the image is not made (OverwriteISO 0): a failure the
+      // script learns of. A person who said no stopped it.
+      if (Unattended())
+        Ret = kOverwrite;
+      else
+        EndOperation(kResultAborted, kOverwrite);
       return;
+    }
   }
   CreatingISO = true;
   progressTimer.SetEnabled(true);
@@ -460,6 +479,7 @@ void TServiceModule::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) 
     AddLogLine(kBusyRefused);
     return;
   }
+  OperationScope operation(*this, Ret);
   WriteFinished = false;
   Position = 0;  // the command's own progress, not the last session's
   burner->ClearCompilation(65535, 8191);
@@ -470,6 +490,7 @@ void TServiceModule::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) 
   BurningISO = true;
   PrepareImageList(ImageJob::BurnImage);
   if (ParamError) {
+    NoteCause(kParamError);
     BurningISO = false;
     return;
   }
@@ -487,6 +508,9 @@ void TServiceModule::BurnISOExecute(std::vector<Variant>& Params, Variant& Ret) 
 
 void TServiceModule::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
   IdleUnlessStarted idleOnError(*this);
+  // A refused erase is no operation of its own: the one that runs goes on.
+  std::optional<OperationScope> operation;
+  if (!recording::RecordingBusy()) operation.emplace(*this, Ret);
   if (!burner->ASPIInitialized() || NoDriveListed(*burner)) {
     Ret = kAspiError;
     return;
@@ -514,13 +538,17 @@ void TServiceModule::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret
   // Nothing runs (another mode, or a drive that did not become ready): the
   // progress timer would only turn the last session's figures into a
   // finalizing state that nothing ends.
-  if (!started && !burner->Erasing) progressTimer.SetEnabled(false);
+  if (!started && !burner->Erasing) {
+    progressTimer.SetEnabled(false);
+    NoteCause(blanking < 0 ? kParamError : kEraseNotStarted);
+  }
   ProcessMessages();
 }
 
 // ---- AbortOperation ----
 
 void TServiceModule::AbortOperationExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (OperationBusy) AbortRequested = true;
   recording::AbortWriting();
   recording::AbortDiscCheck();
   Ret = kAborted;

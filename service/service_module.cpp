@@ -91,7 +91,7 @@ void TServiceModule::DeclareTable() {
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
-  // written, and VerifyAfterWrite.
+  // written, VerifyAfterWrite, Unattended and OverwriteISO.
   const bool readOnly = true;
   t.AddProp("IsEraseNow", "СтираниеСейчас", readOnly, prop(&TServiceModule::IsEraseNowGet), nullptr);
   t.AddProp("DiscType", "ТипДиска", readOnly, prop(&TServiceModule::DiscTypeGet), nullptr);
@@ -115,6 +115,16 @@ void TServiceModule::DeclareTable() {
   t.AddProp("VerifyAfterWrite", "ПроверкаПослеЗаписи", !readOnly, prop(&TServiceModule::VerifyAfterWriteGet),
             prop(&TServiceModule::VerifyAfterWriteSet));
   t.AddProp("IsVerifyNow", "ПроверкаСейчас", readOnly, prop(&TServiceModule::IsVerifyNowGet), nullptr);
+  // Added later, after the ones above: the outcome a script tests, and the
+  // settings of a job that nobody watches.
+  t.AddProp("IsBusy", "ИдетОперация", readOnly, prop(&TServiceModule::IsBusyGet), nullptr);
+  t.AddProp("LastResult", "РезультатОперации", readOnly, prop(&TServiceModule::LastResultGet), nullptr);
+  t.AddProp("LastError", "ТекстОшибки", readOnly, prop(&TServiceModule::LastErrorGet), nullptr);
+  t.AddProp("Unattended", "БезДиалогов", !readOnly, prop(&TServiceModule::UnattendedGet),
+            prop(&TServiceModule::UnattendedSet));
+  t.AddProp("OverwriteISO", "ПерезаписыватьISO", !readOnly, prop(&TServiceModule::OverwriteISOGet),
+            prop(&TServiceModule::OverwriteISOSet));
+  t.OnMethodError = [this](const std::string& text) { MethodErrorRaised(text); };
 }
 
 // The burner with the module's declared settings and event bindings; the

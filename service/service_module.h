@@ -20,7 +20,9 @@
 //   report.cpp              the operation log and ShowReport
 //   tray_commands.cpp       EjectCD / InjectCD
 //   verify_commands.cpp     the check of a burn and of a disc, its log lines
+//   operation_outcome.cpp   IsBusy, LastResult and LastError of the long commands
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +36,7 @@
 class TBurner;
 namespace recording {
 struct VerifyNotice;
+struct VerifyResult;
 }
 // Deletes the burner where its class is complete (service_module.cpp).
 struct BurnerDeleter {
@@ -51,6 +54,9 @@ extern const char* const kCaptionError;        // "Arkadisk:1С - Ошибка!"
 extern const char* const kVersionKey;        // "\SOFTWARE\Veltrano\Arkadisk_ext\Version"
 extern const char* const kVersionValueName;  // "VersionString"
 extern const char* const kServiceVersion;    // "1.0.18.5"
+
+// The start of the log line that names a write session's failure.
+extern const char* const kWriteFailurePrefix;  // "Ошибка записи: "
 
 // One operation-log line: "hh:nn:ss --  " + text, with the regional time separator.
 std::string StampedLogLine(const std::string& text);
@@ -87,6 +93,24 @@ class TServiceModule {
   TStringList ImageListText;     // first parameter of CreateISO, split at line breaks
   std::string VolumeLabel, DeviceName, SpeedText, ImageFileName, ImageNameParam;
   std::string VersionText;       // "1.0.18.5" once InitMethodTable ran
+
+  // ---- Outcome of the long commands (operation_outcome.cpp) ----
+  // A long command (burn, image, image burn, erase, disc check) is one
+  // operation from its call until its last report line: data, close,
+  // finalize and check after write included.
+  enum OperationResult : int32_t {
+    kResultNone = 0,      // before the first command, and while one runs
+    kResultDone = 1,      // done without errors (and checked, where a check was asked)
+    kResultPartial = 2,   // written, but entries were left out (each named in the log)
+    kResultFailed = 3,    // failed, or the check found damage: do not trust the disc or file
+    kResultAborted = 4,   // stopped by the user
+  };
+  bool OperationBusy = false;      // IsBusy
+  int32_t LastResult = kResultNone;
+  std::string LastError;           // the line that names the cause of a result other than 1
+  std::string OperationCause;      // the first line that named a cause in the running operation
+  bool AbortRequested = false;     // AbortOperation was called while the operation ran
+  bool MethodErrorPending = false;  // the operation ended by a method error: its text is the cause
 
   // ---- Module handlers ----
   // The reports, the log and the lists a script reads, emptied.
@@ -151,7 +175,7 @@ class TServiceModule {
   void LogStalledSource();
   size_t LeftOutEntries() const;
   void ApplyDiscSettings();
-  void RunBurn();
+  void RunBurn(Variant& Ret);  // Ret: the text of a box not shown (unattended)
 
   // ---- Checks of written data (verify_commands.cpp) ----
   void VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret);
@@ -159,6 +183,60 @@ class TServiceModule {
   void VerifyAfterWriteSet(Variant& Value);
   void IsVerifyNowGet(Variant& Value);
   void VerifyNoticeArrived(const recording::VerifyNotice& notice);  // main thread
+
+  // ---- Outcome (operation_outcome.cpp) ----
+  // A long command starts: busy, no result yet.
+  void BeginOperation();
+  // Keeps the line as the operation's cause unless one was named before.
+  void NoteCause(const std::string& line);
+  // The operation ended: not busy; the result, and for a result other than
+  // 1 the cause (the first noted one, else `cause`).
+  void EndOperation(int32_t result, const std::string& cause = "");
+  // After a long command returns: an operation that started nothing that
+  // will end it later (a write session, an erase, a check) ends here.
+  // The cause when none was noted: `stopText`, the command's own result
+  // or the last line it logged.
+  void EndOperationUnlessRunning(bool byMethodError, const std::string& stopText);
+  void MethodErrorRaised(const std::string& text);  // the frame's notice of a raising method
+  // One long command's call: begins the operation; at its end, an operation
+  // nothing will end later ends (failed; by a method error when the
+  // command raised).
+  class OperationScope {
+   public:
+    // ret: the command's result, whose text names the cause when it stops.
+    OperationScope(TServiceModule& module, const Variant& ret);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+   private:
+    TServiceModule& module_;
+    const Variant& ret_;
+    const int exceptions_;
+    const size_t logLines_;  // the log's length when the command was called
+  };
+  // The verdicts of the completion events, after their last line: a write
+  // session (its error text, the entries it left out and their count line),
+  // an erase, a check of a disc (noVerdict: stopped by the script before it
+  // found anything).
+  void WriteSessionEnded(const std::string& error, size_t leftOut, const std::string& leftOutLine);
+  void EraseEnded(bool withError, const std::string& lastLine);
+  void DiscCheckEnded(const recording::VerifyResult& r, bool noVerdict, const std::string& lastLine);
+  // ---- Unattended runs (operation_outcome.cpp) ----
+  // Unattended 1: no box and nothing that waits for a person. The box's
+  // text is in the log already; the command returns it where it returns a
+  // text, and a question takes `unattendedAnswer` (the one that keeps the
+  // data safe, or what OverwriteISO says). Else the box, and its answer.
+  int AskOrDecide(const std::string& text, const char* caption, unsigned flags, int unattendedAnswer);
+  bool Unattended() const { return methodTable.Unattended; }
+  void UnattendedGet(Variant& Value);
+  void UnattendedSet(Variant& Value);
+  void OverwriteISOGet(Variant& Value);
+  void OverwriteISOSet(Variant& Value);
+  bool OverwriteISO = false;
+  void IsBusyGet(Variant& Value);
+  void LastResultGet(Variant& Value);
+  void LastErrorGet(Variant& Value);
 
   // ---- Progress and completion (progress.cpp) ----
   void PositionExecute(std::vector<Variant>& Params, Variant& Ret);

@@ -5,6 +5,7 @@
 
 #include "image/burner.h"
 #include "recording/disc_check.h"
+#include "recording/session_start.h"
 #include "recording/verification.h"
 #include "service/service_module.h"
 
@@ -76,6 +77,13 @@ void TServiceModule::VerifyAfterWriteSet(Variant& Value) { recording::Verificati
 void TServiceModule::IsVerifyNowGet(Variant& Value) { Value = recording::VerificationRunning() ? 1 : 0; }
 
 void TServiceModule::VerifyDiscExecute(std::vector<Variant>& Params, Variant& Ret) {
+  if (recording::RecordingBusy()) {
+    Params.at(0).ToInteger();  // a number it cannot take fails the method first, as it always did
+    AddLogLine(kBusy);
+    Ret = kBusy;
+    return;
+  }
+  OperationScope operation(*this, Ret);
   const int32_t session = Params.at(0).ToInteger();
   WriteFinished = false;
   switch (recording::StartDiscCheck(*burner, session)) {
@@ -109,13 +117,20 @@ void TServiceModule::VerifyNoticeArrived(const recording::VerifyNotice& notice) 
                std::to_string(r.lastBlock) + ".");
     return;
   }
-  for (const recording::VerifyFault& f : r.faults) AddLogLine(FaultText(f));
+  for (const recording::VerifyFault& f : r.faults) {
+    AddLogLine(FaultText(f));
+    NoteCause(FaultText(f));
+  }
   if (r.badBlocks > 0) AddLogLine("Сбойных блоков: " + std::to_string(r.badBlocks) + ".");
-  if (r.stopped)
-    AddLogLine("Проверка записанных данных остановлена: " + (r.stopText.empty() ? std::string(kNoAnswer) : r.stopText) +
-               ".");
+  if (r.stopped) {
+    const std::string line =
+        "Проверка записанных данных остановлена: " + (r.stopText.empty() ? std::string(kNoAnswer) : r.stopText) + ".";
+    AddLogLine(line);
+    NoteCause(line);
+  }
   if (r.aborted) AddLogLine(kAborted);
-  if (r.aborted && r.Clean() == false && r.badBlocks == 0 && r.faults.empty() && !r.stopped) {
+  const bool noVerdict = r.aborted && r.Clean() == false && r.badBlocks == 0 && r.faults.empty() && !r.stopped;
+  if (noVerdict) {
     // Stopped by the script before anything was found: no verdict.
   } else {
     AddLogLine(r.Clean() ? kClean : kWithErrors);
@@ -123,5 +138,7 @@ void TServiceModule::VerifyNoticeArrived(const recording::VerifyNotice& notice) 
   if (!notice.afterWrite) {
     Position = 0;
     progressTimer.SetEnabled(false);
+    // A check after a burn ends with the burn's write-done.
+    DiscCheckEnded(r, noVerdict, noVerdict ? kAborted : kWithErrors);
   }
 }

@@ -64,7 +64,7 @@ struct ILanguageExtender : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CallAsFunc(long lMethodNum, VARIANT* pvarRetValue, SAFEARRAY** paParams) = 0;
 };
 
-// Host service: error reports (the component reports none through it).
+// Host service: error reports (a raising method, when the component runs unattended).
 struct IErrorLog : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddError(LPCOLESTR pszPropName, EXCEPINFO* pExcepInfo) = 0;
 };

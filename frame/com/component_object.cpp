@@ -72,7 +72,24 @@ bool AskForService(void*& slot, IDispatch* connection, REFIID iid) {
   return false;
 }
 
+// Tells the host's error log of a method's error (see THostError): the
+// host raises it in the script once the method returns.
+void TellErrorLog(void* errorLog, const THostError& error) {
+  if (!errorLog) return;
+  EXCEPINFO info = {};
+  info.wCode = error.code;
+  info.bstrSource = BstrFromUtf8(error.source);
+  info.bstrDescription = BstrFromUtf8(error.description);
+  info.scode = error.scode;
+  BSTR name = BstrFromUtf8(error.name);
+  static_cast<addin::IErrorLog*>(errorLog)->AddError(name, &info);
+  SysFreeString(name);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+}
+
 void ReleaseHostServices(TMethodTable& t) {
+  t.HostErrorLog = nullptr;
   ReleaseSlot(t.ErrorLog);
   ReleaseSlot(t.AsyncEvent);
   ReleaseSlot(t.PropertyProfile);
@@ -343,7 +360,9 @@ HRESULT TAddInObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, 
 HRESULT TAddInObject::Init(IDispatch* pConnection) {
   return Guarded([&] {
     TMethodTable& t = Table();
-    AskForService(t.ErrorLog, pConnection, addin::IID_IErrorLog);
+    t.HostErrorLog = nullptr;
+    if (AskForService(t.ErrorLog, pConnection, addin::IID_IErrorLog))
+      t.HostErrorLog = [&t](const THostError& error) { TellErrorLog(t.ErrorLog, error); };
     AskForService(t.AsyncEvent, pConnection, addin::IID_IAsyncEvent);
     const bool haveProfile = AskForService(t.PropertyProfile, pConnection, addin::IID_IPropertyProfile);
     t.MainFrameWnd = nullptr;

@@ -99,6 +99,11 @@ const char* const kProps[][2] = {
     {"IsSaveISONow", "ЗаписьISOСейчас"},
     {"VerifyAfterWrite", "ПроверкаПослеЗаписи"},
     {"IsVerifyNow", "ПроверкаСейчас"},
+    {"IsBusy", "ИдетОперация"},
+    {"LastResult", "РезультатОперации"},
+    {"LastError", "ТекстОшибки"},
+    {"Unattended", "БезДиалогов"},
+    {"OverwriteISO", "ПерезаписыватьISO"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
@@ -116,17 +121,18 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   }
 }
 
-TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedAndVerifyWritable) {
+TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 21);
-  constexpr int kVerifyAfterWrite = 19;
-  for (int i = 0; i < 21; ++i) {
+  ASSERT_EQ(t.PropCount(), 26);
+  constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25;
+  for (int i = 0; i < 26; ++i) {
     const T1CProp* p = t.Prop(i);
+    const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO;
     EXPECT_EQ(p->EngName, kProps[i][0]);
     EXPECT_EQ(p->RusName, kProps[i][1]);
-    EXPECT_EQ(p->IsReadOnly, i != 2 && i != kVerifyAfterWrite) << kProps[i][0];
+    EXPECT_EQ(p->IsReadOnly, !writable) << kProps[i][0];
     EXPECT_EQ(static_cast<bool>(p->OnGet), i != 2) << kProps[i][0];
-    EXPECT_EQ(static_cast<bool>(p->OnSet), i == 2 || i == kVerifyAfterWrite) << kProps[i][0];
+    EXPECT_EQ(static_cast<bool>(p->OnSet), writable) << kProps[i][0];
     EXPECT_EQ(t.FindName(1, std::string(kProps[i][1])), i);
   }
   EXPECT_EQ(t.FindName(0, std::string("WriteSpeed")), 7);

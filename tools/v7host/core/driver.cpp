@@ -61,3 +61,15 @@ bool Driver::MakeFile(const std::string&, uint64_t) { NotHere(*this, "making fil
 int64_t Driver::FileSize(const std::string&) { NotHere(*this, "file sizes"); }
 
 }  // namespace v7host
+
+namespace v7host {
+
+std::string AddErrorCallText(const std::string& name, unsigned code, const std::string& source,
+                             const std::string& description, int32_t scode) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(scode));
+  return "IErrorLog.AddError(\"" + EscapeForTranscript(name) + "\", code " + std::to_string(code) + ", source \"" +
+         EscapeForTranscript(source) + "\", \"" + EscapeForTranscript(description) + "\", scode " + hex + ")";
+}
+
+}  // namespace v7host

@@ -49,6 +49,11 @@ struct ShownBox {
 // The host services of the connection object.
 const std::vector<std::string>& AllServiceNames();  // IErrorLog, IAsyncEvent, ...
 
+// The transcript line of an IErrorLog::AddError call, the same from both
+// drivers: IErrorLog.AddError("NAME", code 1006, source "S", "TEXT", scode 0x80004005)
+std::string AddErrorCallText(const std::string& name, unsigned code, const std::string& source,
+                             const std::string& description, int32_t scode);
+
 class Driver {
  public:
   virtual ~Driver() = default;

@@ -156,6 +156,11 @@ void Runner::DrainEvents() {
     Note("box: caption \"" + EscapeForTranscript(box.caption) + "\" text \"" + EscapeForTranscript(box.text) +
          "\" icon " + box.icon + " buttons " + box.buttons + " -> " + box.answer +
          (box.scripted ? "" : " (default button)"));
+    if (forbidBoxes_) {
+      Check(false, "no modal box is shown (boxes forbid)",
+            "box \"" + EscapeForTranscript(box.caption) + "\": \"" + EscapeForTranscript(box.text) + "\"");
+      continue;
+    }
     uncheckedBoxes_.push_back(std::move(box));
   }
 }

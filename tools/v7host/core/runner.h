@@ -103,7 +103,7 @@ class Runner {
   void CmdUse(const Command& c);
   void CmdRequire(const Command& c);
   void CmdBoxAnswer(const Command& c);  // box answer WORD
-  void CmdBoxes(const Command& c);      // boxes ignore
+  void CmdBoxes(const Command& c);      // boxes ignore | boxes forbid
   void CmdSleep(const Command& c);
   void CmdPump(const Command& c);
   void CmdEcho(const Command& c);
@@ -143,6 +143,7 @@ class Runner {
   bool manualLifecycle_ = false;  // the scenario created the object itself
   bool initialised_ = false;
   bool ignoreBoxes_ = false;
+  bool forbidBoxes_ = false;  // "boxes forbid": any box is a failure
   int currentLine_ = 0;
   std::string currentSource_;
 };

@@ -174,10 +174,15 @@ void Runner::CmdBoxAnswer(const Command& c) {
   driver_.QueueBoxAnswer(answer);
 }
 
+// boxes ignore: unchecked boxes do not fail the run; boxes forbid: every
+// box shown from here on is a failure (a job nobody watches would wait at
+// it; the host presses its default button so that the run goes on).
 void Runner::CmdBoxes(const Command& c) {
-  size_t pos = 1;
-  ExpectWord(c.args, pos, "ignore");
-  ignoreBoxes_ = true;
+  if (c.args.size() != 2) throw ScriptError("boxes ignore|forbid");
+  const std::string mode = Lower(c.args[1].text);
+  if (mode == "ignore") ignoreBoxes_ = true;
+  else if (mode == "forbid") forbidBoxes_ = true;
+  else throw ScriptError("boxes ignore|forbid");
 }
 
 void Runner::CmdSleep(const Command& c) {

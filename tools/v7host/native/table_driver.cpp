@@ -100,7 +100,7 @@ platform::RegistryRoot Root(const std::string& root) {
 
 }  // namespace
 
-TableDriver::TableDriver() {
+TableDriver::TableDriver() : offered_(AllServiceNames().begin(), AllServiceNames().end()) {
   platform::BindMainThread();
   // Every box of the component comes here: the scripted answer if one is
   // queued, otherwise the default button, as a user pressing Enter would.
@@ -145,9 +145,7 @@ TMethodTable& TableDriver::Table() {
   return ServiceTable();
 }
 
-void TableDriver::OfferServices(const std::set<std::string>&) {
-  // The table has no host services to ask for; nothing changes here.
-}
+void TableDriver::OfferServices(const std::set<std::string>& services) { offered_ = services; }
 
 HResult TableDriver::Create() {
   Table();
@@ -160,11 +158,18 @@ HResult TableDriver::QueryLanguageExtender() { return created_ ? kS_OK : static_
 void TableDriver::Release() { created_ = false; }
 
 HResult TableDriver::Init() {
-  Table().DoInit();
+  TMethodTable& t = Table();
+  t.HostErrorLog = nullptr;
+  if (offered_.count("IErrorLog")) {
+    calls_.push_back("Connection.QueryInterface(IErrorLog) -> S_OK");
+    t.HostErrorLog = [this](const THostError& e) { calls_.push_back(AddErrorCallText(e.name, e.code, e.source, e.description, e.scode)); };
+  }
+  t.DoInit();
   return kS_OK;
 }
 
 HResult TableDriver::Done() {
+  if (ServiceModuleExists()) ServiceTable().HostErrorLog = nullptr;
   DestroyServiceModule();
   return kS_OK;
 }
@@ -335,7 +340,11 @@ std::vector<ShownBox> TableDriver::TakeShownBoxes() {
   return out;
 }
 
-std::vector<std::string> TableDriver::TakeServiceCalls() { return {}; }
+std::vector<std::string> TableDriver::TakeServiceCalls() {
+  std::vector<std::string> out;
+  out.swap(calls_);
+  return out;
+}
 
 std::optional<std::string> TableDriver::RegistryValue(const std::string& root, const std::string& key,
                                                       const std::string& value) {

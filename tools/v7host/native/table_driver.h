@@ -4,6 +4,8 @@
 // S_FALSE for invalid ones, the table's Execute, GetValue and SetValue).
 // Message boxes go to the POSIX stand-in of platform/dialogs.h, which this
 // driver answers from the scenario's queue; the registry is the stand-in.
+// Of the host services only the error log exists here: Init hands the
+// table one that records every AddError as the COM host does.
 #include <deque>
 #include <string>
 #include <vector>
@@ -71,6 +73,10 @@ class TableDriver : public Driver {
   HResult Execute(int32_t number, Value& result, std::vector<Value>& params);
 
   bool created_ = false;
+  // The services the next Init finds (all by default): of them the table
+  // knows only IErrorLog, whose AddError calls are recorded in calls_.
+  std::set<std::string> offered_;
+  std::vector<std::string> calls_;
   std::deque<std::string> answers_;
   std::vector<ShownBox> boxes_;
 };

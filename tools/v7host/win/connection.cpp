@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tools/v7host/core/driver.h"
 #include "tools/v7host/core/value.h"
 #include "tools/v7host/win/wintext.h"
 
@@ -124,9 +125,13 @@ HRESULT Connection::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
   return E_NOTIMPL;
 }
 
+// Code, source, text and scode, as the host reads them to show the notice
+// and to raise the error in the script.
 HRESULT Connection::AddError(LPCOLESTR pszPropName, EXCEPINFO* info) {
-  std::string description = info && info->bstrDescription ? Quoted(info->bstrDescription) : "\"\"";
-  Record("IErrorLog.AddError(" + Quoted(pszPropName) + ", " + description + ")");
+  auto text = [](BSTR b) { return b ? Utf8(b, static_cast<int>(SysStringLen(b))) : std::string(); };
+  Record(AddErrorCallText(pszPropName ? Utf8(pszPropName) : std::string(), info ? info->wCode : 0,
+                          info ? text(info->bstrSource) : std::string(),
+                          info ? text(info->bstrDescription) : std::string(), info ? info->scode : 0));
   return S_OK;
 }
 

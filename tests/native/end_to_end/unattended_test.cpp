@@ -1,0 +1,317 @@
+// A job nobody watches: with Unattended 1 no command shows a box or waits
+// for a person, and IsBusy, LastResult and LastError tell the script how
+// each command ended; with Unattended 0 the boxes are today's. Each case
+// runs in both modes on a fresh module.
+#include <fstream>
+#include <functional>
+
+#include "device/texts.h"
+#include "service_fixture.h"
+#include "tests/standins/message_boxes.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+const std::string kTrayEmpty = "Лоток дисковода пуст. Установите диск.";
+const std::string kNoSpace =
+    "Ошибка.Объем свободного места на диске меньше,\r\nчем объем подготовленных данных для записи;";
+const std::string kNotIso = "Выбранный файл не является файлом образа ISO.";
+const std::string kOverwrite = "Выбранный файл существует. Перезаписать?";
+const std::string kParamError = "Ошибка при назначении параметров.";
+
+class UnattendedTest : public ServiceTest {
+ protected:
+  // A fresh module on a fresh disc, in the mode of the case.
+  void Start(Medium m, bool unattended) {
+    module.reset();
+    aspi::ShutdownTransport();
+    InsertDisc(m == Medium::None ? Medium::CdR : m);
+    if (m == Medium::None) rec->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
+    for (const char* fault : {"fault.corrupt_lba", "fault.medium_error_lba"}) Set(fault, "none");
+    for (const char* knob : {"knob.pace", "knob.close_ms", "knob.read_pace", "knob.long_op_polls"}) Set(knob, "0");
+    MakeModule();
+    errors.clear();
+    module->methodTable.HostErrorLog = [this](const THostError& e) { errors.push_back(e); };
+    script::Set(module->methodTable, "Unattended", Variant(unattended ? 1 : 0));
+    standin::ClearBoxes();
+    tree = SourceTree();
+    tree.root = work + "/src";
+    RemoveTree(tree.root);
+    mkdir(tree.root.c_str(), 0755);
+    tree.Add("DATA/a.bin", 300000, 1);
+    tree.Add("DATA/sub/b.txt", 10, 2);
+    tree.Add("REPORT.TXT", 4000, 4);
+  }
+  std::string List() { return Sys(tree.root + "/DATA") + "," + Sys(tree.root + "/REPORT.TXT"); }
+  Variant BurnDisc(const std::string& list, const std::string& drive = "") {
+    return Call("BurnDisc", {list, "BACKUP", drive.empty() ? device : drive, "Max"});
+  }
+  // Polls as a script does until IsBusy reads 0.
+  bool WaitIdle(unsigned ms = 120000) {
+    return platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return Int("IsBusy") == 0;
+        },
+        ms);
+  }
+  std::string BigFile() {
+    const std::string big = work + "/big.bin";
+    { std::ofstream(big).close(); }
+    EXPECT_EQ(truncate(big.c_str(), 690LL * 1024000), 0);
+    return Sys(big);
+  }
+  std::string OldIso() {
+    const std::string iso = work + "/old.iso";
+    { std::ofstream(iso) << std::string(4096, 'o'); }
+    return iso;
+  }
+
+  SourceTree tree;
+  std::vector<THostError> errors;
+};
+
+struct Outcome {
+  int result;             // LastResult once the command ended
+  std::string error;      // LastError starts with this
+  std::string returned;   // the command's result text with Unattended 1
+  std::string box;        // the box of Unattended 0; empty: none
+  int attendedResult = -1;  // LastResult with Unattended 0 when it differs
+};
+
+struct Case {
+  const char* name;
+  Medium medium;
+  // Runs the command and waits until it has ended.
+  std::function<Variant()> run;
+  Outcome outcome;
+};
+
+}  // namespace
+
+// Every case in both modes: with 1 no box, the result text, LastResult and
+// LastError; with 0 today's box (answered by its default button) and the
+// same LastResul
+TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
+  const Case cases[] = {
+      {"no disc", Medium::None, [this] { return BurnDisc(List()); },
+       {3, kTrayEmpty, kTrayEmpty, ""}},
+      {"unknown drive", Medium::CdR, [this] { return BurnDisc(List(), "9:9:9 NOSUCH DRIVE"); },
+       {3, kTrayEmpty, kTrayEmpty, ""}},
+      {"full disc", Medium::CdR, [this] { return BurnDisc(BigFile()); },
+       {3, kNoSpace, kNoSpace, kNoSpace}},
+      {"finalized disc", Medium::CdR,
+       [this] {
+         Call("FinalizeDisc", {1});
+         BurnDisc(List());
+         EXPECT_TRUE(WaitIdle());
+         EXPECT_EQ(Int("LastResult"), 1);
+         Call("FinalizeDisc", {0});
+         return BurnDisc(List());
+       },
+       {3, kNoSpace, kNoSpace, kNoSpace}},
+      {"existing ISO, OverwriteISO 0", Medium::CdR,
+       [this] {
+         standin::QueueAnswer(platform::kAnswerNo);
+         return Call("CreateISO", {List(), Sys(OldIso())});
+       },
+       {3, kOverwrite, kOverwrite, kOverwrite, 4}},  // the person said no
+      {"a name that is not .iso", Medium::CdR,
+       [this] { return Call("CreateISO", {List(), Sys(work + "/backup.img")}); },
+       {3, kNotIso, kNotIso, kNotIso}},
+      {"a missing source", Medium::CdR,
+       [this] { return Call("CreateISO", {Sys(work + "/missing"), Sys(work + "/x.iso")}); },
+       {3, kParamError, "", ""}},
+      {"a missing source to burn", Medium::CdR,
+       [this] { return BurnDisc(List() + "," + Sys(work + "/missing.txt")); },
+       {3, kParamError, "", ""}},
+      {"a write error", Medium::DvdR,
+       [this] {
+         Set("fault.medium_error_lba", "300");
+         Variant r = BurnDisc(List());
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {3, "Ошибка записи: WRITER ERROR [", "", ""}},
+      {"a failed check", Medium::CdR,
+       [this] {
+         Set("fault.corrupt_lba", "16");
+         script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
+         Variant r = BurnDisc(List());
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {3, "Ошибка проверки: блок 16 (служебные данные образа) прочитан с диска не таким", "", ""}},
+      {"an abort", Medium::CdR,
+       [this] {
+         Set("knob.pace", "600");
+         Variant r = BurnDisc(List());
+         EXPECT_EQ(Int("IsBusy"), 1);
+         Call("AbortOperation", {0});
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {4, std::string("Ошибка записи: ") + device_text::kOperationAborted, "", ""}},
+      {"a method called with bad parameters", Medium::CdR,
+       [this] { return Call("BurnDisc", {List(), "BACKUP", device, "fast"}); },
+       {3, "Ошибка выполнения метода BurnDisc / ЗаписатьДиск", "", "Ошибка выполнения метода BurnDisc / ЗаписатьДиск"}},
+      {"an erase with a bad mode", Medium::CdRw, [this] { return Call("EraseDisc", {7}); },
+       {3, kParamError, "Условия проверены;", ""}},
+  };
+  for (const Case& c : cases) {
+    for (bool unattended : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (unattended ? ", unattended" : ", attended"));
+      Start(c.medium, unattended);
+      EXPECT_EQ(Int("LastResult"), 0);
+      const Variant returned = c.run();
+      ASSERT_TRUE(WaitIdle());
+      const int result = !unattended && c.outcome.attendedResult >= 0 ? c.outcome.attendedResult : c.outcome.result;
+      EXPECT_EQ(Int("LastResult"), result) << ::testing::PrintToString(LogTexts());
+      const std::string lastError = Get("LastError").ToText();
+      EXPECT_EQ(lastError.rfind(c.outcome.error, 0), 0u) << lastError;
+      const std::vector<standin::ShownMessageBox> boxes = standin::ShownBoxes();
+      if (unattended) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        if (!c.outcome.returned.empty()) {
+          EXPECT_EQ(returned.ToText(), c.outcome.returned);
+        } else {
+          EXPECT_TRUE(returned.IsEmpty() || returned.ToText().empty()) << returned.ToText();
+        }
+      } else if (c.outcome.box.empty()) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+      } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.outcome.box);
+      }
+      // A method error reaches the host's error log only unattended, with a
+      // failure code that shows no box and a scode that raises i
+      const bool methodError = c.outcome.error.rfind("Ошибка выполнения метода", 0) == 0;
+      if (methodError && unattended) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, 1006);
+        EXPECT_EQ(errors[0].scode, static_cast<int32_t>(0x80004005u));
+        EXPECT_EQ(errors[0].description, c.outcome.error);
+        EXPECT_EQ(errors[0].name, "BurnDisc");
+        EXPECT_TRUE(LogHas(c.outcome.error));
+      } else {
+        EXPECT_TRUE(errors.empty());
+      }
+    }
+  }
+}
+
+// IsBusy is the one flag a script waits on: 1 from the call through the
+// data, the close (made slow here), the finalize and the check after write,
+// while IsBurnNow has dropped long before; 0 only once the report's last
+// line is written, and then LastResult is there. Until then LastResult is 0.
+TEST_F(UnattendedTest, IsBusyCoversCloseFinalizeAndCheckUntilTheLastLine) {
+  for (Medium m : {Medium::CdR, Medium::DvdPlusR}) {
+    SCOPED_TRACE(vrec::NameOf(m));
+    Start(m, true);
+    // The closes take seconds. A CD closes with Immed: the drive answers
+    // NOT READY for a few readiness polls (half a second each here). A
+    // DVD+R closes without: the drive answers none of its closes and the
+    // writer gives up on each after its time limit (a hundredth here,
+    // 1.8 s), then waits until the drive is ready.
+    if (m == Medium::DvdPlusR) {
+      device::Timing().divisor = 100;
+      device::Timing().limitFloorMs = 1000;
+      Set("knob.close_ms", "2500");
+    } else {
+      Set("knob.long_op_polls", "6");
+    }
+    Set("knob.read_pace", "1000");  // the check's read-back takes its time too
+    Call("FinalizeDisc", {1});
+    script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
+    EXPECT_TRUE(BurnDisc(List()).IsEmpty());
+    bool busyAfterData = false, busyWhileChecking = false, zeroSeen = false;
+    std::string lastLineAtZero;
+    int resultAtZero = -1;
+    ASSERT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          const int busy = Int("IsBusy");
+          if (std::getenv("REC_TEST_DUMP"))
+            std::printf("%llu busy %d burn %d fin %d verify %d\n", (unsigned long long)platform::TickCountMs(), busy,
+                        Int("IsBurnNow"), Int("IsFinalizingTrackNow"), Int("IsVerifyNow"));
+          if (busy) {
+            EXPECT_EQ(Int("LastResult"), 0);
+            EXPECT_EQ(Get("LastError").ToText(), "");
+            if (!Int("IsBurnNow")) busyAfterData = true;
+            if (Int("IsVerifyNow")) busyWhileChecking = true;
+            return false;
+          }
+          zeroSeen = true;
+          lastLineAtZero = LastLog();
+          resultAtZero = Int("LastResult");
+          return true;
+        },
+        180000));
+    ASSERT_TRUE(zeroSeen);
+    EXPECT_TRUE(busyAfterData);
+    EXPECT_TRUE(busyWhileChecking);
+    EXPECT_EQ(lastLineAtZero, "Запись завершена - без ошибок.");
+    EXPECT_EQ(resultAtZero, 1);
+    EXPECT_EQ(Get("LastError").ToText(), "");
+    EXPECT_TRUE(LogHas("Проверка записанных данных завершена - без ошибок."));
+    EXPECT_EQ(CompareSession(DiscImage(), 0, tree.files), "");
+    EXPECT_TRUE(standin::ShownBoxes().empty());
+    device::Timing().divisor = 10;
+    device::Timing().limitFloorMs = 180000;
+  }
+}
+
+// An existing image file: OverwriteISO 1 makes the new one in its place
+// without a question; unattended, a name in capitals is an ISO name too,
+// while attended it keeps today's box.
+TEST_F(UnattendedTest, OverwriteIsoAnswersTheQuestionAndCapitalsAreAnIsoName) {
+  Start(Medium::CdR, true);
+  script::Set(module->methodTable, "OverwriteISO", Variant(1));
+  EXPECT_EQ(Int("OverwriteISO"), 1);
+  const std::string iso = OldIso();
+  Call("CreateISO", {List(), Sys(iso)});
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Int("LastResult"), 1);
+  EXPECT_EQ(Get("LastError").ToText(), "");
+  EXPECT_TRUE(LogHas(kOverwrite));  // logged as it always was
+  EXPECT_TRUE(standin::ShownBoxes().empty());
+  EXPECT_EQ(CompareSession(iso, 0, tree.files), "");
+
+  const std::string capitals = work + "/ARHIV.ISO";
+  Call("CreateISO", {List(), Sys(capitals)});
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Int("LastResult"), 1);
+  EXPECT_EQ(CompareSession(capitals, 0, tree.files), "");
+
+  Start(Medium::CdR, false);
+  unlink(capitals.c_str());
+  Call("CreateISO", {List(), Sys(capitals)});
+  ASSERT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_EQ(standin::ShownBoxes()[0].text, kNotIso);
+  EXPECT_EQ(Int("LastResult"), 3);
+  EXPECT_FALSE(platform::FileExists(Sys(capitals)));
+}
+
+// Without a host error log a method error is the log line alone; Unattended
+// reads back what was written, and a value other than 1 is 0.
+TEST_F(UnattendedTest, AMethodErrorWithoutAnErrorLogIsTheLogLine) {
+  Start(Medium::CdRw, true);
+  module->methodTable.HostErrorLog = nullptr;
+  Call("EraseDisc", {"fast"});
+  EXPECT_TRUE(standin::ShownBoxes().empty());
+  EXPECT_EQ(LastLog(), "Ошибка выполнения метода EraseDisc / СтеретьДиск");
+  EXPECT_EQ(Int("LastResult"), 3);
+  EXPECT_EQ(Get("LastError").ToText(), "Ошибка выполнения метода EraseDisc / СтеретьДиск");
+  EXPECT_EQ(Int("IsBusy"), 0);
+  for (const Variant& v : {Variant(2), Variant("1"), Variant()}) {
+    script::Set(module->methodTable, "Unattended", v);
+    EXPECT_EQ(Int("Unattended"), v == Variant(1) ? 1 : 0);
+  }
+  // A short method that raises leaves the last outcome alone.
+  script::Set(module->methodTable, "Unattended", Variant(1));
+  Call("CheckDrives", {"abc"});
+  EXPECT_EQ(LastLog(), "Ошибка выполнения метода CheckDrives / ОпределитьПриводы");
+  EXPECT_EQ(Get("LastError").ToText(), "Ошибка выполнения метода EraseDisc / СтеретьДиск");
+}
