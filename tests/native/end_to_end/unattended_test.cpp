@@ -93,7 +93,7 @@ struct Case {
 
 // Every case in both modes: with 1 no box, the result text, LastResult and
 // LastError; with 0 today's box (answered by its default button) and the
-// same LastResul
+// same LastResult.
 TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
   const Case cases[] = {
       {"no disc", Medium::None, [this] { return BurnDisc(List()); },
@@ -186,7 +186,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
         EXPECT_EQ(boxes[0].text, c.outcome.box);
       }
       // A method error reaches the host's error log only unattended, with a
-      // failure code that shows no box and a scode that raises i
+      // failure code that shows no box and a scode that raises it.
       const bool methodError = c.outcome.error.rfind("Ошибка выполнения метода", 0) == 0;
       if (methodError && unattended) {
         ASSERT_EQ(errors.size(), 1u);
