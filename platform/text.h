@@ -16,6 +16,9 @@ uint32_t AnsiCodePage();
 // Characters the code page cannot hold become '?', as WideCharToMultiByte does.
 std::string AnsiFromUtf8(const std::string& utf8);
 std::string Utf8FromAnsi(const std::string& ansi);
+// Windows-1251 whatever the system's code page is (a file read on any
+// Russian system); a character it lacks becomes '?'.
+std::string Windows1251FromUtf8(const std::string& utf8);
 
 // Case-insensitive for Latin and Cyrillic letters alike (locale-aware
 // comparison on Windows; Unicode simple case folding of those scripts here).

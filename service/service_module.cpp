@@ -88,6 +88,9 @@ void TServiceModule::DeclareTable() {
   t.AddMethod("TestWrite", "ТестЗаписи", 1, true, run(&TServiceModule::TestWriteExecute));
   t.AddMethod("IsWorkDrive", "ПриводПригоден", 1, true, run(&TServiceModule::IsWorkDriveExecute));
   t.AddMethod("VerifyDisc", "ПроверитьДиск", 1, true, run(&TServiceModule::VerifyDiscExecute));
+  // Added later, after the ones above.
+  t.AddMethod("SaveReport", "СохранитьОтчет", 1, true, run(&TServiceModule::SaveReportExecute));
+  t.AddMethod("ClearReport", "ОчиститьОтчет", 0, true, run(&TServiceModule::ClearReportExecute));
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
@@ -162,6 +165,7 @@ void TServiceModule::ConfigureBurner() {
 void TServiceModule::ClearReportsAndLists() {
   SessionReport.clear();
   OperationLog.clear();
+  DroppedReportLines = 0;
   WriteList.clear();
   BurnListText.clear();
   ImageListText.clear();

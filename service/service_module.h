@@ -17,7 +17,7 @@
 //   drive_queries.cpp       drive and disc queries
 //   recording_commands.cpp  burn, image, erase, abort and their settings
 //   progress.cpp            progress readers, the two timers, burner events
-//   report.cpp              the operation log and ShowReport
+//   report.cpp              the operation log, ShowReport, SaveReport, ClearReport
 //   tray_commands.cpp       EjectCD / InjectCD
 //   verify_commands.cpp     the check of a burn and of a disc, its log lines
 //   operation_outcome.cpp   IsBusy, LastResult and LastError of the long commands
@@ -57,6 +57,9 @@ extern const char* const kServiceVersion;    // "1.0.18.5"
 
 // The start of the log line that names a write session's failure.
 extern const char* const kWriteFailurePrefix;  // "Ошибка записи: "
+
+// The most entries the operation log holds; past it the oldest go.
+constexpr size_t kReportLineLimit = 10000;
 
 // One operation-log line: "hh:nn:ss --  " + text, with the regional time separator.
 std::string StampedLogLine(const std::string& text);
@@ -121,6 +124,11 @@ class TServiceModule {
   void AddLogLine(const std::string& text);
   std::string ReportText() const;  // every entry followed by CR LF
   void ShowReportExecute(std::vector<Variant>& Params, Variant& Ret);
+  void SaveReportExecute(std::vector<Variant>& Params, Variant& Ret);
+  void ClearReportExecute(std::vector<Variant>& Params, Variant& Ret);
+  // Appends the report to the file; empty, or the system's reason.
+  std::string SaveReportTo(const std::string& path);
+  size_t DroppedReportLines = 0;  // the oldest entries dropped to keep the limit
 
   // ---- Tray (tray_commands.cpp) ----
   void InjectCDExecute(std::vector<Variant>& Params, Variant& Ret);

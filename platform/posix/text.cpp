@@ -97,6 +97,9 @@ std::string AnsiFromUtf8(const std::string& utf8) {
   return out;
 }
 
+// The ANSI code page here is Windows-1251.
+std::string Windows1251FromUtf8(const std::string& utf8) { return AnsiFromUtf8(utf8); }
+
 std::string Utf8FromAnsi(const std::string& ansi) {
   std::string out;
   out.reserve(ansi.size() * 2);

@@ -10,17 +10,23 @@ uint32_t AnsiCodePage() { return GetACP(); }
 
 // No best-fit replacements: a character the code page lacks becomes '?',
 // never a look-alike (a look-alike of '\' or ':' would change a path).
-std::string AnsiFromUtf8(const std::string& utf8) {
+namespace {
+std::string CodePageFromUtf8(UINT codePage, const std::string& utf8) {
   if (utf8.empty()) return std::string();
   const std::wstring wide = win32::Wide(utf8);
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+  const int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, "?", nullptr);
   if (length <= 0) return std::string();
   std::string out(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &out[0], length,
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &out[0], length,
                       "?", nullptr);
   return out;
 }
+}  // namespace
+
+std::string AnsiFromUtf8(const std::string& utf8) { return CodePageFromUtf8(CP_ACP, utf8); }
+
+std::string Windows1251FromUtf8(const std::string& utf8) { return CodePageFromUtf8(1251, utf8); }
 
 std::string Utf8FromAnsi(const std::string& ansi) {
   if (ansi.empty()) return std::string();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "device/texts.h"
+#include "platform/text.h"
 #include "service_fixture.h"
 #include "tests/standins/message_boxes.h"
 
@@ -79,6 +80,7 @@ struct Outcome {
   std::string returned;   // the command's result text with Unattended 1
   std::string box;        // the box of Unattended 0; empty: none
   int attendedResult = -1;  // LastResult with Unattended 0 when it differs
+  bool inReport = true;     // the cause is a line of the report
 };
 
 struct Case {
@@ -97,9 +99,9 @@ struct Case {
 TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
   const Case cases[] = {
       {"no disc", Medium::None, [this] { return BurnDisc(List()); },
-       {3, kTrayEmpty, kTrayEmpty, ""}},
+       {3, kTrayEmpty, kTrayEmpty, "", -1, false}},
       {"unknown drive", Medium::CdR, [this] { return BurnDisc(List(), "9:9:9 NOSUCH DRIVE"); },
-       {3, kTrayEmpty, kTrayEmpty, ""}},
+       {3, kTrayEmpty, kTrayEmpty, "", -1, false}},
       {"full disc", Medium::CdR, [this] { return BurnDisc(BigFile()); },
        {3, kNoSpace, kNoSpace, kNoSpace}},
       {"finalized disc", Medium::CdR,
@@ -123,7 +125,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        {3, kNotIso, kNotIso, kNotIso}},
       {"a missing source", Medium::CdR,
        [this] { return Call("CreateISO", {Sys(work + "/missing"), Sys(work + "/x.iso")}); },
-       {3, kParamError, "", ""}},
+       {3, kParamError, "", "", -1, false}},
       {"a missing source to burn", Medium::CdR,
        [this] { return BurnDisc(List() + "," + Sys(work + "/missing.txt")); },
        {3, kParamError, "", ""}},
@@ -158,7 +160,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        [this] { return Call("BurnDisc", {List(), "BACKUP", device, "fast"}); },
        {3, "Ошибка выполнения метода BurnDisc / ЗаписатьДиск", "", "Ошибка выполнения метода BurnDisc / ЗаписатьДиск"}},
       {"an erase with a bad mode", Medium::CdRw, [this] { return Call("EraseDisc", {7}); },
-       {3, kParamError, "Условия проверены;", ""}},
+       {3, kParamError, "Условия проверены;", "", -1, false}},
   };
   for (const Case& c : cases) {
     for (bool unattended : {false, true}) {
@@ -172,6 +174,17 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
       const std::string lastError = Get("LastError").ToText();
       EXPECT_EQ(lastError.rfind(c.outcome.error, 0), 0u) << lastError;
       const std::vector<standin::ShownMessageBox> boxes = standin::ShownBoxes();
+      // The report file a job leaves: the cause is in it, in Windows-1251
+      // (a method error only where nobody saw its box).
+      const std::string reportFile = work + "/report.txt";
+      unlink(reportFile.c_str());
+      EXPECT_EQ(Call("SaveReport", {Sys(reportFile)}).ToText(), "");
+      const std::vector<uint8_t> saved = ReadFileBytes(reportFile);
+      const std::string savedText(saved.begin(), saved.end());
+      const bool causeLogged = c.outcome.error.rfind("Ошибка выполнения метода", 0) != 0 || unattended;
+      if (causeLogged && c.outcome.inReport) {
+        EXPECT_NE(savedText.find(platform::Windows1251FromUtf8(c.outcome.error)), std::string::npos) << savedText;
+      }
       if (unattended) {
         EXPECT_TRUE(boxes.empty()) << boxes.front().text;
         if (!c.outcome.returned.empty()) {

@@ -76,6 +76,7 @@ const MethodRow kMethods[] = {
     {"CreateISO", "СоздатьISO", 2},                {"BurnISO", "ЗаписатьISO", 4},
     {"FinalizeDisc", "ФинализироватьДиск", 1},     {"TestWrite", "ТестЗаписи", 1},
     {"IsWorkDrive", "ПриводПригоден", 1},          {"VerifyDisc", "ПроверитьДиск", 1},
+    {"SaveReport", "СохранитьОтчет", 1},           {"ClearReport", "ОчиститьОтчет", 0},
 };
 const char* const kProps[][2] = {
     {"IsEraseNow", "СтираниеСейчас"},
@@ -108,8 +109,8 @@ const char* const kProps[][2] = {
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.MethodCount(), 22);
-  for (int i = 0; i < 22; ++i) {
+  ASSERT_EQ(t.MethodCount(), 24);
+  for (int i = 0; i < 24; ++i) {
     const T1CProc* m = t.Method(i);
     EXPECT_EQ(m->EngName, kMethods[i].eng);
     EXPECT_EQ(m->RusName, kMethods[i].rus);
@@ -248,7 +249,7 @@ TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
   EXPECT_EQ(&ServiceTable(), &first);
   DestroyServiceModule();
   EXPECT_FALSE(ServiceModuleExists());
-  EXPECT_EQ(ServiceTable().MethodCount(), 22);
+  EXPECT_EQ(ServiceTable().MethodCount(), 24);
   EXPECT_TRUE(ServiceModule().OperationLog.empty());
   DestroyServiceModule();
   DestroyServiceModule();  // nothing left: no harm
