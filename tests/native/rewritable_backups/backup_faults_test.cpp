@@ -89,6 +89,14 @@ const char* kGone = "WRITER ERROR [SELECTION TIMEOUT]";
 const Row kRows[] = {
     // Three good backups in a row.
     {"Clean", Faulted::C, Strike::Knobs, {}, Ends::Completes, ""},
+    // Every read of the disc fails while C starts: a medium error, or a
+    // drive still spinning up.
+    {"ReadsFailMediumError", Faulted::C, Strike::Knobs, {{"fault.sense_script", "28:03/11/00x*"}}, Ends::Fails},
+    {"ReadsFailNotReady", Faulted::C, Strike::Knobs, {{"fault.sense_script", "28:02/04/01x*"}}, Ends::Fails},
+    // ... on a DVD-RW whose last border is intermediate, where a disc
+    // without a volume would take a quick format.
+    {"ReadsFailOpenBorder", Faulted::C, Strike::Knobs, {{"fault.sense_script", "28:03/11/00x*"}}, Ends::Fails,
+     nullptr, std::nullopt, {Medium::DvdRwRestricted}, true},
     // Every read of block 16 fails, while C or while B starts.
     {"Block16Unreadable", Faulted::C, Strike::Knobs, {{"fault.read_error_lba", "16"}}, Ends::Either},
     {"Block16UnreadableAtB", Faulted::B, Strike::Knobs, {{"fault.read_error_lba", "16"}}, Ends::Either},
@@ -98,6 +106,7 @@ const Row kRows[] = {
     {"FirstReadOfBlock16Fails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 1}},
     {"LastReadOfBlock16Fails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 0}},
     {"FirstReadOfBlock16FailsAtB", Faulted::B, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 1}},
+    {"LastReadOfBlock16FailsAtB", Faulted::B, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{16, 1, 0}},
     // The read of blocks 0-31 the header's transfer is made of fails.
     {"HeaderReadFails", Faulted::C, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{0, 32, 1}},
     {"HeaderReadFailsAtB", Faulted::B, Strike::OneRead, {}, Ends::Either, nullptr, ReadOf{0, 32, 1}},
@@ -119,6 +128,12 @@ const Row kRows[] = {
     // The host process is killed in the middle of the data.
     {"HostKilled", Faulted::C, Strike::KilledHost, {}, Ends::Fails},
     {"HostKilledAtB", Faulted::B, Strike::KilledHost, {}, Ends::Fails},
+    // The drive reports a next writable address inside B, marked valid or
+    // not (only a restricted-overwrite DVD-RW is asked for one).
+    {"AddressInsideTheVolume", Faulted::C, Strike::Knobs, {{"fault.track_nwa_valid", "1"}}, Ends::Fails, nullptr,
+     std::nullopt, {}, false, true, {Medium::DvdPlusRw, Medium::DvdRam}},
+    {"AddressNotValid", Faulted::C, Strike::Knobs, {{"fault.track_nwa_valid", "0"}}, Ends::Fails, nullptr,
+     std::nullopt, {}, false, true, {Medium::DvdPlusRw, Medium::DvdRam}},
 };
 
 struct Case {
@@ -341,8 +356,9 @@ class BackupFaultsTest : public ServiceTest, public ::testing::WithParamInterfac
   }
 
   void ClearFaults() {
-    for (const char* key : {"fault.sense_script", "fault.read_error_lba", "fault.track_nwa", "fault.vanish_after"})
-      Set(key, key == std::string("fault.vanish_after") ? "-1" : "none");
+    for (const char* key : {"fault.sense_script", "fault.read_error_lba", "fault.track_nwa"}) Set(key, "none");
+    Set("fault.vanish_after", "-1");
+    Set("fault.track_nwa_valid", "-1");
     Set("fault.vanished", "0");
     Set("knob.pace", "0");
   }
@@ -403,7 +419,7 @@ TEST_P(BackupFaultsTest, EveryEarlierBackupStaysAndBlockZeroNamesTheLastGoodOne)
     BurnInAKilledHost(next.tree);
     ASSERT_FALSE(HasFatalFailure());
   } else {
-    if (midData) Set("knob.pace", "3000");
+    if (midData) Set("knob.pace", "1500");  // seconds of data: the strike comes well before their end
     if (row.strike != Strike::MidTransfer)
       for (const auto& [key, value] : knobs) Set(key, value);
     done = Burn(next.tree, !midData ? std::function<void()>() : [&] {
