@@ -220,6 +220,16 @@ void TServiceModule::DiscFreeSpaceGet(Variant& Value) {
   Value = Variant(Megabytes(DriveBusy(*this) ? 0 : burner->GetDiscFreeBlocks()));
 }
 
+// The free space as a number a script can compare (MB of 2^20 bytes, two
+// decimals); -1 while a recording runs and the drive is not to be asked.
+void TServiceModule::DiscFreeMBGet(Variant& Value) {
+  if (DriveBusy(*this)) {
+    Value = Variant(-1.0);
+    return;
+  }
+  Value = Variant(std::round(double(burner->GetDiscFreeBlocks()) * 2048.0 / 1048576.0 * 100.0) / 100.0);
+}
+
 void TServiceModule::DiscUsedSpaceGet(Variant& Value) {
   Value = Variant(Megabytes(DriveBusy(*this) ? 0 : burner->GetDiscUsedBlocks()));
 }

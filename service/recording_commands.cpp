@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
+#include "platform/regional.h"
 #include "recording/disc_check.h"
 #include "recording/erase.h"
 #include "recording/session_start.h"
@@ -259,19 +260,53 @@ void TServiceModule::FillCompilation(CompilationFor purpose) {
       return;
     }
   }
+  InsertWriteList(true);
+}
+
+void TServiceModule::InsertWriteList(bool logLines) {
   for (const std::string& item : WriteList) {
     if (platform::DirectoryExists(item)) {
       burner->LastFolderOnly = true;
-      AddLogLine("К записи данные: " + std::string(kQuote) + LastNameComponent(item) + kQuote);
+      if (logLines) AddLogLine("К записи данные: " + std::string(kQuote) + LastNameComponent(item) + kQuote);
       burner->InsertDir("\\", item, "*.*", 63, true, true, false);
-    } else {
+    } else if (logLines) {
       AddLogLine("К записи данные: " + std::string(kQuote) + FileNamePart(item) + kQuote);
     }
     burner->InsertFile("\\", item, false);
   }
   // What the compilation refused would otherwise be missing from the backup
   // without a word: each refused entry gets its own log line.
-  for (const TRefusedEntry& refused : burner->RefusedEntries) AddLogLine(RefusalLogText(refused));
+  if (logLines)
+    for (const TRefusedEntry& refused : burner->RefusedEntries) AddLogLine(RefusalLogText(refused));
+}
+
+// ---- EstimateSize ----
+
+// The size of the session a BurnDisc of the list would write to the disc in
+// the current drive, in MB (2^20 bytes, two decimals), counted as the burn
+// counts it before it starts: every file in whole blocks, the descriptors,
+// path tables and both directory trees, the padding the disc type asks for.
+// Nothing is written. -1 while a recording runs (the compilation is the
+// running session's) or when an item of the list does not exist.
+void TServiceModule::EstimateSizeExecute(std::vector<Variant>& Params, Variant& Ret) {
+  Ret = Variant(-1.0);
+  if (recording::RecordingBusy() || Burning || BurningISO || CreatingISO) {
+    AddLogLine(kBusyRefused);
+    return;
+  }
+  burner->ClearCompilation(65535, 8191);
+  burner->ListingContentsBudget = 0;
+  if (!CheckListText(JoinLines(SplitLines(Params.at(0).ToText())))) {
+    AddLogLine(kParamError);
+    return;
+  }
+  InsertWriteList(false);
+  recording::MeasureDiscSession(*burner);
+  const int64_t blocks = recording::SessionBlocksOnDisc(burner->ImageBlocksToWrite(), burner->GetDiscType());
+  const double mb = std::round(double(blocks) * 2048.0 / 1048576.0 * 100.0) / 100.0;
+  AddLogLine("Размер данных для записи: " + platform::FormatFloat("0.00", mb) + " MB (блоков: " +
+             std::to_string(blocks) + ").");
+  Ret = Variant(mb);
 }
 
 // The bytes of the files the compilation took from WriteList: what it

@@ -91,6 +91,7 @@ void TServiceModule::DeclareTable() {
   // Added later, after the ones above.
   t.AddMethod("SaveReport", "СохранитьОтчет", 1, true, run(&TServiceModule::SaveReportExecute));
   t.AddMethod("ClearReport", "ОчиститьОтчет", 0, true, run(&TServiceModule::ClearReportExecute));
+  t.AddMethod("EstimateSize", "РазмерДанных", 1, true, run(&TServiceModule::EstimateSizeExecute));
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
@@ -128,6 +129,7 @@ void TServiceModule::DeclareTable() {
   t.AddProp("OverwriteISO", "ПерезаписыватьISO", !readOnly, prop(&TServiceModule::OverwriteISOGet),
             prop(&TServiceModule::OverwriteISOSet));
   t.OnMethodError = [this](const std::string& text) { MethodErrorRaised(text); };
+  t.AddProp("DiscFreeMB", "СвободноМБ", readOnly, prop(&TServiceModule::DiscFreeMBGet), nullptr);
 }
 
 // The burner with the module's declared settings and event bindings; the

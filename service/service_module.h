@@ -179,6 +179,10 @@ class TServiceModule {
   void PrepareBurnList();
   void PrepareImageList(ImageJob job);
   void FillCompilation(CompilationFor purpose);
+  // The items of WriteList into the compilation; with their log lines or without.
+  void InsertWriteList(bool logLines);
+  void EstimateSizeExecute(std::vector<Variant>& Params, Variant& Ret);
+  void DiscFreeMBGet(Variant& Value);
   uint64_t WriteListSize();
   void LogStalledSource();
   size_t LeftOutEntries() const;

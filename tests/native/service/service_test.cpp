@@ -77,6 +77,7 @@ const MethodRow kMethods[] = {
     {"FinalizeDisc", "ФинализироватьДиск", 1},     {"TestWrite", "ТестЗаписи", 1},
     {"IsWorkDrive", "ПриводПригоден", 1},          {"VerifyDisc", "ПроверитьДиск", 1},
     {"SaveReport", "СохранитьОтчет", 1},           {"ClearReport", "ОчиститьОтчет", 0},
+    {"EstimateSize", "РазмерДанных", 1},
 };
 const char* const kProps[][2] = {
     {"IsEraseNow", "СтираниеСейчас"},
@@ -105,12 +106,13 @@ const char* const kProps[][2] = {
     {"LastError", "ТекстОшибки"},
     {"Unattended", "БезДиалогов"},
     {"OverwriteISO", "ПерезаписыватьISO"},
+    {"DiscFreeMB", "СвободноМБ"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.MethodCount(), 24);
-  for (int i = 0; i < 24; ++i) {
+  ASSERT_EQ(t.MethodCount(), 25);
+  for (int i = 0; i < 25; ++i) {
     const T1CProc* m = t.Method(i);
     EXPECT_EQ(m->EngName, kMethods[i].eng);
     EXPECT_EQ(m->RusName, kMethods[i].rus);
@@ -124,9 +126,9 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 26);
+  ASSERT_EQ(t.PropCount(), 27);
   constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25;
-  for (int i = 0; i < 26; ++i) {
+  for (int i = 0; i < 27; ++i) {
     const T1CProp* p = t.Prop(i);
     const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO;
     EXPECT_EQ(p->EngName, kProps[i][0]);
@@ -249,7 +251,7 @@ TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
   EXPECT_EQ(&ServiceTable(), &first);
   DestroyServiceModule();
   EXPECT_FALSE(ServiceModuleExists());
-  EXPECT_EQ(ServiceTable().MethodCount(), 24);
+  EXPECT_EQ(ServiceTable().MethodCount(), 25);
   EXPECT_TRUE(ServiceModule().OperationLog.empty());
   DestroyServiceModule();
   DestroyServiceModule();  // nothing left: no harm
