@@ -391,23 +391,29 @@ class Parser {
   }
 
   // или < и < не < comparisons < + - < * / % < unary -
-  ModuleExprPtr Expression() {
-    ModuleExprPtr e = AndExpr();
-    while (KwOf(Peek()) == Kw::Or) {
+  //
+  // One left-associative level: operands of the next level joined by the
+  // operators `opOf` names (the operator's text, or empty for no operator).
+  template <typename OpOf>
+  ModuleExprPtr LeftAssociative(ModuleExprPtr (Parser::*next)(), OpOf opOf) {
+    ModuleExprPtr e = (this->*next)();
+    for (std::string op = opOf(Peek()); !op.empty(); op = opOf(Peek())) {
       const int line = Peek().line;
       ++p_;
-      e = MakeBinary("или", std::move(e), AndExpr(), line);
+      e = MakeBinary(op, std::move(e), (this->*next)(), line);
     }
     return e;
   }
+  std::string PunctIn(const Token& t, std::initializer_list<const char*> signs) const {
+    for (const char* sign : signs)
+      if (IsPunct(t, sign)) return sign;
+    return "";
+  }
+  ModuleExprPtr Expression() {
+    return LeftAssociative(&Parser::AndExpr, [this](const Token& t) { return KwOf(t) == Kw::Or ? "или" : ""; });
+  }
   ModuleExprPtr AndExpr() {
-    ModuleExprPtr e = NotExpr();
-    while (KwOf(Peek()) == Kw::And) {
-      const int line = Peek().line;
-      ++p_;
-      e = MakeBinary("и", std::move(e), NotExpr(), line);
-    }
-    return e;
+    return LeftAssociative(&Parser::NotExpr, [this](const Token& t) { return KwOf(t) == Kw::And ? "и" : ""; });
   }
   ModuleExprPtr NotExpr() {
     if (KwOf(Peek()) == Kw::Not) {
@@ -431,22 +437,10 @@ class Parser {
     return e;
   }
   ModuleExprPtr Sum() {
-    ModuleExprPtr e = Product();
-    while (IsPunct(Peek(), "+") || IsPunct(Peek(), "-")) {
-      const Token& op = Peek();
-      ++p_;
-      e = MakeBinary(op.text, std::move(e), Product(), op.line);
-    }
-    return e;
+    return LeftAssociative(&Parser::Product, [this](const Token& t) { return PunctIn(t, {"+", "-"}); });
   }
   ModuleExprPtr Product() {
-    ModuleExprPtr e = Unary();
-    while (IsPunct(Peek(), "*") || IsPunct(Peek(), "/") || IsPunct(Peek(), "%")) {
-      const Token& op = Peek();
-      ++p_;
-      e = MakeBinary(op.text, std::move(e), Unary(), op.line);
-    }
-    return e;
+    return LeftAssociative(&Parser::Unary, [this](const Token& t) { return PunctIn(t, {"*", "/", "%"}); });
   }
   ModuleExprPtr Unary() {
     if (IsPunct(Peek(), "-") || IsPunct(Peek(), "+")) {
