@@ -17,6 +17,10 @@ namespace recording {
 namespace {
 
 constexpr uint16_t kRecordsReadBlocks = 32;
+// How long a drive that is becoming ready (a tray just closed on the disc)
+// is waited for before the check decides there is no disc, and its step.
+constexpr int kReadyWaitMs = 10000;
+constexpr int kReadyStepMs = 500;
 
 // Extents sorted and merged, cut to [first, end).
 std::vector<image::SessionExtent> Merged(std::vector<image::SessionExtent> extents, int64_t first, int64_t end) {
@@ -153,7 +157,8 @@ void TDiscCheckThread::Execute() {
 DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session) {
   if (RecordingBusy()) return DiscCheckStart::Busy;
   ReleaseDiscCheck(false);
-  if (!burner.TestUnitReady(5000)) return DiscCheckStart::NoDisc;
+  // A drive that answers NOT READY has not said whether a disc is in it.
+  if (!burner.TestUnitReady(5000) && !burner.WaitUnitReady(kReadyWaitMs, kReadyStepMs)) return DiscCheckStart::NoDisc;
   const uint16_t type = burner.GetDiscType();
   if (type == dtUnknown) return DiscCheckStart::NoDisc;
   int64_t start = 0;

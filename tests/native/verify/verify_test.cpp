@@ -696,6 +696,42 @@ TEST_F(VerifyTest, ADriveThatDoesNotSayWhatIsRecordedLeavesNoCleanCheck) {
   EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - с ошибками.");
 }
 
+// A drive still becoming ready (its tray just closed on the disc) or not
+// ready for a few commands is waited for: VerifyDisc checks the session as
+// it would a moment later and never says the tray is empty while the disc is
+// in it. A tray that is empty says so.
+TEST_F(VerifyTest, VerifyDiscWaitsForADriveNotReadyYet) {
+  struct Case {
+    const char* name;
+    Medium medium;
+    int becomingReady;  // BECOMING READY answers after the tray closes
+    int notReady;       // NOT READY answers after that
+  };
+  const Case cases[] = {
+      {"cd-r, tray reloaded", Medium::CdR, 3, 0},
+      {"dvd+rw, tray reloaded", Medium::DvdPlusRw, 3, 0},
+      {"cd-r, not ready for a while", Medium::CdR, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.medium);
+    Sources();
+    ASSERT_TRUE(Burn());
+    Set("knob.ready_polls_after_load", std::to_string(c.becomingReady));
+    rec->Modify([](vrec::Drive& d) {
+      d.OpenTray();
+      d.CloseTray();
+    });
+    Set("fault.not_ready_polls", std::to_string(c.notReady));
+    ASSERT_TRUE(CheckDisc(0)) << ::testing::PrintToString(LogTexts());
+    EXPECT_TRUE(results.back().Clean()) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+  }
+  rec->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
+  EXPECT_EQ(Call("VerifyDisc", {0}).ToText(), "Лоток дисковода пуст. Установите диск.");
+  EXPECT_EQ(LastLog(), "Лоток дисковода пуст. Установите диск.");
+}
+
 // Where the drive's recorded blocks end, from its track information of
 // the session's first track, per kind of medium and state of the track.
 TEST(RecordedEnd, FromTheTrackInformation) {
