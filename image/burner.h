@@ -34,7 +34,7 @@ using TWriteDoneEvent = std::function<void(void* sender, const std::string& erro
 enum class TRefusalReason {
   NameTooLong,        // long name of 110 characters or more, or a name no record can hold
   AlreadyExists,      // same long name in the folder and ReplaceFile off
-  FileTooLarge,       // 4 GiB or more: no ISO 9660 record can give its size
+  FileTooLarge,       // larger than LargestFileBytes: 4 GiB or more for a CD
   CapacityExhausted,  // MaxFiles or MaxDirs reached
   LinkedFolder,       // a folder reached through a link or junction: it may lead back into the tree
   Unreadable,         // a folder that cannot be listed, an entry whose attributes cannot be read
@@ -95,6 +95,17 @@ class TBurner : public TSCSIDevice {
   static constexpr int64_t kSmallFileContentsLimit = 65536;
   // The budget of a compilation for an image file, which is written at once.
   static constexpr int64_t kImageListingContentsBudget = 64 * 1048576;
+  // Files larger than this are refused (FileTooLarge). ClearCompilation
+  // sets what an ISO 9660 volume can address (a file of 4 GiB or more is
+  // recorded in several sections); a burn sets LargestFileOn its disc.
+  int64_t LargestFileBytes = kLargestVolumeFileBytes;
+  // Block numbers have 32 bits: a file ends below block 2^32, with room
+  // left for the structures before it.
+  static constexpr int64_t kLargestVolumeFileBytes = 0xFFFF0000ll * 2048;
+  // A CD (and a disc of unknown type, taken for one) holds no file of
+  // 4 GiB: 4 GiB - 1, as one directory record gives it; any other disc
+  // what the volume can address.
+  static int64_t LargestFileOn(uint16_t discType);
   std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
   std::string FileCopyright, FileAbstract, FileBibliographic;
   TDateTime DateCreation = 0, DateModification = 0;

@@ -16,7 +16,6 @@ constexpr int32_t kAttrArchive = 0x20;
 constexpr int32_t kSpecialAttributes = 0x02 | 0x04 | 0x08 | 0x10;
 // A file name from 110 characters on is refused unless OnAddFile accepts it.
 constexpr size_t kLongNameLimit = 110;
-constexpr uint64_t kLargestFileSize = 0xFFFFFFFFull;
 
 bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 
@@ -79,6 +78,7 @@ bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   MetadataStream.Clear();
   RefusedEntries.clear();
   ListingContentsBudget = 0;
+  LargestFileBytes = kLargestVolumeFileBytes;
   keptContentsBytes_ = 0;
   // The root takes one folder slot; a capacity of 0 still leaves room for it.
   FreeCompilationTables(fileCapacity, dirCapacity < 1 ? 1 : dirCapacity);
@@ -92,6 +92,12 @@ bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   RootDir = root;
   TablesOwner = this;
   return true;
+}
+
+int64_t TBurner::LargestFileOn(uint16_t discType) {
+  const bool cdFamily =
+      IsCDFamily(discType) || discType == dtDDCDROM || discType == dtDDCDR || discType == dtDDCDRW;
+  return cdFamily ? kLargestSingleRecordBytes : kLargestVolumeFileBytes;
 }
 
 bool TBurner::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
@@ -219,8 +225,7 @@ int TBurner::AddFile(TFolderEntry* dir, const platform::FileFindData& searchRec,
   } else if (longName.find('.') == std::string::npos) {
     longName += '.';
   }
-  if (!folderRecord && searchRec.size > kLargestFileSize) {
-    // The data length of a directory record has 32 bits.
+  if (!folderRecord && searchRec.size > uint64_t(LargestFileBytes)) {
     char text[64];
     std::snprintf(text, sizeof text, "FILE OF %llu BYTES IS TOO LARGE (4 GB OR MORE): ",
                   static_cast<unsigned long long>(searchRec.size));

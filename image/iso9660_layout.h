@@ -87,7 +87,7 @@ struct DirectoryRecord {
   Both32 extent;                  // 2
   Both32 dataLength;              // 10
   RecordingDateTime recorded;     // 18
-  uint8_t flags;                  // 25: 01h hidden, 02h directory
+  uint8_t flags;                  // 25: 01h hidden, 02h directory, 80h not the last record
   uint8_t fileUnitSize;           // 26
   uint8_t interleaveGap;          // 27
   Both16 volumeSequenceNumber;    // 28
@@ -103,6 +103,9 @@ static_assert(offsetof(DirectoryRecord, identifierLength) == 32, "identifier len
 
 constexpr uint8_t kFlagHidden = 0x01;
 constexpr uint8_t kFlagDirectory = 0x02;
+// ECMA-119 9.1.6 bit 7: more records of the same file follow (its next
+// file section).
+constexpr uint8_t kFlagMultiExtent = 0x80;
 // A record holds at most 255 bytes: 33 + identifier + padding.
 constexpr size_t kMaxRecordLength = 255;
 

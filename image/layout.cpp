@@ -13,7 +13,8 @@ constexpr int64_t kSystemAreaBlocks = 16;
 constexpr int64_t kFirstFileBlockMinimum = 150;
 
 // Bytes of one folder's directory extent: records never cross a block
-// boundary; a record that would starts the next block.
+// boundary; a record that would starts the next block. A file of several
+// sections has one record for each.
 int64_t ExtentSize(const TFolderEntry* dir, bool joliet) {
   int64_t used, room;
   if (!FirstEntryIsDot(dir)) {
@@ -24,13 +25,15 @@ int64_t ExtentSize(const TFolderEntry* dir, bool joliet) {
     room = kBlockSize;
   }
   for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
-    int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifierLength(e, joliet)));
-    if (length > room) {
-      used += room + length;
-      room = kBlockSize - length;
-    } else {
-      used += length;
-      room -= length;
+    const int64_t length = static_cast<int64_t>(RecordLengthFor(RecordIdentifierLength(e, joliet)));
+    for (uint32_t section = SectionCountOf(e); section > 0; --section) {
+      if (length > room) {
+        used += room + length;
+        room = kBlockSize - length;
+      } else {
+        used += length;
+        room -= length;
+      }
     }
   }
   return BlocksOf(used + room) * kBlockSize;

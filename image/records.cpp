@@ -44,6 +44,16 @@ size_t RecordLengthFor(size_t identifierLength) {
   return sizeof(iso::DirectoryRecord) + identifierLength + (identifierLength % 2 == 0 ? 1 : 0);
 }
 
+uint32_t SectionCountOf(const TFileEntry* entry) {
+  if (entry->IsFolder() || entry->IsoSize <= kLargestSingleRecordBytes) return 1;
+  return static_cast<uint32_t>((entry->IsoSize + kLargestSectionBytes - 1) / kLargestSectionBytes);
+}
+
+int64_t SectionBytes(int64_t size, uint32_t count, uint32_t k) {
+  if (count <= 1) return size;
+  return k + 1 < count ? kLargestSectionBytes : size - int64_t(count - 1) * kLargestSectionBytes;
+}
+
 bool FirstEntryIsDot(const TFolderEntry* dir) { return dir->FirstEntry && IsDot(dir->FirstEntry->IsoName); }
 
 bool FileNameFits(const std::string& isoName, const std::string& longName, bool isFile) {

@@ -3,6 +3,7 @@
 // (which sizes the directory extents) and the writers (which fill them),
 // so the two can never disagree.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "image/compilation_tree.h"
@@ -15,6 +16,21 @@ std::string RecordIdentifier(const TFileEntry* entry, bool joliet);
 size_t RecordIdentifierLength(const TFileEntry* entry, bool joliet);
 // 33 + identifier length + one padding byte when that length is even.
 size_t RecordLengthFor(size_t identifierLength);
+// A file's data is given by one directory record while its size fits the
+// record's 32-bit data length (ECMA-119 9.1.4). A larger file is recorded
+// as several file sections (ECMA-119 6.5.1, interchange level 3): one
+// record each, consecutive in the folder, all with the file's identifier,
+// every record but the last with the multi-extent flag (9.1.6). The
+// sections lie one after the other; each but the last holds
+// kLargestSectionBytes, a whole number of blocks below 4 GiB.
+constexpr int64_t kLargestSingleRecordBytes = 0xFFFFFFFFll;
+constexpr int64_t kLargestSectionBytes = 0xFFFFF800ll;
+// The number of directory records of an entry: 1 for folders, empty files
+// and files up to kLargestSingleRecordBytes.
+uint32_t SectionCountOf(const TFileEntry* entry);
+// The data length of section k (from 0) of a file of `size` bytes in
+// `count` sections.
+int64_t SectionBytes(int64_t size, uint32_t count, uint32_t k);
 // A folder whose first entry is itself named "." gets no "." and ".." records.
 bool FirstEntryIsDot(const TFolderEntry* dir);
 // UCS-2 big-endian bytes of a text.

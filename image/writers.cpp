@@ -191,23 +191,30 @@ void TBurner::WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBa
     else
       extent = static_cast<uint32_t>(fileBase + location);
 
-    std::memset(record, 0, sizeof record);
-    auto* r = reinterpret_cast<iso::DirectoryRecord*>(record);
-    r->length = static_cast<uint8_t>(length);
-    r->extent.Set(extent);
-    r->dataLength.Set(static_cast<uint32_t>(size));
-    SetRecordDate(r->recorded, e->DateTime);
-    r->flags = static_cast<uint8_t>((e->IsFolder() ? iso::kFlagDirectory : 0) | (e->IsHidden() ? iso::kFlagHidden : 0));
-    r->volumeSequenceNumber.Set(1);
-    r->identifierLength = static_cast<uint8_t>(identifier.size());
-    std::memcpy(record + sizeof(iso::DirectoryRecord), identifier.data(), identifier.size());
+    // One record per section (one for all but files above 4 GiB - 1): the
+    // sections follow one another from the file's first block.
+    const uint32_t sections = SectionCountOf(e);
+    for (uint32_t k = 0; k < sections; ++k) {
+      std::memset(record, 0, sizeof record);
+      auto* r = reinterpret_cast<iso::DirectoryRecord*>(record);
+      r->length = static_cast<uint8_t>(length);
+      r->extent.Set(extent + static_cast<uint32_t>(int64_t(k) * (kLargestSectionBytes / kBlockSize)));
+      r->dataLength.Set(static_cast<uint32_t>(SectionBytes(size, sections, k)));
+      SetRecordDate(r->recorded, e->DateTime);
+      r->flags = static_cast<uint8_t>((e->IsFolder() ? iso::kFlagDirectory : 0) |
+                                      (e->IsHidden() ? iso::kFlagHidden : 0) |
+                                      (k + 1 < sections ? iso::kFlagMultiExtent : 0));
+      r->volumeSequenceNumber.Set(1);
+      r->identifierLength = static_cast<uint8_t>(identifier.size());
+      std::memcpy(record + sizeof(iso::DirectoryRecord), identifier.data(), identifier.size());
 
-    if (static_cast<int64_t>(length) > room) {
-      MetadataStream.WriteZeros(static_cast<size_t>(room));
-      room = kBlockSize;
+      if (static_cast<int64_t>(length) > room) {
+        MetadataStream.WriteZeros(static_cast<size_t>(room));
+        room = kBlockSize;
+      }
+      MetadataStream.Write(record, length);
+      room -= static_cast<int64_t>(length);
     }
-    MetadataStream.Write(record, length);
-    room -= static_cast<int64_t>(length);
   }
   MetadataStream.WriteZeros(static_cast<size_t>(room));
 }

@@ -367,6 +367,9 @@ void TServiceModule::ApplyDiscSettings() {
 }
 
 void TServiceModule::RunBurn(Variant& Ret) {
+  // A file of 4 GiB or more fits no CD: it is refused with its line, and
+  // the rest is burnt as before; other discs take it in several sections.
+  burner->LargestFileBytes = TBurner::LargestFileOn(burner->GetDiscType());
   FillCompilation(CompilationFor::Burn);
   ApplyDiscSettings();
   if (ParamError) {

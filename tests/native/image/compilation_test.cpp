@@ -207,13 +207,37 @@ TEST_F(Compilation, AddFileHandlerMayAcceptAndRenameALongName) {
   EXPECT_TRUE(burner.RefusedEntries.empty());
 }
 
-TEST_F(Compilation, FilesOfFourGigabytesAndMoreAreRefusedWithAMessage) {
+// A CD holds no file of 4 GiB: a burn for one sets the limit, and such a
+// file is refused with its message and reason; the next compilation takes
+// any size again.
+TEST_F(Compilation, FilesOfFourGigabytesAndMoreAreRefusedForACd) {
   const uint64_t fourGiB = 1ull << 32;
+  for (uint16_t cd : {dtUnknown, dtCDROM, dtCDR, dtCDRW, dtDDCDR})
+    EXPECT_EQ(TBurner::LargestFileOn(cd), int64_t(fourGiB - 1)) << cd;
+  for (uint16_t dvd : {dtDVDR, dtDVDPlusR, dtDVDPlusRW, dtDVDRAM, dtDVDRWSequential})
+    EXPECT_EQ(TBurner::LargestFileOn(dvd), TBurner::kLargestVolumeFileBytes) << dvd;
+  burner.LargestFileBytes = TBurner::LargestFileOn(dtCDR);
   EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("fits.bin", fourGiB - 1), "C:\\fits.bin"), 1);
   EXPECT_EQ(FileTable[0]->IsoSize, int64_t(fourGiB - 1));
   EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("huge.bin", fourGiB), "C:\\huge.bin"), 0);
   EXPECT_EQ(burner.EntryCount(), 1);
   EXPECT_TRUE(burner.HasMessage(">>> FILE OF 4294967296 BYTES IS TOO LARGE (4 GB OR MORE): \"C:\\huge.bin\"", 3));
+  ASSERT_EQ(burner.RefusedEntries.size(), 1u);
+  EXPECT_EQ(burner.RefusedEntries[0].Reason, TRefusalReason::FileTooLarge);
+
+  burner.ClearCompilation(100, 10);
+  EXPECT_EQ(burner.LargestFileBytes, TBurner::kLargestVolumeFileBytes);
+  EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("huge.bin", fourGiB), "C:\\huge.bin"), 1);
+  EXPECT_EQ(FileTable[0]->IsoSize, int64_t(fourGiB));
+  EXPECT_TRUE(burner.RefusedEntries.empty());
+}
+
+// A file no volume can address (its blocks beyond 32-bit block numbers)
+// is refused on any medium.
+TEST_F(Compilation, AFileBeyondWhatAVolumeAddressesIsRefused) {
+  const uint64_t limit = uint64_t(TBurner::kLargestVolumeFileBytes);
+  EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("edge.bin", limit), "C:\\edge.bin"), 1);
+  EXPECT_EQ(burner.AddFile(burner.RootDir, Rec("beyond.bin", limit + 1), "C:\\beyond.bin"), 0);
   ASSERT_EQ(burner.RefusedEntries.size(), 1u);
   EXPECT_EQ(burner.RefusedEntries[0].Reason, TRefusalReason::FileTooLarge);
 }

@@ -270,10 +270,9 @@ TEST_F(FolderFaults, TheSpaceCheckCountsTheSessionsBlocks) {
   EXPECT_TRUE(standin::ShownBoxes().empty());
 }
 
-// A file of 5 GiB is refused by the compilation: it does not count
-// against the disc either, and the rest is burnt.
-TEST_F(FolderFaults, ARefusedFileDoesNotFillTheDisc) {
-  InsertDisc(Medium::DvdR);
+// A file of 5 GiB fits no CD: the compilation refuses it with its line, it
+// does not count against the disc, and the rest is burnt.
+TEST_F(FolderFaults, AFileTooLargeForACdIsRefusedAndTheRestBurnt) {
   SourceTree tree;
   tree.root = work + "/big";
   mkdir(tree.root.c_str(), 0755);
@@ -285,10 +284,33 @@ TEST_F(FolderFaults, ARefusedFileDoesNotFillTheDisc) {
   ASSERT_TRUE(Run(false, Sys(tree.root + "/DATA"), ""));
   EXPECT_FALSE(LogHas(kNoSpace));
   EXPECT_TRUE(standin::ShownBoxes().empty());
-  EXPECT_NE(RefusalLine(huge).find("размер файла 4 ГБ и более"), std::string::npos);
+  EXPECT_EQ(RefusalLine(huge), "Не добавлено к записи: \"" + Sys(huge) + "\" (размер файла 4 ГБ и более).");
   EXPECT_EQ(errors.back(), "");
   EXPECT_EQ(LastLog(), kWithErrors);
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), 0, tree.files), "");
+}
+
+// On a DVD the same file is taken (in several sections): it is no longer
+// left out without the backup noticing, and a disc it does not fit is
+// refused before anything is recorded.
+TEST_F(FolderFaults, AFileAboveFourGiBCountsAgainstADvd) {
+  InsertDisc(Medium::DvdR);
+  SourceTree tree;
+  tree.root = work + "/big";
+  mkdir(tree.root.c_str(), 0755);
+  tree.Add("DATA/a.bin", 70000, 1);
+  const std::string huge = tree.root + "/DATA/huge.bin";
+  { std::ofstream(huge).close(); }
+  ASSERT_EQ(truncate(huge.c_str(), 5LL << 30), 0) << std::strerror(errno);
+  standin::QueueAnswer(platform::kAnswerYes);
+  ASSERT_TRUE(Run(false, Sys(tree.root + "/DATA"), "", false));
+  EXPECT_EQ(RefusalLine(huge), "");
+  EXPECT_TRUE(LogHas(kNoSpace)) << Report();
+  EXPECT_EQ(standin::ShownBoxes().size(), 1u);
+  EXPECT_FALSE(LogHas("Происходит запись."));
+  EXPECT_EQ(CountWrites(), 0u);
+  EXPECT_FALSE(AnySessionOpen());
+  EXPECT_EQ(Int("IsBurnNow"), 0);
 }
 
 namespace {
