@@ -25,7 +25,7 @@ const char* ReasonText(TRefusalReason reason) {
   switch (reason) {
     case TRefusalReason::NameTooLong: return "name too long";
     case TRefusalReason::AlreadyExists: return "already in the compilation";
-    case TRefusalReason::FileTooLarge: return "4 GiB or more";
+    case TRefusalReason::FileTooLarge: return "larger than a volume can address";
     case TRefusalReason::CapacityExhausted: return "capacity exhausted";
     case TRefusalReason::LinkedFolder: return "a folder reached through a link";
     case TRefusalReason::Unreadable: return "cannot be listed or read";
