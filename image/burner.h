@@ -109,6 +109,9 @@ class TBurner : public TSCSIDevice {
   std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
   std::string FileCopyright, FileAbstract, FileBibliographic;
   TDateTime DateCreation = 0, DateModification = 0;
+  // The descriptors' creation date of the image being prepared: DateCreation,
+  // or the moment PrepareImage ran when that is 0 (never set).
+  TDateTime VolumeDate = 0;
   TDateTime DateEffective = 0, DateExpiration = 0;  // not written to the image
   std::string ISOFileName;
   int32_t CacheSize() const { return cacheSize_; }

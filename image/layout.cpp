@@ -158,6 +158,8 @@ bool TBurner::BuildLayout(const TSessionPlacement& placement) {
 }
 
 bool TBurner::PrepareImage() {
+  // A volume says when it was made: readers show it, SessionInfo tells it.
+  VolumeDate = DateCreation != 0 ? DateCreation : NowDateTime();
   MetadataStream.Clear();
   MetadataStream.Reserve(static_cast<size_t>((FirstFileLocation - SessionStart) * kBlockSize));
   MetadataStream.WriteZeros(kSystemAreaBlocks * kBlockSize);

@@ -45,6 +45,12 @@ std::string WithoutVersion(std::string name) {
   return name;
 }
 
+// A descriptor's text field without the spaces that pad it.
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
 struct TreeFile {
   int64_t extent;
   uint32_t size;
@@ -91,13 +97,19 @@ class RecordsReader {
       r_.volumeEnd = r_.sessionStart + volumeBlocks;
     if (r_.volumeEnd <= primaryLba) Problem(RecordsFault::ExtentOutsideSession, primaryLba, "");
 
+    r_.created.assign(reinterpret_cast<const char*>(primary + 813), 16);
+    r_.label = Trimmed(IsoName(primary + 40, 32));
     std::vector<TreeFile> isoFiles, jolietFiles;
-    Tree(primary, primaryLba, false, isoFiles);
+    std::vector<SessionEntry> isoEntries;
+    Tree(primary, primaryLba, false, isoFiles, &isoEntries);
     if (joliet) {
       r_.joliet = true;
       const int64_t jolietLba = r_.sessionStart + kDescriptorArea + (joliet - descriptors_.data()) / int64_t(kBlock);
-      Tree(joliet, jolietLba, true, jolietFiles);
+      Tree(joliet, jolietLba, true, jolietFiles, &r_.entries);
       Compare(isoFiles, jolietFiles);
+      r_.label = Trimmed(JolietName(joliet + 40, 32));
+    } else {
+      r_.entries = std::move(isoEntries);
     }
     for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
       if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
@@ -124,7 +136,8 @@ class RecordsReader {
     return true;
   }
 
-  void Tree(const uint8_t* descriptor, int64_t descriptorLba, bool joliet, std::vector<TreeFile>& files) {
+  void Tree(const uint8_t* descriptor, int64_t descriptorLba, bool joliet, std::vector<TreeFile>& files,
+            std::vector<SessionEntry>* entries) {
     uint32_t pathTableSize = 0;
     if (!Both32(descriptor + 132, &pathTableSize)) Problem(RecordsFault::RecordUnparsable, descriptorLba, "");
     const int64_t pathBlocks = BlocksFor(pathTableSize);
@@ -182,6 +195,15 @@ class RecordsReader {
           const uint8_t* id = rec + 33;
           if (idLength == 1 && (id[0] == 0 || id[0] == 1)) continue;  // "." and ".."
           const std::string name = folder.path + "\\" + (joliet ? JolietName(id, idLength) : IsoName(id, idLength));
+          if (entries) {
+            SessionEntry entry;
+            entry.folder = (rec[25] & iso::kFlagDirectory) != 0;
+            entry.name = entry.folder ? name : WithoutVersion(name);
+            entry.extent = extent;
+            entry.size = size;
+            std::memcpy(entry.recorded, rec + 18, sizeof entry.recorded);
+            entries->push_back(entry);
+          }
           if (rec[25] & iso::kFlagDirectory) {
             pending.push_back({extent, size, name, folder.depth + 1});
           } else {

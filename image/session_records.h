@@ -37,6 +37,16 @@ struct RecordsProblem {
   bool joliet = false;  // found in the Joliet tree
 };
 
+// A file or folder of the tree the names come from (Joliet where the
+// session has it), as its directory record gives it.
+struct SessionEntry {
+  std::string name;  // "\\FOLDER\\FILE" (UTF-8)
+  bool folder = false;
+  int64_t extent = 0;
+  uint32_t size = 0;
+  uint8_t recorded[7] = {};  // the record's date: years since 1900, month, day, hour, minute, second, GMT offset
+};
+
 struct SessionRecords {
   int64_t sessionStart = 0;
   int64_t volumeEnd = 0;  // first block after the volume (the descriptor's volume space size)
@@ -44,6 +54,12 @@ struct SessionRecords {
   std::vector<SessionExtent> metadata;  // descriptors, path tables, directory extents
   std::vector<SessionExtent> files;     // file extents, Joliet names when the session has them
   std::vector<RecordsProblem> problems;
+  // Every file (empty ones too) and folder of that tree, a folder before
+  // what it holds; the volume's label (Joliet where present) and its
+  // creation date as the descriptor gives it ("YYYYMMDDHHMMSScc").
+  std::vector<SessionEntry> entries;
+  std::string label;
+  std::string created;
 };
 
 // Reads `blocks` blocks at `lba` into out; false when they cannot be read.

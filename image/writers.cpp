@@ -95,8 +95,8 @@ void WriteVolumeDescriptor(TBurner& image, const DescriptorTree& tree) {
   tree.text(d.copyrightFileId, tree.fileIdLength, image.FileCopyright);
   tree.text(d.abstractFileId, tree.fileIdLength, image.FileAbstract);
   tree.text(d.bibliographicFileId, tree.fileIdLength, image.FileBibliographic);
-  SetVolumeDate(d.creation, image.DateCreation);
-  SetVolumeDate(d.modification, image.DateModification);
+  SetVolumeDate(d.creation, image.VolumeDate);
+  SetVolumeDate(d.modification, image.DateModification != 0 ? image.DateModification : image.VolumeDate);
   SetUnusedVolumeDate(d.expiration);
   SetUnusedVolumeDate(d.effective);
   d.fileStructureVersion = 1;

@@ -72,6 +72,12 @@ bool DeleteFileAt(const std::string& path);
 // replace); the target's folder must be the same volume.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
 
+// Creates one folder (its parent must exist); false when it exists already.
+bool CreateFolder(const std::string& path);
+// Moves a complete file to a name that must not exist yet: an existing
+// file there is never replaced (false, and the system's text).
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
 // 64-bit file handles: the Win32 HANDLE on Windows, a descriptor elsewhere.
 using FileHandle = intptr_t;
 constexpr FileHandle kInvalidFile = -1;
@@ -99,6 +105,9 @@ bool FlushFile(FileHandle file);
 // False when the close fails: on a share or a full disk the last data may
 // only be found not to fit there.
 bool CloseFile(FileHandle file);
+// Sets the file's modification time (and its access time) to the moment
+// given in seconds since 1970-01-01 00:00 UTC.
+bool SetFileModified(FileHandle file, int64_t utcSeconds);
 // The system's text for the last failed file call of this thread.
 std::string LastFileErrorText();
 

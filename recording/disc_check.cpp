@@ -8,6 +8,8 @@
 #include "image/burner.h"
 #include "image/session_records.h"
 #include "platform/dispatcher.h"
+#include "image/volume_chain.h"
+#include "recording/disc_sessions.h"
 #include "recording/engine_state.h"
 #include "recording/read_back.h"
 #include "recording/session_start.h"
@@ -76,7 +78,7 @@ void TDiscCheckThread::Execute() {
   auto aborted = [] { return bool(Verification().DiscCheckAbort) || bool(Engine().Stopping); };
 
   // The records, read in chunks as the drive gives them.
-  image::BlockSource read = [this](int64_t lba, uint32_t blocks, uint8_t* out) {
+  image::BlockSource drive = [this](int64_t lba, uint32_t blocks, uint8_t* out) {
     while (blocks > 0) {
       const uint16_t n = uint16_t(std::min<uint32_t>(blocks, kRecordsReadBlocks));
       if (!device::ReadBlocks(burner_, uint32_t(lba), n, out, uint32_t(n) * uint32_t(kBlockSize)).Good()) return false;
@@ -86,6 +88,8 @@ void TDiscCheckThread::Execute() {
     }
     return true;
   };
+  const image::BlockSource read =
+      descriptorsAt_ < 0 ? drive : image::VolumeView(drive, {sessionStart_, 0, descriptorsAt_});
   const image::SessionRecords records = image::ReadSessionRecords(read, sessionStart_);
   for (const image::RecordsProblem& p : records.problems) {
     VerifyFault f;
@@ -161,14 +165,29 @@ DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session) {
   if (!burner.TestUnitReady(5000) && !burner.WaitUnitReady(kReadyWaitMs, kReadyStepMs)) return DiscCheckStart::NoDisc;
   const uint16_t type = burner.GetDiscType();
   if (type == dtUnknown) return DiscCheckStart::NoDisc;
-  int64_t start = 0;
+  int64_t start = 0, descriptors = -1;
   RecordedBlocks recorded;
   const bool overwritable = IsOverwritableDisc(type);
   device::SessionTrack track;
   device::CommandOutcome told;
   if (overwritable) {
-    // One volume, whose newest descriptors are at block 16.
-    if (session > 1 || session < 0) return DiscCheckStart::NoSuchSession;
+    // The volumes laid out one after another. A disc whose chain does not
+    // read is checked from block 0, where the check names what does not
+    // read.
+    SessionOnDisc found;
+    switch (FindSession(burner, session, found)) {
+      case SessionFind::Found:
+        start = found.volume.start;
+        descriptors = found.volume.descriptors;
+        break;
+      case SessionFind::NoDisc:
+        return DiscCheckStart::NoDisc;
+      case SessionFind::NoSuchSession:
+        return DiscCheckStart::NoSuchSession;
+      case SessionFind::ReadFailed:
+        if (session > 1 || session < 0) return DiscCheckStart::NoSuchSession;
+        break;
+    }
     told = device::ReadSessionTrack(burner, 1, track);
   } else {
     const uint16_t count = burner.GetSessionsCount();
@@ -186,6 +205,7 @@ DiscCheckStart StartDiscCheck(TBurner& burner, int32_t session) {
   v.BlocksTotal = 0;
   v.Running = true;
   v.DiscCheck.reset(new TDiscCheckThread(burner, start, recorded));
+  if (descriptors >= 0 && descriptors != start + 16) v.DiscCheck->DescriptorsAt(descriptors);
   v.DiscCheck->Start();
   return DiscCheckStart::Started;
 }

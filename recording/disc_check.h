@@ -41,6 +41,10 @@ class TDiscCheckThread {
   TDiscCheckThread(const TDiscCheckThread&) = delete;
   TDiscCheckThread& operator=(const TDiscCheckThread&) = delete;
 
+  // Where the session's descriptor set lies when it is not at its start +
+  // 16 (the first volume of an overwritable disc, kept at the second's
+  // start). Before Start.
+  void DescriptorsAt(int64_t block) { descriptorsAt_ = block; }
   void Start();
   bool Ended() const { return ended_; }
   // The result has been delivered; the thread only ends itself from here on.
@@ -53,6 +57,7 @@ class TDiscCheckThread {
   TBurner& burner_;
   const int64_t sessionStart_;
   const RecordedBlocks recorded_;
+  int64_t descriptorsAt_ = -1;
   std::atomic<bool> ended_{false};
   std::atomic<bool> reported_{false};
   std::unique_ptr<platform::Thread> thread_;

@@ -12,6 +12,7 @@
 #include "recording/erase.h"
 #include "recording/read_ahead_cache.h"
 #include "recording/session_placement.h"
+#include "recording/session_restore.h"
 #include "recording/parameter_lists.h"
 #include "recording/write_thread.h"
 
@@ -295,7 +296,7 @@ bool EraseRunning() {
   return e.ActiveEraser && !e.ActiveEraser->Reported() && !e.ActiveEraser->Ended();
 }
 
-bool RecordingBusy() { return WriteSessionRunning() || EraseRunning() || DiscCheckRunning(); }
+bool RecordingBusy() { return WriteSessionRunning() || EraseRunning() || DiscCheckRunning() || RestoreRunning(); }
 
 void ReleaseEndedThreads() {
   EngineState& e = Engine();
@@ -324,6 +325,7 @@ void ShutdownRecording() {
     platform::SleepMs(1);
   }
   ReleaseDiscCheck(true);
+  ReleaseRestore(true);
   e.ActiveWriter.reset();
   e.ActiveEraser.reset();
   ReleaseCache(e.ActiveCache, e.Timing.cacheEndLimitMs);

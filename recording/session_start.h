@@ -47,7 +47,8 @@ int32_t ChunkSizeFor(uint16_t discType);
 // is written in whole 32-block units (a DVD-R reserves as many).
 int64_t SessionBlocksOnDisc(int64_t imageBlocks, uint16_t discType);
 
-// A write session (priming included) or an erase has not ended yet.
+// A write session (priming included), an erase, a check of a disc or a
+// restore has not ended yet.
 bool RecordingBusy();
 bool WriteSessionRunning();
 bool EraseRunning();

@@ -13,6 +13,8 @@
 
 #include "image/burner.h"
 #include "platform/regional.h"
+#include "recording/disc_sessions.h"
+#include "recording/session_restore.h"
 #include "recording/verification.h"
 #include "service/service_module.h"
 
@@ -56,7 +58,8 @@ std::string DiscStatusText(int16_t status) {
 
 // A burn of a compilation or an image, an erase, or a check owns the drive.
 static bool DriveBusy(const TServiceModule& m) {
-  return m.Burning || m.BurningISO || m.burner->Erasing || recording::VerificationRunning();
+  return m.Burning || m.BurningISO || m.burner->Erasing || recording::VerificationRunning() ||
+         recording::RestoreRunning();
 }
 
 // ---- Transport ----
@@ -239,7 +242,8 @@ void TServiceModule::DiscStatusGet(Variant& Value) {
 }
 
 void TServiceModule::SessionsCountGet(Variant& Value) {
-  Value = Variant(int32_t(DriveBusy(*this) ? 0 : burner->GetSessionsCount()));
+  // Overwritable media count the volumes laid out one after another.
+  Value = Variant(int32_t(DriveBusy(*this) ? 0 : recording::SessionsOnDisc(*burner)));
 }
 
 void TServiceModule::CheckSessionsExecute(std::vector<Variant>& Params, Variant& Ret) {

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "recording/session_start.h"
 #include "recording/verification.h"
+#include "recording/session_restore.h"
 #include "service/service_module.h"
 
 const char* const kWriteFailurePrefix = "Ошибка записи: ";
@@ -65,7 +66,8 @@ void TServiceModule::MethodErrorRaised(const std::string& text) {
   }
 }
 
-void TServiceModule::IsBusyGet(Variant& Value) { Value = OperationBusy ? 1 : 0; }
+// A restore of a session counts too: it holds the drive until its last line.
+void TServiceModule::IsBusyGet(Variant& Value) { Value = OperationBusy || recording::RestoreRunning() ? 1 : 0; }
 void TServiceModule::LastResultGet(Variant& Value) { Value = LastResult; }
 void TServiceModule::LastErrorGet(Variant& Value) { Value = LastError; }
 

@@ -8,6 +8,7 @@
 #include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "recording/erase.h"
+#include "recording/session_restore.h"
 #include "recording/session_start.h"
 #include "recording/verification.h"
 #include "service/service_module.h"
@@ -37,6 +38,10 @@ void TServiceModule::FileInProcessGet(Variant& Value) { Value = recording::Proce
 void TServiceModule::OnProgressTimer() {
   if (recording::VerificationRunning()) {
     Position = recording::VerifyPercent();
+    return;
+  }
+  if (recording::RestoreRunning()) {
+    Position = recording::RestorePercent();
     return;
   }
   if (burner->Erasing || recording::EraseRunning()) {

@@ -20,6 +20,7 @@
 #include "platform/regional.h"
 #include "recording/disc_check.h"
 #include "recording/erase.h"
+#include "recording/session_restore.h"
 #include "recording/session_start.h"
 #include "recording/speed_text.h"
 #include "service/service_module.h"
@@ -589,6 +590,7 @@ void TServiceModule::AbortOperationExecute(std::vector<Variant>& Params, Variant
   if (OperationBusy) AbortRequested = true;
   recording::AbortWriting();
   recording::AbortDiscCheck();
+  recording::AbortRestore();
   Ret = kAborted;
   if (Params.at(0) == Variant(1)) ejectcd.OpenForEveryCdRomLetter();
 }

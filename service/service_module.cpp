@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include "image/burner.h"
+#include "recording/session_restore.h"
 #include "recording/verification.h"
 
 const char* const kCaptionWarning = "Arkadisk:1С - Внимание!";
@@ -45,6 +46,7 @@ TServiceModule::~TServiceModule() {
   finalizingTimer.SetEnabled(false);
   recording::Verification().OnNotice = nullptr;
   recording::Verification().AfterWrite = false;
+  recording::Restore().OnFinished = nullptr;
   ClearReportsAndLists();
 }
 
@@ -92,6 +94,8 @@ void TServiceModule::DeclareTable() {
   t.AddMethod("SaveReport", "СохранитьОтчет", 1, true, run(&TServiceModule::SaveReportExecute));
   t.AddMethod("ClearReport", "ОчиститьОтчет", 0, true, run(&TServiceModule::ClearReportExecute));
   t.AddMethod("EstimateSize", "РазмерДанных", 1, true, run(&TServiceModule::EstimateSizeExecute));
+  t.AddMethod("SessionInfo", "ИнформацияСессии", 1, true, run(&TServiceModule::SessionInfoExecute));
+  t.AddMethod("RestoreSession", "ВосстановитьСессию", 2, true, run(&TServiceModule::RestoreSessionExecute));
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
@@ -130,6 +134,7 @@ void TServiceModule::DeclareTable() {
             prop(&TServiceModule::OverwriteISOSet));
   t.OnMethodError = [this](const std::string& text) { MethodErrorRaised(text); };
   t.AddProp("DiscFreeMB", "СвободноМБ", readOnly, prop(&TServiceModule::DiscFreeMBGet), nullptr);
+  t.AddProp("IsRestoreNow", "ВосстановлениеСейчас", readOnly, prop(&TServiceModule::IsRestoreNowGet), nullptr);
 }
 
 // The burner with the module's declared settings and event bindings; the
@@ -161,6 +166,9 @@ void TServiceModule::ConfigureBurner() {
   recording::Verification().AfterWrite = false;
   recording::Verification().OnNotice = [this](const recording::VerifyNotice& notice) {
     Contained([&] { VerifyNoticeArrived(notice); });
+  };
+  recording::Restore().OnFinished = [this](const recording::RestoreResult& result) {
+    Contained([&] { RestoreFinished(result); });
   };
 }
 

@@ -21,6 +21,7 @@
 //   tray_commands.cpp       EjectCD / InjectCD
 //   verify_commands.cpp     the check of a burn and of a disc, its log lines
 //   operation_outcome.cpp   IsBusy, LastResult and LastError of the long commands
+//   session_commands.cpp    a session's description and its restore
 #include <atomic>
 #include <exception>
 #include <cstdint>
@@ -37,6 +38,7 @@ class TBurner;
 namespace recording {
 struct VerifyNotice;
 struct VerifyResult;
+struct RestoreResult;
 }
 // Deletes the burner where its class is complete (service_module.cpp).
 struct BurnerDeleter {
@@ -249,6 +251,11 @@ class TServiceModule {
   void IsBusyGet(Variant& Value);
   void LastResultGet(Variant& Value);
   void LastErrorGet(Variant& Value);
+  // ---- Sessions read back (session_commands.cpp) ----
+  void SessionInfoExecute(std::vector<Variant>& Params, Variant& Ret);
+  void RestoreSessionExecute(std::vector<Variant>& Params, Variant& Ret);
+  void IsRestoreNowGet(Variant& Value);
+  void RestoreFinished(const recording::RestoreResult& result);  // main thread
 
   // ---- Progress and completion (progress.cpp) ----
   void PositionExecute(std::vector<Variant>& Params, Variant& Ret);

@@ -8,6 +8,7 @@
 #include "platform/short_names.h"
 
 #include <dirent.h>
+#include <stdio.h>  // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,6 +275,38 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
     }
   }
   if (::rename(NativePathFromSystem(from).c_str(), NativePathFromSystem(to).c_str()) == 0) return true;
+  RememberErrno();
+  return false;
+}
+
+bool CreateFolder(const std::string& path) {
+  if (::mkdir(NativePathFromSystem(path).c_str(), 0777) == 0) return true;
+  RememberErrno();
+  return false;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  const std::string a = NativePathFromSystem(from), b = NativePathFromSystem(to);
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    RememberErrno();
+    return false;
+  }
+  // A file system without the exclusive rename: a new link fails on an
+  // existing name.
+  if (::link(a.c_str(), b.c_str()) != 0) {
+    RememberErrno();
+    return false;
+  }
+  ::unlink(a.c_str());
+  return true;
+}
+
+bool SetFileModified(FileHandle file, int64_t utcSeconds) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time_t(utcSeconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::futimens(int(file), times) == 0) return true;
   RememberErrno();
   return false;
 }

@@ -128,6 +128,29 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool CreateFolder(const std::string& path) {
+  if (CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return true;
+  RememberLastError();
+  return false;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  RememberLastError();
+  return false;
+}
+
+bool SetFileModified(FileHandle file, int64_t utcSeconds) {
+  // FILETIME counts 100 ns steps from 1601-01-01.
+  const uint64_t ticks = uint64_t(utcSeconds + 11644473600LL) * 10000000ULL;
+  FILETIME t;
+  t.dwLowDateTime = DWORD(ticks);
+  t.dwHighDateTime = DWORD(ticks >> 32);
+  if (SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, &t, &t)) return true;
+  RememberLastError();
+  return false;
+}
+
 FileHandle OpenFile(const std::string& path, FileAccess access, FileShare share) {
   DWORD desired = access == FileAccess::Read ? GENERIC_READ
                   : access == FileAccess::Write ? GENERIC_WRITE

@@ -78,6 +78,7 @@ const MethodRow kMethods[] = {
     {"IsWorkDrive", "ПриводПригоден", 1},          {"VerifyDisc", "ПроверитьДиск", 1},
     {"SaveReport", "СохранитьОтчет", 1},           {"ClearReport", "ОчиститьОтчет", 0},
     {"EstimateSize", "РазмерДанных", 1},
+    {"SessionInfo", "ИнформацияСессии", 1},        {"RestoreSession", "ВосстановитьСессию", 2},
 };
 const char* const kProps[][2] = {
     {"IsEraseNow", "СтираниеСейчас"},
@@ -107,12 +108,13 @@ const char* const kProps[][2] = {
     {"Unattended", "БезДиалогов"},
     {"OverwriteISO", "ПерезаписыватьISO"},
     {"DiscFreeMB", "СвободноМБ"},
+    {"IsRestoreNow", "ВосстановлениеСейчас"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.MethodCount(), 25);
-  for (int i = 0; i < 25; ++i) {
+  ASSERT_EQ(t.MethodCount(), 27);
+  for (int i = 0; i < 27; ++i) {
     const T1CProc* m = t.Method(i);
     EXPECT_EQ(m->EngName, kMethods[i].eng);
     EXPECT_EQ(m->RusName, kMethods[i].rus);
@@ -126,9 +128,9 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 27);
+  ASSERT_EQ(t.PropCount(), 28);
   constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25;
-  for (int i = 0; i < 27; ++i) {
+  for (int i = 0; i < 28; ++i) {
     const T1CProp* p = t.Prop(i);
     const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO;
     EXPECT_EQ(p->EngName, kProps[i][0]);
@@ -251,7 +253,7 @@ TEST(ServiceModuleInstance, DoneGivesAFreshModuleAtTheNextUse) {
   EXPECT_EQ(&ServiceTable(), &first);
   DestroyServiceModule();
   EXPECT_FALSE(ServiceModuleExists());
-  EXPECT_EQ(ServiceTable().MethodCount(), 25);
+  EXPECT_EQ(ServiceTable().MethodCount(), 27);
   EXPECT_TRUE(ServiceModule().OperationLog.empty());
   DestroyServiceModule();
   DestroyServiceModule();  // nothing left: no harm
