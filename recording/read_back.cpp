@@ -33,10 +33,12 @@ int32_t VerifyPercent() {
 }
 
 void NotifyVerify(const VerifyNotice& notice, const std::function<void()>& delivered) {
-  // The end of a check is told on the main thread, where a new one starts:
-  // a check started after it cannot see its Running cleared.
+  // The start and the end of a check are told on the main thread, where a
+  // new one starts and the script reads IsVerifyNow: a check started after
+  // one cannot see its Running cleared, and IsVerifyNow turns to 1 together
+  // with the check's own Position, never at the figure of the burn before.
   auto tell = [&notice, &delivered] {
-    if (notice.finished) Verification().Running = false;
+    Verification().Running = !notice.finished;
     if (Verification().OnNotice) Verification().OnNotice(notice);
     if (delivered) delivered();
   };
@@ -44,7 +46,7 @@ void NotifyVerify(const VerifyNotice& notice, const std::function<void()>& deliv
     platform::RunOnMainThread(tell);
   } catch (...) {
     // A failing handler must not take the checking thread down.
-    if (notice.finished) Verification().Running = false;
+    Verification().Running = !notice.finished;
     if (delivered) delivered();
   }
 }
@@ -199,7 +201,6 @@ std::string SessionReadBack::Check(TSCSIDevice& device, int64_t sessionStart, in
     if (int64_t(c.lba) < volumeEnd) total += c.blocks;
   v.BlocksDone = 0;
   v.BlocksTotal = total;
-  v.Running = true;
   NotifyVerify({false, true, &result});
 
   BlockReadBack reader(device, [] { return bool(Engine().WriteAbort); }, nameOf, result);

@@ -8,8 +8,10 @@
 // Shared state, one set per process (Verification()):
 //  - AfterWrite is atomic: written by the main thread (the script's
 //    setting), read by a write thread when it starts.
-//  - Running, BlocksDone and BlocksTotal are atomic: written by the thread
-//    that checks, read by the main thread for the progress.
+//  - Running, BlocksDone and BlocksTotal are atomic, read by the main
+//    thread for the progress. BlocksDone and BlocksTotal are written by the
+//    thread that checks; Running on the main thread (StartDiscCheck, the
+//    notices of a check's start and end, ReleaseDiscCheck).
 //  - DiscCheckAbort is atomic: raised by AbortDiscCheck on the main
 //    thread, cleared by StartDiscCheck, polled by the disc check. The
 //    check after a burn polls the engine's WriteAbort instead.

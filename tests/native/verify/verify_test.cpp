@@ -282,8 +282,10 @@ TEST_F(VerifyTest, ProgressDuringTheCheckAndAbort) {
   bool aborted = false;
   ASSERT_TRUE(platform::PumpMessagesUntil(
       [&] {
+        // IsVerifyNow first: a Position read before it may be the burn's.
+        const bool checking = Int("IsVerifyNow");
         const int position = Call("Position").ToInteger();
-        if (Int("IsVerifyNow")) {
+        if (checking) {
           positions.push_back(position);
           if (!aborted && std::set<int>(positions.begin(), positions.end()).size() >= 3) {
             Call("AbortOperation", {0});
@@ -305,6 +307,51 @@ TEST_F(VerifyTest, ProgressDuringTheCheckAndAbort) {
   EXPECT_TRUE(results[0].aborted);
   EXPECT_EQ(Int("IsVerifyNow"), 0);
   EXPECT_FALSE(Busy());
+}
+
+// IsVerifyNow turns to 1 only together with the check's own Position: a
+// script that reads the two in a row never sees the check running at the
+// burn's 100. The drive takes a few polls to close the session; the test
+// handles no message from the burn's 100 on, so the check after the write
+// cannot be told to the main thread meanwhile.
+TEST_F(VerifyTest, IsVerifyNowComesWithTheChecksPosition) {
+  Start(Medium::CdR);
+  Sources();
+  Set("knob.long_op_polls", "3");
+  script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
+  const size_t mark = Finishes();
+  rec->ClearLog();
+  Call("BurnDisc", {List(), "BACKUP", device, "Max"});
+  // Until the session closes, with a figure of its own in Position.
+  ASSERT_TRUE(platform::PumpMessagesUntil(
+      [&] {
+        const int position = Call("Position").ToInteger();
+        return (Int("IsFinalizingTrackNow") && position > 0) || Int("IsVerifyNow") || Finishes() > mark;
+      },
+      120000));
+  ASSERT_EQ(Int("IsFinalizingTrackNow"), 1) << "the session's close was not seen";
+  // The SET CD SPEED of the read back, after the session's CLOSE TRACK/SESSION.
+  auto readBackSpeedSet = [&] {
+    bool closed = false;
+    for (const vrec::LogEntry& e : Log()) {
+      if (closed && e.cdb[0] == 0xBB) return true;
+      closed = closed || e.cdb[0] == 0x5B;
+    }
+    return false;
+  };
+  // No message handled from here: the write thread goes on to the check.
+  for (int i = 0; i < 12000 && !readBackSpeedSet(); ++i) usleep(5000);
+  ASSERT_TRUE(readBackSpeedSet()) << "the read back never set its speed";
+  bool checking = false;
+  for (int i = 0; i < 400 && !checking; ++i) {
+    checking = Int("IsVerifyNow");
+    if (!checking) usleep(5000);
+  }
+  if (checking) EXPECT_EQ(Call("Position").ToInteger(), 0) << "IsVerifyNow is 1 at the burn's Position";
+  ASSERT_TRUE(WaitFinished(mark));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].Clean()) << ::testing::PrintToString(LogTexts());
+  EXPECT_EQ(Int("IsVerifyNow"), 0);
 }
 
 // An image another program made, burnt with BurnISO and the check on,
