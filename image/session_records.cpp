@@ -201,8 +201,16 @@ class RecordsReader {
             entry.name = entry.folder ? name : WithoutVersion(name);
             entry.extent = extent;
             entry.size = size;
+            entry.continues = !entry.folder && (rec[25] & iso::kFlagMultiExtent) != 0;
             std::memcpy(entry.recorded, rec + 18, sizeof entry.recorded);
-            entries->push_back(entry);
+            // The next section of the file the record before began.
+            SessionEntry* last = entries->empty() ? nullptr : &entries->back();
+            if (!entry.folder && last && last->continues && last->name == entry.name) {
+              last->sections.push_back({extent, size});
+              last->continues = entry.continues;
+            } else {
+              entries->push_back(entry);
+            }
           }
           if (rec[25] & iso::kFlagDirectory) {
             pending.push_back({extent, size, name, folder.depth + 1});

@@ -44,6 +44,20 @@ struct SessionEntry {
   bool folder = false;
   int64_t extent = 0;
   uint32_t size = 0;
+  // A file of 4 GiB and more is recorded in sections, one directory record
+  // each (all but the last with the multi-extent flag): the first is
+  // extent/size, the others follow here in order.
+  struct Section {
+    int64_t extent = 0;
+    uint32_t size = 0;
+  };
+  std::vector<Section> sections;
+  bool continues = false;  // the last record read had the multi-extent flag
+  uint64_t Size() const {
+    uint64_t total = size;
+    for (const Section& s : sections) total += s.size;
+    return total;
+  }
   uint8_t recorded[7] = {};  // the record's date: years since 1900, month, day, hour, minute, second, GMT offset
 };
 

@@ -66,11 +66,15 @@ class FileRestorer {
     const platform::FileHandle h = platform::CreateFileAlways(temp);
     if (h == platform::kInvalidFile) {
       Fault(RestoreFault::Kind::TargetRefused, e.name, -1, platform::LastFileErrorText());
-      Restore().BlocksDone += BlocksFor(e.size);
+      Restore().BlocksDone += BlocksFor(e.Size());
       return true;
     }
-    uint64_t left = e.size;
-    int64_t lba = e.extent;
+    // The file's sections one after the other (one for a file below 4 GiB).
+    std::vector<image::SessionEntry::Section> sections{{e.extent, e.size}};
+    sections.insert(sections.end(), e.sections.begin(), e.sections.end());
+    for (const image::SessionEntry::Section& section : sections) {
+    uint64_t left = section.size;
+    int64_t lba = section.extent;
     while (left > 0) {
       if (Aborted()) {
         r_.aborted = true;
@@ -92,6 +96,7 @@ class FileRestorer {
       left -= bytes;
       lba += n;
       Restore().BlocksDone += n;
+    }
     }
     platform::SetFileModified(h, RecordedUtcSeconds(e.recorded));
     if (!platform::FlushFile(h)) return Full(h, temp, e.name);
@@ -238,7 +243,7 @@ void TRestoreThread::Execute() {
     int64_t total = 0;
     for (const image::SessionEntry& e : records.entries)
       if (!e.folder) {
-        total += BlocksFor(e.size);
+        total += BlocksFor(e.Size());
         ++r.filesTotal;
       }
     Restore().BlocksTotal = total;
@@ -252,7 +257,7 @@ void TRestoreThread::Execute() {
       if (under || !SafeName(e.name)) {
         if (!under) restorer.Fault(RestoreFault::Kind::BadName, e.name, -1, "");
         if (e.folder) skipped.push_back(e.name);
-        else Restore().BlocksDone += BlocksFor(e.size);
+        else Restore().BlocksDone += BlocksFor(e.Size());
         continue;
       }
       const std::string path = folder_ + e.name;

@@ -395,3 +395,39 @@ TEST(SessionRecordsRead, OurSessionAtALaterStartAndItsDamages) {
 
 }  // namespace
 
+
+namespace {
+
+// A file of 4 GiB and more is one entry of the tree, with every section of
+// it in order (its data is not needed: the records alone say where it is).
+TEST(SessionRecordsRead, AFileInSectionsIsOneEntryWithAllItsSections) {
+  TestBurner b;
+  const uint64_t big = uint64_t(9) * 1024 * 1024 * 1024 + 12345;  // three sections
+  b.AddFile(b.RootDir, Rec("BASE.ZIP", big), "C:\\BASE.ZIP");
+  b.AddFile(b.RootDir, Rec("README.TXT", 100), "C:\\README.TXT");
+  ASSERT_TRUE(b.BuildLayout());
+  ASSERT_TRUE(b.PrepareImage());
+  std::vector<uint8_t> blocks(b.MetadataStream.Memory(), b.MetadataStream.Memory() + b.MetadataStream.Size());
+  image::BlockSource read = [&](int64_t lba, uint32_t n, uint8_t* out) {
+    for (uint32_t i = 0; i < n; ++i, ++lba, out += 2048) {
+      if (size_t(lba + 1) * 2048 <= blocks.size()) std::memcpy(out, &blocks[size_t(lba) * 2048], 2048);
+      else std::memset(out, 0, 2048);  // file data
+    }
+    return true;
+  };
+  const image::SessionRecords r = image::ReadSessionRecords(read, 0);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.size();
+  std::vector<const image::SessionEntry*> named;
+  for (const image::SessionEntry& e : r.entries)
+    if (e.name == "\\BASE.ZIP") named.push_back(&e);
+  ASSERT_EQ(named.size(), 1u) << "one entry for the file, not one per section";
+  const image::SessionEntry& e = *named[0];
+  EXPECT_EQ(e.Size(), big);
+  ASSERT_EQ(e.sections.size(), 2u);
+  EXPECT_FALSE(e.continues);
+  // The sections lie one after the other.
+  EXPECT_EQ(e.sections[0].extent, e.extent + int64_t(e.size / 2048));
+  EXPECT_EQ(e.sections[1].extent, e.sections[0].extent + int64_t(e.sections[0].size / 2048));
+}
+
+}  // namespace
