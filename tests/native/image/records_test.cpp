@@ -226,7 +226,8 @@ TEST_F(Records, PrimaryAndJolietDescriptors) {
   EXPECT_EQ(Text(p + 574, 128), "ARKBURN" + std::string(121, ' '));
   EXPECT_EQ(Text(p + 702, 37), "COPYRIGHT.TXT" + std::string(24, ' '));
   EXPECT_EQ(Text(p + 813, 17), std::string("2005031409265359") + '\0');
-  EXPECT_EQ(Text(p + 830, 17), std::string("1899123000000000") + '\0');  // the default date 0
+  // No modification date of its own: a new volume was last changed when it was made.
+  EXPECT_EQ(Text(p + 830, 17), std::string("2005031409265359") + '\0');
   EXPECT_EQ(Text(p + 847, 17), std::string("0000000000000000") + '\0');
   EXPECT_EQ(Text(p + 864, 17), std::string("0000000000000000") + '\0');
   EXPECT_EQ(p[881], 1);
