@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -26,9 +27,15 @@ namespace {
 // mapping's page tables are set up; the bytes the host receives are still
 // copied by the read itself.
 //
+// The thread leaves after a while with nothing to map, as the drive's
+// request worker does: a burn and its check end with no thread of the
+// recorder left behind, and the next long read starts another.
+//
 // Lock discipline: mu_ guards every member but the thread. The thread
 // touches [from, to) of map_ with mu_ released and busy_ set; Stop() waits
-// for busy_ to clear, so the mapping outlives every touch of it.
+// for busy_ to clear, so the mapping outlives every touch of it. running_
+// is cleared by the thread itself, under mu_, as the last thing it does
+// with mu_: a thread_ found not running only has to be joined.
 class MappingReadAhead {
  public:
   ~MappingReadAhead() {
@@ -49,9 +56,11 @@ class MappingReadAhead {
       }
       done_ = std::max(done_, at);  // the read itself mapped what it copied
       want_ = std::min(limit, at + kAheadBytes);
-      if (!thread_.joinable() && !noThread_) {
+      if (!running_ && !noThread_) {
+        if (thread_.joinable()) thread_.join();  // one that left while idle
         try {
           thread_ = std::thread([this] { Run(); });
+          running_ = true;
         } catch (const std::system_error&) {
           noThread_ = true;  // no thread to be had: the reads map their own pages
         }
@@ -71,12 +80,17 @@ class MappingReadAhead {
   static constexpr uint64_t kAheadBytes = 16u << 20;
   static constexpr uint64_t kStepBytes = 1u << 20;
   static constexpr uint64_t kPageBytes = 4096;
+  static constexpr unsigned kIdleExitMs = 200;
 
   void Run() {
     std::unique_lock<std::mutex> l(mu_);
     for (;;) {
-      wake_.wait(l, [this] { return quit_ || (map_ && done_ < want_); });
-      if (quit_) return;
+      const bool work = wake_.wait_for(l, std::chrono::milliseconds(kIdleExitMs),
+                                       [this] { return quit_ || (map_ && done_ < want_); });
+      if (quit_ || !work) {
+        running_ = false;
+        return;
+      }
       const uint8_t* map = map_;
       const uint64_t from = done_, to = std::min(want_, from + kStepBytes);
       busy_ = true;
@@ -95,7 +109,7 @@ class MappingReadAhead {
   std::condition_variable wake_, idle_;
   const uint8_t* map_ = nullptr;
   uint64_t done_ = 0, want_ = 0;  // mapped up to done_; to be mapped up to want_
-  bool busy_ = false, quit_ = false, noThread_ = false;
+  bool busy_ = false, quit_ = false, noThread_ = false, running_ = false;
   volatile uint8_t sink_ = 0;
   std::thread thread_;
 };

@@ -99,7 +99,9 @@ class AbortSoak : public ServiceTest {
     EXPECT_EQ(Int("IsCreateISONow"), 0);
     EXPECT_EQ(Int("IsSaveISONow"), 0);
     EXPECT_FALSE(recording::RecordingBusy());
-    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return ThreadCount() <= baseline; }, 5000))
+    // (A thread that is late to leave on a loaded machine is waited for;
+    // one that stays is not.)
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { return ThreadCount() <= baseline; }, 20000))
         << ThreadCount() << " threads, " << baseline << " before";
   }
 
@@ -144,6 +146,13 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
   const unsigned rounds = EnvNumber("ARKBURN_SOAK_ROUNDS", 16);
   std::printf("abort soak: seed %u, %u rounds (ARKBURN_SOAK_SEED=%u repeats it)\n", seed, rounds, seed);
   std::mt19937 rng(seed);
+  // The threads before any session: the main thread alone, once the
+  // recorder's worker that answered the module's first queries has left
+  // (it leaves when idle). Every thread a session starts ends after it,
+  // the recorder's own among them: the module is back to these between
+  // rounds.
+  platform::PumpMessagesUntil([&] { return ThreadCount() <= 1; }, 20000);
+  const size_t baseline = ThreadCount();
 
   // The image file the BurnISO rounds burn, made and checked once.
   const std::string sourceImage = work + "/source.iso";
@@ -155,10 +164,8 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
     ASSERT_EQ(o.error, "");
     ASSERT_EQ(CompareSession(sourceImage, 0, BigFiles()), "");
   }
-  // Once a first burn has run, every thread a session needs besides its
-  // own is there (the recorder's worker among them).
   BurnAndReadBack(rng, 1000);
-  const size_t baseline = ThreadCount();
+  ExpectIdle(baseline);
 
   const Medium media[] = {Medium::CdR, Medium::CdRw, Medium::DvdR, Medium::DvdPlusR, Medium::DvdPlusRw, Medium::DvdRam};
   std::map<std::string, int> tally;  // "op phase outcome" -> rounds

@@ -1,10 +1,13 @@
 // The disc lives in its folder: state.txt and a sparse block image that
 // survive the recorder, readable by anyone.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "scsi_helper.h"
@@ -197,6 +200,43 @@ TEST(FileBlockStore, LongReadsStaySoundWhileTheStoreMapsAhead) {
     ASSERT_TRUE(store->Read(0, got.data(), mib));
     store.reset();  // closed right after a read, while it may still map ahead
   }
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The thread that maps ahead leaves once it has nothing to map, as a
+// drive's request worker does: a burn and its check end with no thread of
+// the drive left behind. The next long read starts another.
+TEST(FileBlockStore, TheMappingThreadLeavesWhenIdleAndComesBackForTheNextRead) {
+  const auto threads = [] {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+      closedir(d);
+    }
+    return n;
+  };
+  const auto threadsComeDownTo = [&](size_t count) {
+    for (int i = 0; i < 1000 && threads() > count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return threads() <= count;
+  };
+  const std::string dir = MakeTempDir();
+  const size_t mib = 1 << 20, file = 8 * mib;
+  std::vector<uint8_t> data(file), got(mib);
+  for (size_t i = 0; i < file; ++i) data[i] = uint8_t(i * 7 + i / 4096);
+  std::string error;
+  std::unique_ptr<vrec::BlockStore> store = vrec::OpenFileBlockStore(dir + "/disc.img", &error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->Write(0, data.data(), file));
+  const size_t before = threads();
+  for (int round = 0; round < 3; ++round) {
+    const size_t at = size_t(round) * 2 * mib;
+    ASSERT_TRUE(store->Read(at, got.data(), mib));
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), data.begin() + at)) << "round " << round;
+    EXPECT_TRUE(threadsComeDownTo(before)) << "round " << round << ": " << threads() << " threads, " << before
+                                           << " before the read";
+  }
+  store.reset();
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
