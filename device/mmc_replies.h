@@ -68,6 +68,7 @@ static_assert(offsetof(DiscInformation, LastTrackLastSessionLsb) == 6, "last tra
 constexpr uint8_t kDiscErasableBit = 0x10;
 inline uint8_t DiscStatusOf(const DiscInformation& d) { return d.Status & 0x03; }
 constexpr uint8_t kDiscStatusEmpty = 0;  // DiscStatusOf: nothing recorded (a DVD+RW not yet formatted)
+constexpr uint8_t kDiscStatusComplete = 2;  // a write-once disc closed for good
 inline uint8_t LastSessionStateOf(const DiscInformation& d) { return (d.Status >> 2) & 0x03; }
 
 // READ TOC format 4 (ATIP) with MSF addressing, 26 bytes.

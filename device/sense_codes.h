@@ -18,6 +18,8 @@ constexpr uint8_t kKeyNotReady = 0x02;
 constexpr uint8_t kKeyMediumError = 0x03;
 constexpr uint8_t kKeyHardwareError = 0x04;
 constexpr uint8_t kKeyIllegalRequest = 0x05;
+constexpr uint8_t kKeyDataProtect = 0x07;
+constexpr uint8_t kKeyVolumeOverflow = 0x0D;
 
 // Additional sense codes (byte 12) and qualifiers (byte 13).
 constexpr uint8_t kAscNoAdditionalSense = 0x00;
@@ -27,6 +29,7 @@ constexpr uint8_t kAscqLongWriteInProgress = 0x08;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;       // LOGICAL BLOCK ADDRESS OUT OF RANGE (ASCQ 00h)
 constexpr uint8_t kAscIncompatibleMedium = 0x30;  // INCOMPATIBLE MEDIUM INSTALLED (e.g. not formatted)
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
+constexpr uint8_t kAscWriteProtected = 0x27;
 
 // Byte positions in fixed-format sense data.
 constexpr int kKeyByte = 2;

@@ -108,6 +108,10 @@ size_t TServiceModule::LeftOutEntries() const {
 void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
+  // What to do next, after the drive's own text: for a job nobody watches
+  // (the attended report keeps its lines as they were).
+  const std::string advice = FailureAdvice(Error);
+  if (!advice.empty() && Unattended()) AddLogLine(advice);
   // An image burn counts no files; the progress timer may have cleared
   // BurningISO already when the last block went out. A disc session that
   // failed counts only the entries it got out whole; an image file that
@@ -139,6 +143,7 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
 
 void TServiceModule::HandleEraseDone(void* Sender, bool WithError) {
   const std::string line = WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.";
+  if (WithError && Unattended()) AddLogLine(kAdviceGeneral);
   AddLogLine(line);
   progressTimer.SetEnabled(false);
   EraseEnded(WithError, line);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "device/mmc_replies.h"
 #include "image/burner.h"
 #include "platform/dialogs.h"
 #include "platform/dispatcher.h"
@@ -41,6 +42,9 @@ const char* const kAborted = "Произведено прерывание тек
 const char* const kBusyRefused = "Операция отклонена: идет запись или стирание диска.";
 const char* const kEraseNotStarted = "Стирание диска не начато: привод не готов к стиранию.";
 const char* const kQuote = "\"";
+const char* const kMissingSource = "Источник данных не найден: \"";
+const char* const kDiscComplete =
+    "Диск финализирован (закрыт): дописать на него нельзя. Установите чистый или дописываемый диск.";
 
 // A text split into lines at CR LF, CR or LF; a last line break ends the
 // last line rather than starting an empty one.
@@ -150,6 +154,15 @@ int32_t NominalCapacityMB(uint16_t discType) {
 
 void ProcessMessages() { platform::ProcessPendingMessages(); }
 
+// The drive line names a drive of the list (its address, the part before
+// the first comma, is one of theirs).
+bool ListedDrive(const TSCSIDevice& device, const std::string& line) {
+  const std::string address = line.substr(0, line.find(','));
+  for (const std::string& listed : device.DeviceList)
+    if (listed == line || listed.substr(0, listed.find(',')) == address) return true;
+  return false;
+}
+
 // No drive at all: the transport is loaded but lists no unit (an ASPI
 // layer without adapters, such as a stub library, and no CD-ROM letter).
 // The recording commands then name the drive access as the cause rather
@@ -208,9 +221,22 @@ uint16_t TServiceModule::SpeedFromText(const std::string& text, uint16_t discTyp
 bool TServiceModule::CheckListText(const std::string& text) {
   WriteList = WithBackslashes(SplitLines(CommasToLineBreaks(Without(text, "\";"))));
   if (WriteList.empty()) return false;
-  for (const std::string& item : WriteList)
-    if (!Exists(item)) return false;
-  return true;
+  return !LogMissingSources();
+}
+
+// Every item of WriteList that is neither a file nor a folder, named in
+// the log (and the first one kept as the operation's cause); true when
+// there was one.
+bool TServiceModule::LogMissingSources() {
+  bool missing = false;
+  for (const std::string& item : WriteList) {
+    if (Exists(item)) continue;
+    const std::string line = kMissingSource + item + kQuote + ".";
+    AddLogLine(line);
+    NoteCause(line);
+    missing = true;
+  }
+  return missing;
 }
 
 void TServiceModule::PrepareBurnList() {
@@ -233,11 +259,9 @@ void TServiceModule::PrepareImageList(ImageJob job) {
     }
     WriteList = WithBackslashes(SplitLines(CommasToLineBreaks(Without(text, "\""))));
     AddLogLine("К записи на компакт-диск: " + JoinLines(WriteList));
-    for (const std::string& item : WriteList) {
-      if (!Exists(item)) {
-        ParamError = true;
-        return;
-      }
+    if (LogMissingSources()) {
+      ParamError = true;
+      return;
     }
     ImageFileName = Without(ImageNameParam, "\",");
     AddLogLine("Файл образа *.ISO: " + ImageFileName);
@@ -346,6 +370,12 @@ void TServiceModule::BurnDiscExecute(std::vector<Variant>& Params, Variant& Ret)
   if (!DeviceName.empty() && DeviceName != burner->CurrentDevice) burner->SetDevice(DeviceName);
   if (burner->GetDiscUsedBlocks() == 0 && burner->GetDiscFreeBlocks() == 0) {
     Burning = false;
+    // A name no listed drive has is no empty tray: the log says so.
+    if (!DeviceName.empty() && !ListedDrive(*burner, DeviceName)) {
+      const std::string line = "Привод " + DeviceName + " не найден.";
+      AddLogLine(line);
+      NoteCause(line);
+    }
     Ret = kTrayEmpty;
     return;
   }
@@ -403,6 +433,12 @@ void TServiceModule::RunBurn(Variant& Ret) {
   recording::MeasureDiscSession(*burner);
   const uint16_t discType = burner->GetDiscType();
   const bool overwritable = IsOverwritableDisc(discType);
+  // A closed write-once disc takes nothing more: named before its space,
+  // which would only say that the data does not fit.
+  if (!overwritable && burner->GetDiscStatus() == mmc::kDiscStatusComplete) {
+    AddLogLine(kDiscComplete);
+    NoteCause(kDiscComplete);
+  }
   const int64_t needed = recording::SessionBlocksOnDisc(burner->ImageBlocksToWrite(), discType);
   if (usedMB + toWriteMB >= int64_t(DiscCapacityMB) - 20 ||
       (!overwritable && needed > int64_t(burner->GetDiscFreeBlocks()))) {

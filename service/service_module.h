@@ -22,6 +22,7 @@
 //   verify_commands.cpp     the check of a burn and of a disc, its log lines
 //   operation_outcome.cpp   IsBusy, LastResult and LastError of the long commands
 //   session_commands.cpp    a session's description and its restore
+//   failure_advice.cpp      the line that says what to do after a failure
 #include <atomic>
 #include <exception>
 #include <cstdint>
@@ -59,6 +60,13 @@ extern const char* const kServiceVersion;    // "1.0.18.5"
 
 // The start of the log line that names a write session's failure.
 extern const char* const kWriteFailurePrefix;  // "Ошибка записи: "
+
+// The line that tells the user what to do after a failed write, erase or
+// check, from the engine's error text (the drive's sense in it); empty for
+// none (no error, or the user's abort) (failure_advice.cpp).
+std::string FailureAdvice(const std::string& error);
+extern const char* const kAdviceDamaged;
+extern const char* const kAdviceGeneral;
 
 // The most entries the operation log holds; past it the oldest go.
 constexpr size_t kReportLineLimit = 10000;
@@ -178,6 +186,7 @@ class TServiceModule {
   enum class CompilationFor { Burn, Image };
   uint16_t SpeedFromText(const std::string& text, uint16_t discType);
   bool CheckListText(const std::string& text);
+  bool LogMissingSources();
   void PrepareBurnList();
   void PrepareImageList(ImageJob job);
   void FillCompilation(CompilationFor purpose);

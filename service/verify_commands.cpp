@@ -134,6 +134,8 @@ void TServiceModule::VerifyNoticeArrived(const recording::VerifyNotice& notice) 
     // Stopped by the script before anything was found: no verdict.
   } else {
     AddLogLine(r.Clean() ? kClean : kWithErrors);
+    // The check of a burn is told what to do by the burn's end.
+    if (!r.Clean() && !r.aborted && !notice.afterWrite && Unattended()) AddLogLine(kAdviceDamaged);
   }
   if (!notice.afterWrite) {
     Position = 0;

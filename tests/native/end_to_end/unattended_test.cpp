@@ -21,6 +21,10 @@ const std::string kNoSpace =
 const std::string kNotIso = "Выбранный файл не является файлом образа ISO.";
 const std::string kOverwrite = "Выбранный файл существует. Перезаписать?";
 const std::string kParamError = "Ошибка при назначении параметров.";
+const std::string kDiscComplete =
+    "Диск финализирован (закрыт): дописать на него нельзя. Установите чистый или дописываемый диск.";
+const std::string kReplaceDisc = "Что делать: замените диск (он поврежден или плохого качества) и запишите копию заново.";
+const std::string kDamaged = "Что делать: не доверяйте этому диску - запишите копию заново на новый диск.";
 
 class UnattendedTest : public ServiceTest {
  protected:
@@ -81,6 +85,7 @@ struct Outcome {
   std::string box;        // the box of Unattended 0; empty: none
   int attendedResult = -1;  // LastResult with Unattended 0 when it differs
   bool inReport = true;     // the cause is a line of the report
+  std::string advice;       // with Unattended 1, the line after the drive's text that says what to do
 };
 
 struct Case {
@@ -101,7 +106,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
       {"no disc", Medium::None, [this] { return BurnDisc(List()); },
        {3, kTrayEmpty, kTrayEmpty, "", -1, false}},
       {"unknown drive", Medium::CdR, [this] { return BurnDisc(List(), "9:9:9 NOSUCH DRIVE"); },
-       {3, kTrayEmpty, kTrayEmpty, "", -1, false}},
+       {3, "Привод 9:9:9 NOSUCH DRIVE не найден.", kTrayEmpty, ""}},
       {"full disc", Medium::CdR, [this] { return BurnDisc(BigFile()); },
        {3, kNoSpace, kNoSpace, kNoSpace}},
       {"finalized disc", Medium::CdR,
@@ -113,7 +118,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
          Call("FinalizeDisc", {0});
          return BurnDisc(List());
        },
-       {3, kNoSpace, kNoSpace, kNoSpace}},
+       {3, kDiscComplete, kNoSpace, kNoSpace}},
       {"existing ISO, OverwriteISO 0", Medium::CdR,
        [this] {
          standin::QueueAnswer(platform::kAnswerNo);
@@ -125,10 +130,10 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        {3, kNotIso, kNotIso, kNotIso}},
       {"a missing source", Medium::CdR,
        [this] { return Call("CreateISO", {Sys(work + "/missing"), Sys(work + "/x.iso")}); },
-       {3, kParamError, "", "", -1, false}},
+       {3, "Источник данных не найден: \"" + Sys(work + "/missing") + "\".", "", ""}},
       {"a missing source to burn", Medium::CdR,
        [this] { return BurnDisc(List() + "," + Sys(work + "/missing.txt")); },
-       {3, kParamError, "", ""}},
+       {3, "Источник данных не найден: \"" + Sys(work + "/missing.txt") + "\".", "", ""}},
       {"a write error", Medium::DvdR,
        [this] {
          Set("fault.medium_error_lba", "300");
@@ -136,7 +141,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
          EXPECT_TRUE(WaitIdle());
          return r;
        },
-       {3, "Ошибка записи: WRITER ERROR [", "", ""}},
+       {3, "Ошибка записи: WRITER ERROR [", "", "", -1, true, kReplaceDisc}},
       {"a failed check", Medium::CdR,
        [this] {
          Set("fault.corrupt_lba", "16");
@@ -145,7 +150,7 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
          EXPECT_TRUE(WaitIdle());
          return r;
        },
-       {3, "Ошибка проверки: блок 16 (служебные данные образа) прочитан с диска не таким", "", ""}},
+       {3, "Ошибка проверки: блок 16 (служебные данные образа) прочитан с диска не таким", "", "", -1, true, kDamaged}},
       {"an abort", Medium::CdR,
        [this] {
          Set("knob.pace", "600");
@@ -197,6 +202,19 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
       } else {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.outcome.box);
+      }
+      // Unattended, a failed write or check says what to do right after the
+      // drive's own text; attended, the report keeps its lines as they were.
+      const std::vector<std::string> lines = LogTexts();
+      size_t advice = lines.size();
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("Что делать:", 0) == 0) advice = i;
+      if (unattended && !c.outcome.advice.empty()) {
+        ASSERT_LT(advice, lines.size()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[advice], c.outcome.advice);
+        EXPECT_EQ(lines[advice - 1].rfind("Ошибка записи: ", 0), 0u) << lines[advice - 1];
+      } else {
+        EXPECT_EQ(advice, lines.size()) << lines[advice];
       }
       // A method error reaches the host's error log only unattended, with a
       // failure code that shows no box and a scode that raises it.
