@@ -16,7 +16,8 @@
 #                   (default: ./build)
 #   --no-wine       leave out row 5 (CreateISO as the Windows DLL under Wine)
 #   --only ROWS     e.g. "1,2": only these rows (1 large files, 2 small files,
-#                   3 layout of 600,000 entries, 4 burn, 5 Wine, 6 verify)
+#                   3 layout of 600,000 entries, 4 burn, 5 Wine, 6 verify,
+#                   7 one file above 4 GiB)
 #
 # Rows:
 #   1. CreateISO of large files against genisoimage -J, xorriso -as mkisofs -J
@@ -36,6 +37,10 @@
 #   6. the check after a burn of the large-file tree (instant recorder): its
 #      time against dd reading the same bytes of a disc file just written
 #      (the check's page-cache state), and against a second dd read
+#   7. CreateISO of one file of 6 GiB (recorded in file sections) against
+#      xorriso -as mkisofs -iso-level 3 -J on the same file; the file (not
+#      sparse) is made for the row and removed after it, the row left out
+#      when the work folder has no room for it and an image
 #
 # Fairness: every input is read once before timing (page cache warm for
 # all), each tool runs the same number of times in turn, outputs go to the
@@ -52,7 +57,7 @@ wine_runs=2
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
-only=1,2,3,4,5,6
+only=1,2,3,4,5,6,7
 while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
@@ -377,6 +382,41 @@ print("   %-62s %9.3f s %10.1f MB/s" % ("dd of the same bytes read before (bs=1M
 print("   check / dd in the same page-cache state: %.2f (target at most 1.2); check / second read: %.2f"
       % (v / fresh, v / warm))
 EOF2
+  fi
+fi
+
+if row_on 7; then
+  say "=== 7. one file of 6 GiB"
+  huge=$work/huge
+  huge_bytes=$((6 * 2**30))
+  need=$(( (huge_bytes * 2 + 2**30) / 2**20 ))   # the file, one image, a margin
+  free=$(df -Pm "$work" | awk 'NR == 2 { print $4 }')
+  existing=$(du -sm "$huge" 2>/dev/null | awk '{ print $1 }')
+  if [ $((free + ${existing:-0})) -lt "$need" ]; then
+    echo
+    echo "7. one file of 6 GiB: left out, $need MiB needed in $work, $((free + ${existing:-0})) MiB there"
+  else
+    # gen_tree's single file is the total less 1234 bytes: exactly 6 GiB.
+    gen_tree "$huge" "large:$((huge_bytes + 1234)):1"
+    times=()
+    bytes=()
+    warm "$huge"
+    for r in $(seq 1 "$runs"); do
+      say "  7. one file of 6 GiB: run $r of $runs"
+      if [ $((r % 2)) = 1 ]; then
+        time_tool ours run_ours "$huge"
+        time_tool xorriso xorriso -as mkisofs -quiet -iso-level 3 -J -o "$out/img.iso" "$huge"
+      else
+        time_tool xorriso xorriso -as mkisofs -quiet -iso-level 3 -J -o "$out/img.iso" "$huge"
+        time_tool ours run_ours "$huge"
+      fi
+    done
+    header
+    times["ours ($ours_path)"]=${times[ours]}
+    bytes["ours ($ours_path)"]=${bytes[ours]:-0}
+    print_row "7. one file of 6 GiB" "$huge_bytes" "ours ($ours_path)" xorriso
+    echo "   (one file of 6 GiB: two file sections in each tree; xorriso -iso-level 3; the file removed after the row)"
+    rm -rf "$huge" "$huge.stamp"
   fi
 fi
 
