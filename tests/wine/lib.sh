@@ -502,18 +502,19 @@ road_queries() {
 # road_two_sessions MEDIUM: two burns, each read back after it. On a
 # sequential disc (CD-R, DVD+R) the second is a session of its own and
 # both are read at their start blocks; a DVD-RW is formatted for
-# restricted overwrite by the first burn, so the disc keeps one session
-# and its volume descriptors at block 16 name the newest burn.
+# restricted overwrite by the first burn: the second backup is a volume
+# after the first, the descriptors at block 16 name the newest, and
+# SessionsCount counts the two volumes.
 road_two_sessions() {
   medium=$1
-  local sessions=2 w
-  case $medium in dvd-rw*) sessions=1 ;; esac
+  local w overwritable=0
+  case $medium in dvd-rw*) overwritable=1 ;; esac
   w=$(win_path "$src")
   road_scene "$medium"
   road_run burn list="$w\DATA,$w\Report 2005.txt" label=BACKUP files=7 sessions=1
   road_readback "first burn" 0 "$src/DATA" "$src/Report 2005.txt"
-  road_run burn list="$w\SECOND" label=SECOND files=2 sessions=$sessions
-  if [ "$sessions" = 1 ]; then
+  road_run burn list="$w\SECOND" label=SECOND files=2 sessions=2
+  if [ "$overwritable" = 1 ]; then
     road_readback "second burn" 0 "$src/SECOND"
     return 0
   fi

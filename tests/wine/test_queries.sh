@@ -145,11 +145,12 @@ expect_disc "blank DVD-RW, sequential recording" '^DVD-RW$' "$NOT_FINAL" 0 "$ZER
   "$NO_SESSIONS" "$NOT_FINAL_LINE"
 
 scene dvd-rw-ro dvd-rw-ro
-expect_disc "DVD-RW, restricted overwrite" '^DVD-RW$' "$FINAL" 1 "$ZERO" "$DVD_MINUS" "$DVD_MINUS" \
+# (On overwritable media SessionsCount counts the backups' volumes: none on a blank disc.)
+expect_disc "DVD-RW, restricted overwrite" '^DVD-RW$' "$FINAL" 0 "$ZERO" "$DVD_MINUS" "$DVD_MINUS" \
   '^001\s+0\s+4489 Mb$' "$FINAL_LINE"
 
 scene dvd-ram dvd-ram
-expect_disc "DVD-RAM" '^DVD-RAM$' "$FINAL" 1 "$ZERO" '^4[^0-9]{1,3}368,56 MB$' '^4[^0-9]{1,3}368,56 MB$' \
+expect_disc "DVD-RAM" '^DVD-RAM$' "$FINAL" 0 "$ZERO" '^4[^0-9]{1,3}368,56 MB$' '^4[^0-9]{1,3}368,56 MB$' \
   '^001\s+0\s+4369 Mb$' "$FINAL_LINE"
 
 # No disc, and a disc behind an open tray: neutral answers and the

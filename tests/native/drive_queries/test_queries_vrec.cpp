@@ -162,9 +162,12 @@ const std::vector<MediumCase>& Media() {
        "0.00 MB", "4,489.25 MB", "4,489.25 MB", {kNoSessions, kOpenLine}},
       {"DVD-RW sequential with one closed session", [] { return WithSessions(Medium::DvdRwSequential, {100000}); },
        "DVD-RW", kOpen, 1, "227.31 MB", "4,261.94 MB", "4,489.25 MB", {"001\t       0\t 195 Mb", kOpenLine}},
+      // On overwritable media the sessions are the backups' volumes: a
+      // blank one holds none (the session report still shows the drive's
+      // formatted track).
       {"DVD-RW restricted overwrite", [] { return vrec::Disc::Blank(Medium::DvdRwRestricted); }, "DVD-RW", kClosed,
-       1, "0.00 MB", "4,489.25 MB", "4,489.25 MB", {"001\t       0\t4489 Mb", kClosedLine}},
-      {"DVD-RAM", [] { return vrec::Disc::Blank(Medium::DvdRam); }, "DVD-RAM", kClosed, 1, "0.00 MB",
+       0, "0.00 MB", "4,489.25 MB", "4,489.25 MB", {"001\t       0\t4489 Mb", kClosedLine}},
+      {"DVD-RAM", [] { return vrec::Disc::Blank(Medium::DvdRam); }, "DVD-RAM", kClosed, 0, "0.00 MB",
        "4,368.56 MB", "4,368.56 MB", {"001\t       0\t4369 Mb", kClosedLine}},
   };
   return media;
