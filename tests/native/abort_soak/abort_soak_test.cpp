@@ -236,6 +236,10 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
     const bool closingAtAbort = finalizingRaised.load();
     const bool endedBeforeAbort = Finishes() > mark;
     EXPECT_EQ(Call("AbortOperation", {0}).ToText(), "Произведено прерывание текущей операции с компакт-диском;");
+    // What was written once the abort was raised: an image file's writer
+    // waits for no one, so between the count above and the call it may
+    // have written on. The writer looks at the abort before every chunk.
+    const int64_t writtenAfterAbort = recording::BytesWritten();
     // What is left of the session (the flush, the close) need not take the
     // drive's real time.
     Set("knob.pace", "0");
@@ -263,8 +267,9 @@ TEST_F(AbortSoak, RandomAbortsEndCleanlyAndTheNextBurnSucceeds) {
     } else {
       hit = "last chunks";
     }
-    if (hit == "start" || (hit == "transfer" && writtenAtAbort < total - 2 * chunk)) {
-      EXPECT_TRUE(aborted) << "abort at " << writtenAtAbort << " of " << total << " bytes did not stop the burn";
+    if ((hit == "start" || hit == "transfer") && writtenAfterAbort < total - 2 * chunk) {
+      EXPECT_TRUE(aborted) << "abort raised at " << writtenAfterAbort << " of " << total
+                           << " bytes did not stop the burn";
     }
     ++tally[std::string(OpName(op)) + " at " + hit + (aborted ? ": aborted" : ": completed")];
     std::printf("round %2u %-9s medium %-2d aimed at %-8s hit %-13s %s after %.1f s\n", round, OpName(op), int(medium),
