@@ -33,14 +33,20 @@ Disc Disc::Prerecorded(Medium m, uint32_t blocks) {
   return d;
 }
 
+uint32_t Disc::Layer0Blocks() const {
+  if (!IsDoubleLayer(medium)) return capacity;
+  if (layer0Blocks) return layer0Blocks;
+  return capacity / 2 / kDvdEccBlock * kDvdEccBlock;
+}
+
 void Disc::Reopen() {
   finalized = false;
   Normalize();
 }
 
 uint32_t Disc::Align(uint32_t lba) const {
-  if (Info().cd) return lba;
-  return (lba + kDvdEccBlock - 1) / kDvdEccBlock * kDvdEccBlock;
+  const uint32_t unit = BlockingOf(medium);
+  return (lba + unit - 1) / unit * unit;
 }
 
 Session* Disc::OpenSession() {
@@ -71,8 +77,9 @@ uint32_t Disc::NextWritableAddress() const {
     if (!s->closed || s->tracks.empty()) continue;
     const Track& last = s->tracks.back();
     const bool first = ClosedSessionCount() == 1;
-    uint32_t gap = Info().cd ? (first ? kCdFirstSessionGap : kCdLaterSessionGap)
-                             : (first ? kDvdFirstSessionGap : kDvdLaterSessionGap);
+    uint32_t gap = Info().cd   ? (first ? kCdFirstSessionGap : kCdLaterSessionGap)
+                   : IsBd(medium) ? kBdSessionGap
+                                  : (first ? kDvdFirstSessionGap : kDvdLaterSessionGap);
     return Align(last.start + last.Size() + gap);
   }
   return 0;
@@ -329,6 +336,7 @@ Sense Disc::BlankDisc() {
   formatted = false;
   formattedBlocks = 0;
   timestamp.clear();
+  layer0Blocks = 0;
   capacity = Info().capacity;
   Normalize();
   return sense::kNone;

@@ -20,6 +20,8 @@ constexpr uint32_t kCdTrackPregap = 150;        // between tracks of one session
 constexpr uint32_t kDvdFirstSessionGap = 16384;
 constexpr uint32_t kDvdLaterSessionGap = 3072;
 constexpr uint32_t kDvdEccBlock = 16;
+// What a closed BD-R session leaves before the next one (the recorder's own figure).
+constexpr uint32_t kBdSessionGap = 4096;
 
 struct Track {
   uint32_t start = 0;
@@ -59,6 +61,9 @@ class Disc {
   // intermediate (no lead-out yet) until a session close completes it.
   bool borderIntermediate = false;
   std::string timestamp;         // DVD-R time stamp, "yyyymmddhhnnss"
+  // Double-layer DVD: blocks of layer 0 as the host set them (SEND DVD
+  // STRUCTURE 20h); 0 leaves the break to the drive, half the disc.
+  uint32_t layer0Blocks = 0;
 
   static Disc Blank(Medium m);
   // A pressed disc (or an already burnt one) with one complete session of `blocks`.
@@ -67,6 +72,8 @@ class Disc {
   void Reopen();
 
   const MediumInfo& Info() const { return InfoOf(medium); }
+  // Blocks of layer 0 on a double-layer disc (the whole capacity on one layer).
+  uint32_t Layer0Blocks() const;
   DiscStatus Status() const;
   SessionState LastSessionState() const;
   // Numbers as READ DISC INFORMATION reports them (the open session counts).

@@ -142,11 +142,14 @@ class Drive {
   Reply SetStreaming(const Command& c);
   Reply SetCdSpeed(const Command& c);
   Reply SendDvdStructure(const Command& c);
+  Reply SendLayerBoundary(const Command& c, uint32_t len);
   Reply FormatUnit(const Command& c);
   Reply Blank(const Command& c);
+  Reply FormatBdR(const Command& c);
   Reply GetEventStatusNotification(const Command& c);
   Reply GetPerformance(const Command& c);
   Reply ReadDvdStructure(const Command& c);
+  Reply ReadBdStructure(const Command& c);
   Reply ReadHeader(const Command& c);
   Reply SendCueSheet(const Command& c);
   Reply ReadCd(const Command& c);

@@ -31,7 +31,9 @@ Reply Drive::ReadFormatCapacities(const Command& c) {
   };
   constexpr uint8_t kUnformatted = 0x01, kFormatted = 0x02, kNoMedium = 0x03;
   if (!MediumPresent()) {
-    descriptor(settings.kind == DriveKind::DvdWriter ? kDvdPlusBlocks : kCd80Blocks,
+    descriptor(settings.kind == DriveKind::BdWriter    ? kBdBlocks
+               : settings.kind == DriveKind::DvdWriter ? kDvdPlusBlocks
+                                                       : kCd80Blocks,
                kNoMedium, kBlockSize);
   } else {
     const Disc& x = disc;
@@ -39,6 +41,26 @@ Reply Drive::ReadFormatCapacities(const Command& c) {
       case Medium::DvdPlusRw:
         descriptor(x.formatted ? x.formattedBlocks : x.capacity, x.formatted ? kFormatted : kUnformatted, kBlockSize);
         descriptor(x.capacity, 0x26 << 2, 0);
+        break;
+      case Medium::BdRe: {
+        // Full format with the default spares (00h), with spare areas of
+        // three sizes (30h, the parameter the spare clusters), without
+        // spares (31h).
+        descriptor(x.formatted ? x.formattedBlocks : x.capacity, x.formatted ? kFormatted : kUnformatted, kBlockSize);
+        descriptor(kBdReDefaultBlocks, 0x00 << 2, kBdDefaultSpareClusters);
+        for (uint32_t spare : kBdReSpareChoices) descriptor(kBdBlocks - spare * kBdCluster, 0x30 << 2, spare);
+        descriptor(kBdBlocks, 0x31 << 2, kBlockSize);
+        break;
+      }
+      case Medium::BdR:
+        // A blank BD-R may still be given spare areas (32h), once.
+        if (x.Status() == DiscStatus::Blank && !x.formatted) {
+          descriptor(x.capacity, kUnformatted, kBlockSize);
+          for (uint32_t spare : kBdReSpareChoices) descriptor(kBdBlocks - spare * kBdCluster, 0x32 << 2, spare);
+        } else {
+          descriptor(x.Status() == DiscStatus::Blank ? x.capacity : std::max(x.RecordedEnd(), 1u), kFormatted,
+                     kBlockSize);
+        }
         break;
       case Medium::DvdRam:
         descriptor(x.formatted ? x.formattedBlocks : x.capacity, x.formatted ? kFormatted : kUnformatted, kBlockSize);

@@ -45,11 +45,13 @@ Reply Drive::FormatUnit(const Command& c) {
   Reply r;
   if (!CheckReady(r) || !Writable(r)) return r;
   const Medium m = disc.medium;
+  if (m == Medium::BdR) return FormatBdR(c);
   if (!disc.Info().formattable) return Check(sense::kCannotFormatIncompatible);
   const bool formatData = (c.cdb[1] & 0x10) != 0;
   bool immediate = false;
   uint32_t blocks = 0;
-  int type = m == Medium::DvdPlusRw ? 0x26 : m == Medium::DvdRam ? 0x00 : 0x10;
+  int type = m == Medium::DvdPlusRw ? 0x26 : m == Medium::DvdRam || m == Medium::BdRe ? 0x00 : 0x10;
+  int subtype = 0;
   uint32_t parameter = 0;
   if (formatData) {
     if ((c.cdb[1] & 0x07) != 1) return Check(sense::kInvalidFieldInCdb);
@@ -67,6 +69,7 @@ Reply Drive::FormatUnit(const Command& c) {
     immediate = (d[1] & 0x02) != 0;
     blocks = Be32(d + 4);
     type = d[8] >> 2;
+    subtype = d[8] & 0x03;
     parameter = Be24(d + 9);
   }
   if (blocks == 0xFFFFFFFFu) blocks = 0;
@@ -98,6 +101,27 @@ Reply Drive::FormatUnit(const Command& c) {
       // sequential disc with sessions loses them, like a full one.
       result = Medium::DvdRwRestricted;
       break;
+    case Medium::BdRe:
+      // Every format of a BD-RE starts it over: re-formatting is how it is
+      // erased (BLANK does not apply to BD).
+      if (type == 0x00) {
+        if (blocks != 0 && blocks != kBdReDefaultBlocks) return Check(sense::kInvalidFieldInParameterList);
+        blocks = kBdReDefaultBlocks;
+      } else if (type == 0x30) {
+        // The size one of the offered spare choices (0: the default; a
+        // formatted disc may keep its own). Every subtype (quick reformat,
+        // no, full or quick certification) gives the same empty disc here.
+        if (blocks == 0) blocks = kBdReDefaultBlocks;
+        bool offered = disc.formatted && blocks == disc.formattedBlocks;
+        for (uint32_t spare : kBdReSpareChoices) offered = offered || blocks == kBdBlocks - spare * kBdCluster;
+        if (!offered) return Check(sense::kInvalidFieldInParameterList);
+      } else if (type == 0x31) {
+        if (blocks == 0) blocks = kBdBlocks;
+        if (blocks != kBdBlocks) return Check(sense::kInvalidFieldInParameterList);
+      } else {
+        return Check(sense::kInvalidFieldInParameterList);
+      }
+      break;
     default: return Check(sense::kCannotFormatIncompatible);
   }
   disc.Format(result, blocks);
@@ -106,11 +130,46 @@ Reply Drive::FormatUnit(const Command& c) {
   testShadow_.reset();
   stateChanged = true;
   const uint32_t rate = settings.paceKBps ? settings.paceKBps : 1;
-  const uint64_t durationMs =
-      m == Medium::DvdPlusRw || type == 0x15 || type == 0x13 ? 2000
-                                                             : uint64_t(disc.formattedBlocks) * kBlockSize / rate;
+  const bool quick = m == Medium::DvdPlusRw || type == 0x15 || type == 0x13 ||
+                     (m == Medium::BdRe && subtype != 2);  // BD-RE: all but a full certification
+  const uint64_t durationMs = quick ? 2000 : uint64_t(disc.formattedBlocks) * kBlockSize / rate;
   if (immediate) StartLongOperation(sense::kFormatInProgress, durationMs);
   else if (settings.paceKBps) std::this_thread::sleep_for(std::chrono::milliseconds(durationMs));
+  return r;
+}
+
+// A blank BD-R takes one format in its life: type 32h allocates spare areas
+// (the user capacity shrinks to the chosen size) and the disc stays in
+// sequential recording mode. This drive has no pseudo-overwrite (feature
+// 0038h) nor random recording: only subtype 01b (SRM without POW) is taken.
+Reply Drive::FormatBdR(const Command& c) {
+  Reply r;
+  if ((c.cdb[1] & 0x10) == 0 || (c.cdb[1] & 0x07) != 1) return Check(sense::kInvalidFieldInCdb);
+  if (c.dataOutLen < 12) {
+    r.delivery = Delivery::DataLengthMismatch;
+    return r;
+  }
+  const uint8_t* d = c.dataOut;
+  if (Be16(d + 2) != 8) return Check(sense::kParameterListLength);
+  const bool immediate = (d[1] & 0x02) != 0;
+  uint32_t blocks = Be32(d + 4);
+  const int type = d[8] >> 2;
+  const int subtype = d[8] & 0x03;
+  if (type != 0x32 || subtype != 1) return Check(sense::kInvalidFieldInParameterList);
+  if (disc.formatted || disc.Status() != DiscStatus::Blank) return Check(sense::kCannotFormatIncompatible);
+  if (blocks == 0) blocks = kBdReDefaultBlocks;
+  bool offered = false;
+  for (uint32_t spare : kBdReSpareChoices) offered = offered || blocks == kBdBlocks - spare * kBdCluster;
+  if (!offered) return Check(sense::kInvalidFieldInParameterList);
+  disc.capacity = blocks;
+  disc.formatted = true;
+  disc.formattedBlocks = blocks;
+  disc.sessions.clear();
+  disc.Reopen();
+  testShadow_.reset();
+  stateChanged = true;
+  if (immediate) StartLongOperation(sense::kFormatInProgress, 2000);
+  else if (settings.paceKBps) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   return r;
 }
 

@@ -37,14 +37,14 @@ std::vector<uint8_t> CapabilitiesPage(const Drive& d, int pc) {
   const DriveKind kind = d.settings.kind;
   const Medium m = d.MediumPresent() ? d.disc.medium : Medium::None;
   const std::vector<uint16_t> speeds = WriteSpeeds(kind, m);
-  const bool writer = kind == DriveKind::DvdWriter || kind == DriveKind::CdWriter;
-  const bool dvd = kind == DriveKind::DvdWriter || kind == DriveKind::DvdRom;
+  const bool writer = IsWriter(kind);
+  const bool dvd = ReadsDvd(kind);
   std::vector<uint8_t> p(32 + 4 * speeds.size(), 0);
   p[0] = 0x2A;
   p[1] = uint8_t(p.size() - 2);
   if (pc == kChangeable) return p;  // nothing in it can be changed
   p[2] = uint8_t(0x07 | (dvd ? 0x38 : 0));  // reads CD-R, CD-RW, method 2 (and DVD-ROM, -R, -RAM)
-  if (kind == DriveKind::DvdWriter) p[3] = 0x37;      // writes CD-R, CD-RW, test write, DVD-R, DVD-RAM
+  if (kind == DriveKind::DvdWriter || kind == DriveKind::BdWriter) p[3] = 0x37;  // writes CD-R, CD-RW, test write, DVD-R, DVD-RAM
   else if (kind == DriveKind::CdWriter) p[3] = 0x07;  // writes CD-R, CD-RW, test write
   if (d.settings.noTestWrite) p[3] &= uint8_t(~0x04);
   p[4] = uint8_t((writer ? 0x80 : 0) | 0x71);  // BUF, multi-session, mode 2 form 1/2, audio play
@@ -134,10 +134,14 @@ Sense ValidateWriteParams(const Drive& d, const uint8_t* p) {
   const Medium m = d.disc.medium;
   if (InfoOf(m).cd) {
     if (writeType == 4) return sense::kInvalidFieldInParameterList;  // layer jump is for DVD
-  } else if (m == Medium::DvdR || m == Medium::DvdRwSequential || m == Medium::DvdRwRestricted) {
+  } else if (m == Medium::DvdR || m == Medium::DvdRwSequential || m == Medium::DvdRwRestricted ||
+             m == Medium::DvdRDl) {
     if (writeType != 0 && writeType != 2 && writeType != 4) return sense::kInvalidFieldInParameterList;
     if ((p[2] & 0x20) && p[5] != kDvdEccBlock) return sense::kInvalidFieldInParameterList;
   }
+  // Double-layer and BD media have no simulated recording: a page asking
+  // for it is refused rather than taken and then recorded for real.
+  if ((p[2] & 0x10) && (IsDoubleLayer(m) || IsBd(m))) return sense::kInvalidFieldInParameterList;
   return sense::kNone;  // DVD+R, DVD+RW and DVD-RAM take any page and ignore it
 }
 

@@ -9,7 +9,7 @@
 
 namespace vrec {
 
-enum class DriveKind { DvdWriter, CdWriter, DvdRom, CdRom };
+enum class DriveKind { DvdWriter, CdWriter, DvdRom, CdRom, BdWriter };
 
 struct DriveModel {
   DriveKind kind;
@@ -32,6 +32,9 @@ std::vector<uint16_t> DriveProfiles(DriveKind kind);
 // writable medium the drive's CD-R table. Empty for readers.
 std::vector<uint16_t> WriteSpeeds(DriveKind kind, Medium m);
 uint16_t MaxReadSpeed(DriveKind kind, Medium m);
+// The kinds that record at all, and those that read DVD.
+bool IsWriter(DriveKind kind);
+bool ReadsDvd(DriveKind kind);
 
 // The listed speed a request settles on: the fastest one not above the
 // request, the slowest one when the request is below all; 0 and FFFFh ask
@@ -39,6 +42,7 @@ uint16_t MaxReadSpeed(DriveKind kind, Medium m);
 uint16_t SnapSpeed(const std::vector<uint16_t>& speeds, uint32_t requested);
 
 constexpr uint16_t kDvdX1 = 1385;  // kB/s
+constexpr uint16_t kBdX1 = 4495;   // kB/s
 constexpr double kCdX1 = 176.4;
 
 }  // namespace vrec

@@ -32,6 +32,8 @@ DvdBook BookOf(Medium m) {
     case Medium::DvdRwSequential: return {0x3, 0x4};
     case Medium::DvdPlusRw: return {0x9, 0x4};
     case Medium::DvdPlusR: return {0xA, 0x2};
+    case Medium::DvdPlusRDl: return {0xE, 0x2};
+    case Medium::DvdRDl: return {0x2, 0x2};
     default: return {0, 0};
   }
 }
@@ -108,17 +110,20 @@ Reply Drive::GetPerformance(const Command& c) {
   return DataIn(c, d.data(), d.size(), allocation);
 }
 
-Reply Drive::ReadDvdStructure(const Command& c) {
+// The BD structures: disc information (00h), spare area information of a
+// formatted BD-RE (0Ah), the list (FFh).
+Reply Drive::ReadBdStructure(const Command& c) {
   const uint8_t format = c.cdb[7];
   const uint32_t allocation = Be16(c.cdb + 8);
-  if ((c.cdb[1] & 0x0F) != 0) return Check(sense::kInvalidFieldInCdb);  // DVD media type only
   std::vector<uint8_t> d(4, 0);
+  const bool spares = MediumPresent() && disc.medium == Medium::BdRe && disc.formatted &&
+                      disc.formattedBlocks < disc.capacity;
   if (format == 0xFF) {
-    // The list of structures this drive returns for the disc in it.
-    const uint8_t formats[] = {0x00, 0x01, 0x04, 0x0E, 0x11, 0xFF};
-    for (uint8_t f : formats) {
+    std::vector<std::pair<uint8_t, uint16_t>> formats = {{0x00, 4 + 112}};
+    if (spares) formats.push_back({0x0A, 12});
+    formats.push_back({0xFF, 0});
+    for (const auto& [f, len] : formats) {
       uint8_t e[4] = {f, 0x40, 0, 0};  // readable
-      uint16_t len = f == 0x00 || f == 0x04 ? 2048 : f == 0x01 ? 4 : f == 0x0E ? 64 : f == 0x11 ? 256 : 0;
       PutBe16(e + 2, len);
       d.insert(d.end(), e, e + 4);
     }
@@ -127,25 +132,99 @@ Reply Drive::ReadDvdStructure(const Command& c) {
   }
   Reply r;
   if (!CheckReady(r)) return r;
-  if (!IsDvd(disc.medium)) return Check(sense::kCannotReadIncompatible);
+  if (!IsBd(disc.medium)) return Check(sense::kCannotReadIncompatible);
   if (c.cdb[6] != 0) return Check(sense::kInvalidFieldInCdb);  // one layer
+  switch (format) {
+    case 0x00: {  // disc information: one unit of the first layer
+      std::vector<uint8_t> u(112, 0);
+      u[0] = 'D';
+      u[1] = 'I';
+      u[2] = 0x01;  // unit format 1
+      u[3] = 0x08;  // one unit in the block, sequence 0
+      u[4] = 0x00;
+      u[5] = 112;   // unit length
+      std::memcpy(u.data() + 8, disc.medium == Medium::BdRe ? "BDW" : "BDR", 3);
+      u[11] = 0x01;  // 120 mm, class 0, version 1
+      u[12] = 0x11;  // one layer, layer 0, 25 GB
+      std::memcpy(u.data() + 100, kDvdManufacturer, 6);
+      std::memcpy(u.data() + 106, disc.medium == Medium::BdRe ? "W01" : "R01", 3);
+      d.insert(d.end(), u.begin(), u.end());
+      break;
+    }
+    case 0x0A: {  // spare area information: free and allocated spare blocks
+      if (!spares) return Check(sense::kInvalidFieldInCdb);
+      uint8_t e[12] = {};
+      const uint32_t spare = disc.capacity - disc.formattedBlocks;
+      PutBe32(e + 4, spare);
+      PutBe32(e + 8, spare);
+      d.insert(d.end(), e, e + sizeof e);
+      break;
+    }
+    default: return Check(sense::kInvalidFieldInCdb);
+  }
+  PutBe16(d.data(), uint32_t(d.size() - 2));
+  return DataIn(c, d.data(), d.size(), allocation);
+}
+
+Reply Drive::ReadDvdStructure(const Command& c) {
+  const uint8_t format = c.cdb[7];
+  const uint32_t allocation = Be16(c.cdb + 8);
+  const int mediaType = c.cdb[1] & 0x0F;
+  if (mediaType == 1 && settings.kind == DriveKind::BdWriter) return ReadBdStructure(c);
+  if (mediaType != 0) return Check(sense::kInvalidFieldInCdb);
+  const bool dl = MediumPresent() && IsDoubleLayer(disc.medium);
+  std::vector<uint8_t> d(4, 0);
+  if (format == 0xFF) {
+    // The list of structures this drive returns for the disc in it.
+    std::vector<uint8_t> formats = {0x00, 0x01, 0x04, 0x0E, 0x11};
+    if (dl) formats.push_back(0x20);
+    formats.push_back(0xFF);
+    for (uint8_t f : formats) {
+      uint8_t e[4] = {f, 0x40, 0, 0};  // readable
+      uint16_t len = f == 0x00 || f == 0x04 ? 2048 : f == 0x01 ? 4 : f == 0x0E ? 64 : f == 0x11 ? 256
+                     : f == 0x20 ? 12 : 0;
+      PutBe16(e + 2, len);
+      if (f == 0x20) e[1] |= 0x80;  // and can be sent
+      d.insert(d.end(), e, e + 4);
+    }
+    PutBe16(d.data(), uint32_t(d.size() - 2));
+    return DataIn(c, d.data(), d.size(), allocation);
+  }
+  Reply r;
+  if (!CheckReady(r)) return r;
+  if (!IsDvd(disc.medium)) return Check(sense::kCannotReadIncompatible);
+  const int layer = c.cdb[6];
+  if (layer != 0 && !(dl && layer == 1)) return Check(sense::kInvalidFieldInCdb);
   const DvdBook book = BookOf(disc.medium);
-  const bool plus = disc.medium == Medium::DvdPlusR || disc.medium == Medium::DvdPlusRw;
+  const bool plus = disc.medium == Medium::DvdPlusR || disc.medium == Medium::DvdPlusRw ||
+                    disc.medium == Medium::DvdPlusRDl;
   const bool dash = disc.medium == Medium::DvdR || disc.medium == Medium::DvdRwSequential ||
-                    disc.medium == Medium::DvdRwRestricted;
+                    disc.medium == Medium::DvdRwRestricted || disc.medium == Medium::DvdRDl;
   switch (format) {
     case 0x00: {  // physical format information
       std::vector<uint8_t> p(2048, 0);
       p[0] = uint8_t(book.bookType << 4 | (plus ? 0x1 : 0x2));  // book type, part version
       p[1] = 0x0F;                                           // 120 mm, maximum rate not specified
-      p[2] = book.layerType;                                  // one layer, parallel track path
+      // Layers, track path (a double-layer recordable disc runs opposite) and layer type.
+      p[2] = uint8_t((dl ? 0x20 | 0x10 : 0x00) | book.layerType);
       p[3] = 0x10;                                           // 0.267 um/bit, 0.74 um/track
       PutBe32(p.data() + 4, kDvdDataAreaStart);
       const uint32_t last = disc.Info().sequential || disc.medium == Medium::DvdRom
                                 ? std::max(disc.RecordedEnd(), disc.medium == Medium::DvdRom ? 1u : disc.capacity)
                                 : disc.capacity;
-      PutBe32(p.data() + 8, kDvdDataAreaStart + last - 1);
-      PutBe32(p.data() + 12, 0);
+      if (dl) {
+        // Opposite track path: layer 1 counts on from the complement of
+        // layer 0's last sector.
+        const uint32_t layer0 = disc.Layer0Blocks();
+        const uint32_t layer0End = kDvdDataAreaStart + layer0 - 1;
+        const uint32_t layer1Start = 0xFFFFFF - layer0End;
+        const uint32_t onLayer1 = last > layer0 ? last - layer0 : 0;
+        PutBe32(p.data() + 8, onLayer1 ? layer1Start + onLayer1 - 1 : layer0End);
+        PutBe32(p.data() + 12, layer0End);
+      } else {
+        PutBe32(p.data() + 8, kDvdDataAreaStart + last - 1);
+        PutBe32(p.data() + 12, 0);
+      }
       d.insert(d.end(), p.begin(), p.end());
       break;
     }
@@ -175,10 +254,18 @@ Reply Drive::ReadDvdStructure(const Command& c) {
       std::vector<uint8_t> p(256, 0);
       p[0] = uint8_t(book.bookType << 4 | 0x1);
       p[1] = 0x0F;
-      p[2] = book.layerType;
+      p[2] = uint8_t((dl ? 0x20 | 0x10 : 0x00) | book.layerType);
       std::memcpy(p.data() + 19, kDvdManufacturer, 8);
-      std::memcpy(p.data() + 27, disc.medium == Medium::DvdPlusR ? "R01" : "W01", 3);
+      std::memcpy(p.data() + 27, disc.medium == Medium::DvdPlusRw ? "W01" : dl ? "D01" : "R01", 3);
       d.insert(d.end(), p.begin(), p.end());
+      break;
+    }
+    case 0x20: {  // layer boundary information: layer 0's capacity, settable until the first write
+      if (!dl) return Check(sense::kInvalidFieldInCdb);
+      uint8_t e[8] = {};
+      e[0] = disc.RecordedEnd() > 0 ? 0x80 : 0x00;
+      PutBe32(e + 4, disc.Layer0Blocks());
+      d.insert(d.end(), e, e + sizeof e);
       break;
     }
     default: return Check(sense::kInvalidFieldInCdb);

@@ -68,6 +68,7 @@ Reply Drive::SendDvdStructure(const Command& c) {
     r.delivery = Delivery::DataLengthMismatch;
     return r;
   }
+  if (format == 0x20) return SendLayerBoundary(c, len);
   if (format != 0x0F) return Check(sense::kInvalidFieldInCdb);
   if (disc.medium != Medium::DvdR && disc.medium != Medium::DvdRwSequential)
     return Check(sense::kInvalidFieldInCdb);
@@ -77,6 +78,22 @@ Reply Drive::SendDvdStructure(const Command& c) {
     if (!std::isdigit(static_cast<unsigned char>(ch))) return Check(sense::kInvalidFieldInParameterList);
   if (!Writable(r)) return r;
   disc.timestamp = stamp;
+  stateChanged = true;
+  return r;
+}
+
+// The host places the layer break of a blank double-layer disc: layer 0's
+// capacity in whole ECC blocks, at most half the disc, before the first write.
+Reply Drive::SendLayerBoundary(const Command& c, uint32_t len) {
+  Reply r;
+  if (!IsDoubleLayer(disc.medium)) return Check(sense::kInvalidFieldInCdb);
+  if (len < 12 || Be16(c.dataOut) < 10) return Check(sense::kParameterListLength);
+  const uint32_t blocks = Be32(c.dataOut + 8);
+  if (blocks == 0 || blocks % kDvdEccBlock != 0 || blocks > disc.capacity / 2)
+    return Check(sense::kInvalidFieldInParameterList);
+  if (!Writable(r)) return r;
+  if (disc.RecordedEnd() > 0) return Check(sense::kCommandSequenceError);
+  disc.layer0Blocks = blocks;
   stateChanged = true;
   return r;
 }

@@ -48,7 +48,7 @@ Reply Drive::Read10(const Command& c) {
 // CD takes packet or track-at-once (the other types need a cue sheet),
 // DVD-R/-RW incremental or disc-at-once; all need 2048-byte data blocks.
 static Sense CheckPageForWrite(const Disc& d, const std::array<uint8_t, kWriteParamsPageLength>& p) {
-  if (d.medium == Medium::DvdPlusR) return sense::kNone;  // DVD+R ignores the page
+  if (IgnoresWritePage(d.medium)) return sense::kNone;  // DVD+R (DL) and BD-R ignore the page
   const int writeType = p[2] & 0x0F;
   const int trackMode = p[3] & 0x0F;
   const int blockType = p[4] & 0x0F;
@@ -99,7 +99,7 @@ Reply Drive::Write10(const Command& c) {
     if (where != sense::kNone) return Check(where);
     // Disc-at-once on DVD-R/-RW needs a reservation; DVD+R has no write
     // types at all and ignores the page.
-    if (!disc.Info().cd && disc.medium != Medium::DvdPlusR && (writeParams[2] & 0x0F) == 2 &&
+    if (!disc.Info().cd && !IgnoresWritePage(disc.medium) && (writeParams[2] & 0x0F) == 2 &&
         !target.TrackIsReserved(track))
       return Check(sense::kCommandSequenceError);
     if (Touches(settings.mediumErrorLba, lba, count)) {
@@ -205,15 +205,16 @@ Reply Drive::CloseTrackSession(const Command& c) {
   } else {
     Disc& target = WriteTarget();
     // CD and DVD-R/-RW take the next-session choice from the write
-    // parameters page; DVD+R leaves the disc appendable unless finalized.
+    // parameters page; DVD+R (DL) and BD-R leave the disc appendable
+    // unless finalized; a DVD-R DL holds one session (border) only.
     const bool nextSessionAllowed =
-        disc.medium == Medium::DvdPlusR || (writeParams[3] >> 6) == 3;
+        disc.medium != Medium::DvdRDl && (IgnoresWritePage(disc.medium) || (writeParams[3] >> 6) == 3);
     switch (function) {
       case 1: s = target.CloseTrack(number); break;
       case 2: s = target.CloseSession(nextSessionAllowed); durationMs = 20000; break;
       case 5: s = target.CloseSession(false); durationMs = 30000; break;
       case 6:
-        if (disc.medium != Medium::DvdPlusR) return Check(sense::kInvalidFieldInCdb);
+        if (!IgnoresWritePage(disc.medium)) return Check(sense::kInvalidFieldInCdb);
         s = target.CloseSession(false);
         durationMs = 30000;
         break;

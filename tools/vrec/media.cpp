@@ -16,6 +16,10 @@ const MediumInfo kMedia[] = {
     {Medium::DvdRwSequential, "dvd-rw-seq",  0x0014, kDvdMinusBlocks, false, true,  true,  true,  true,  true},
     {Medium::DvdPlusRw,       "dvd+rw",      0x001A, kDvdPlusBlocks,  false, true,  true,  false, true,  false},
     {Medium::DvdPlusR,        "dvd+r",       0x001B, kDvdPlusBlocks,  false, true,  false, true,  false, false},
+    {Medium::DvdPlusRDl,      "dvd+r-dl",    0x002B, kDvdPlusDlBlocks, false, true, false, true,  false, false},
+    {Medium::DvdRDl,          "dvd-r-dl",    0x0015, kDvdMinusDlBlocks, false, true, false, true, false, false},
+    {Medium::BdR,             "bd-r",        0x0041, kBdBlocks,       false, true,  false, true,  false, false},
+    {Medium::BdRe,            "bd-re",       0x0043, kBdBlocks,       false, true,  true,  false, true,  false},
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ std::string SerializeState(const Drive& d, const Settings& settings) {
     o << "disc.background_format = " << int(d.disc.backgroundFormat) << "\n";
     o << "disc.border_intermediate = " << (d.disc.borderIntermediate ? 1 : 0) << "\n";
     o << "disc.timestamp = " << d.disc.timestamp << "\n";
+    if (IsDoubleLayer(d.disc.medium)) o << "disc.layer0_blocks = " << d.disc.layer0Blocks << "\n";
     for (const Session& s : d.disc.sessions) {
       o << "session = " << (s.closed ? "closed" : "open") << "\n";
       for (const Track& t : s.tracks)
@@ -119,6 +120,8 @@ bool ParseState(const std::string& text, Drive* d, std::string* error) {
       disc.backgroundFormat = uint8_t(n);
     } else if (key == "disc.border_intermediate" && ParseUint(value, &n)) {
       disc.borderIntermediate = n != 0;
+    } else if (key == "disc.layer0_blocks" && ParseUint(value, &n)) {
+      disc.layer0Blocks = uint32_t(n);
     } else if (key == "disc.timestamp") {
       disc.timestamp = value;
     } else if (key == "session") {

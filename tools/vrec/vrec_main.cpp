@@ -43,9 +43,10 @@ const char* SessionStateName(SessionState s) {
   return "?";
 }
 
-std::string SpeedText(uint16_t kBps, bool dvd) {
+std::string SpeedText(uint16_t kBps, bool dvd, bool bd) {
   char b[48];
-  if (dvd) std::snprintf(b, sizeof b, "%u (%.1fx)", kBps, kBps / double(kDvdX1));
+  if (bd) std::snprintf(b, sizeof b, "%u (%.1fx)", kBps, kBps / double(kBdX1));
+  else if (dvd) std::snprintf(b, sizeof b, "%u (%.1fx)", kBps, kBps / double(kDvdX1));
   else std::snprintf(b, sizeof b, "%u (%.0fx)", kBps, kBps / kCdX1);
   return b;
 }
@@ -89,7 +90,7 @@ void Show(const Drive& d) {
                   t.blank ? " (blank)" : "");
     }
     if (!disc.timestamp.empty()) std::printf("time stamp  %s\n", disc.timestamp.c_str());
-    std::printf("speeds      write %s", SpeedText(d.CurrentWriteSpeed(), dvd).c_str());
+    std::printf("speeds      write %s", SpeedText(d.CurrentWriteSpeed(), dvd, IsBd(disc.medium)).c_str());
     std::printf(" of");
     for (uint16_t s : WriteSpeeds(d.settings.kind, disc.medium)) std::printf(" %u", s);
     std::printf(", read %u\n", d.CurrentReadSpeed());
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vrec: %s\n", error.c_str());
       return 1;
     }
+    rec->Inspect([m](const Drive& d) {
+      if (m != Medium::None && !DriveReads(d.settings.kind, m))
+        std::fprintf(stderr, "vrec: note: a %s does not read %s (vrec DIR set drive.kind bd-writer)\n",
+                     ModelOf(d.settings.kind).name, NameOf(m));
+    });
   } else if (verb == "show") {
     rec->Inspect([](const Drive& d) { Show(d); });
   } else if (verb == "eject") {

@@ -371,7 +371,8 @@ int Capabilities() {
   if (!r) return caps;
   r->Inspect([&caps](const Drive& d) {
     switch (d.settings.kind) {
-      case DriveKind::DvdWriter: caps |= CDC_CD_R | CDC_CD_RW | CDC_DVD | CDC_DVD_R | CDC_DVD_RAM; break;
+      case DriveKind::DvdWriter:
+      case DriveKind::BdWriter: caps |= CDC_CD_R | CDC_CD_RW | CDC_DVD | CDC_DVD_R | CDC_DVD_RAM; break;
       case DriveKind::CdWriter: caps |= CDC_CD_R | CDC_CD_RW; break;
       case DriveKind::DvdRom: caps |= CDC_DVD; break;
       case DriveKind::CdRom: break;
