@@ -5,6 +5,7 @@
 // completion events, which write the closing lines of the log.
 #include <unordered_set>
 
+#include "device/texts.h"
 #include "image/burner.h"
 #include "platform/dispatcher.h"
 #include "recording/erase.h"
@@ -108,10 +109,12 @@ size_t TServiceModule::LeftOutEntries() const {
 void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
   // A failed session names its cause: the text the engine ended it with.
   if (!Error.empty()) AddLogLine(kWriteFailureCause + Error);
-  // What to do next, after the drive's own text: for a job nobody watches
-  // (the attended report keeps its lines as they were).
-  const std::string advice = FailureAdvice(Error);
-  if (!advice.empty() && Unattended()) AddLogLine(advice);
+  // What to do next, right after the drive's own text, attended or not:
+  // the one line of the report an accountant can act on, for a session that
+  // failed (one the user stopped has nothing to mend).
+  const bool stoppedByUser = AbortRequested || Error == device_text::kOperationAborted;
+  const std::string advice = stoppedByUser ? "" : FailureAdvice(Error);
+  if (!advice.empty()) AddLogLine(advice);
   // An image burn counts no files; the progress timer may have cleared
   // BurningISO already when the last block went out. A disc session that
   // failed counts only the entries it got out whole; an image file that
@@ -143,7 +146,7 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
 
 void TServiceModule::HandleEraseDone(void* Sender, bool WithError) {
   const std::string line = WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.";
-  if (WithError && Unattended()) AddLogLine(kAdviceGeneral);
+  if (WithError) AddLogLine(kAdviceGeneral);
   AddLogLine(line);
   progressTimer.SetEnabled(false);
   EraseEnded(WithError, line);

@@ -133,9 +133,12 @@ void TServiceModule::VerifyNoticeArrived(const recording::VerifyNotice& notice) 
   if (noVerdict) {
     // Stopped by the script before anything was found: no verdict.
   } else {
+    // What to do after a check that found damage, after the lines that
+    // name it and before the verdict, which stays the last line (as the
+    // verdict of a write does). The check of a burn is told what to do by
+    // the burn's end.
+    if (!r.Clean() && !notice.afterWrite) AddLogLine(kAdviceDamaged);
     AddLogLine(r.Clean() ? kClean : kWithErrors);
-    // The check of a burn is told what to do by the burn's end.
-    if (!r.Clean() && !r.aborted && !notice.afterWrite && Unattended()) AddLogLine(kAdviceDamaged);
   }
   if (!notice.afterWrite) {
     Position = 0;

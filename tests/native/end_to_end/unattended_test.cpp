@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/file_size_limit.h"
 #include "device/texts.h"
 #include "platform/text.h"
 #include "service_fixture.h"
@@ -34,12 +35,13 @@ class UnattendedTest : public ServiceTest {
     aspi::ShutdownTransport();
     InsertDisc(m == Medium::None ? Medium::CdR : m);
     if (m == Medium::None) rec->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
-    for (const char* fault : {"fault.corrupt_lba", "fault.medium_error_lba"}) Set(fault, "none");
+    for (const char* fault : {"fault.corrupt_lba", "fault.medium_error_lba", "fault.read_error_lba", "fault.sense_script"}) Set(fault, "none");
     for (const char* knob : {"knob.pace", "knob.close_ms", "knob.read_pace", "knob.long_op_polls"}) Set(knob, "0");
     MakeModule();
     errors.clear();
     module->methodTable.HostErrorLog = [this](const THostError& e) { errors.push_back(e); };
     script::Set(module->methodTable, "Unattended", Variant(unattended ? 1 : 0));
+    script::Set(module->methodTable, "VerifyAfterWrite", Variant(0));  // kept by the engine across modules
     standin::ClearBoxes();
     tree = SourceTree();
     tree.root = work + "/src";
@@ -85,7 +87,7 @@ struct Outcome {
   std::string box;        // the box of Unattended 0; empty: none
   int attendedResult = -1;  // LastResult with Unattended 0 when it differs
   bool inReport = true;     // the cause is a line of the report
-  std::string advice;       // with Unattended 1, the line after the drive's text that says what to do
+  std::string advice;       // the line after the drive's text that says what to do
 };
 
 struct Case {
@@ -203,13 +205,13 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.outcome.box);
       }
-      // Unattended, a failed write or check says what to do right after the
-      // drive's own text; attended, the report keeps its lines as they were.
+      // A failed write or check says what to do right after the drive's own
+      // text, attended or not; nothing else ends with such a line.
       const std::vector<std::string> lines = LogTexts();
       size_t advice = lines.size();
       for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].rfind("Что делать:", 0) == 0) advice = i;
-      if (unattended && !c.outcome.advice.empty()) {
+      if (!c.outcome.advice.empty()) {
         ASSERT_LT(advice, lines.size()) << ::testing::PrintToString(lines);
         EXPECT_EQ(lines[advice], c.outcome.advice);
         EXPECT_EQ(lines[advice - 1].rfind("Ошибка записи: ", 0), 0u) << lines[advice - 1];
@@ -345,4 +347,131 @@ TEST_F(UnattendedTest, AMethodErrorWithoutAnErrorLogIsTheLogLine) {
   Call("CheckDrives", {"abc"});
   EXPECT_EQ(LastLog(), "Ошибка выполнения метода CheckDrives / ОпределитьПриводы");
   EXPECT_EQ(Get("LastError").ToText(), "Ошибка выполнения метода EraseDisc / СтеретьДиск");
+}
+
+namespace {
+
+const std::string kCheckDrive =
+    "Что делать: почистите привод, проверьте его и его кабель (или возьмите другой привод) и запишите копию заново.";
+const std::string kWriteProtected = "Что делать: диск защищен от записи - снимите защиту или установите другой диск.";
+const std::string kDiscFull = "Что делать: на диске нет места - установите новый диск.";
+const std::string kGeneral = "Что делать: проверьте диск, привод и исходные файлы и запишите копию заново.";
+
+struct AdviceCase {
+  const char* name;
+  Medium medium;
+  const char* script;  // fault.sense_script; "" for none
+  // Runs the command (the test waits until IsBusy reads 0).
+  std::function<void()> run;
+  std::string advice;  // the one line that says what to do; empty: none
+  std::string before;  // the line right before it starts with this; empty: not checked
+  std::string verdict;  // the report's last line
+};
+
+}  // namespace
+
+// Every failed write, erase or check, attended or not, says once what to
+// do next, chosen from the drive's sense: right after the line with the
+// drive's own text, before the verdict, which stays the last line. A
+// command that succeeded, or that the user stopped, has no such line.
+TEST_F(UnattendedTest, EveryFailedWriteEraseOrCheckSaysOnceWhatToDo) {
+  const std::string kWriteError = "Ошибка записи: WRITER ERROR [";
+  const std::string kWriteDone = "Запись завершена - с ошибками.";
+  const std::string kWriteClean = "Запись завершена - без ошибок.";
+  const std::string kCheckFailed = "Проверка записанных данных завершена - с ошибками.";
+  auto burn = [this] { BurnDisc(List()); };
+  auto image = [this] {
+    const std::string iso = work + "/made.iso";
+    unlink(iso.c_str());
+    Call("CreateISO", {List(), Sys(iso)});
+    return iso;
+  };
+  const AdviceCase cases[] = {
+      {"write: medium error", Medium::CdR, "2A:03/0C/00", burn, kReplaceDisc, kWriteError + "MEDIUM ERROR", kWriteDone},
+      {"write: hardware error", Medium::DvdR, "2A:04/08/03", burn, kCheckDrive, kWriteError + "HARDWARE ERROR",
+       kWriteDone},
+      {"write: write protected", Medium::CdR, "2A:07/27/00", burn, kWriteProtected, kWriteError + "DATA PROTECT",
+       kWriteDone},
+      {"write: beyond the disc's end", Medium::DvdR, "2A@3:05/21/00", burn, kDiscFull, kWriteError, kWriteDone},
+      {"image burn: medium error", Medium::CdR, "",
+       [this, image] {
+         const std::string iso = image();
+         EXPECT_TRUE(WaitIdle());
+         EXPECT_EQ(Int("LastResult"), 1);
+         Set("fault.sense_script", "2A@2:03/0C/00");
+         Call("BurnISO", {Sys(iso), "BACKUP", device, "Max"});
+       },
+       kReplaceDisc, kWriteError + "MEDIUM ERROR", kWriteDone},
+      {"image file: the folder takes nothing", Medium::CdR, "",
+       [this, image] {
+         FileSizeLimit full(1);
+         ASSERT_TRUE(full.Set());
+         image();
+         EXPECT_TRUE(WaitIdle());
+       },
+       kGeneral, kWriteError, kWriteDone},
+      {"check after write: damage", Medium::CdR, "",
+       [this] {
+         Set("fault.corrupt_lba", "16");
+         script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
+         BurnDisc(List());
+       },
+       kDamaged, "Ошибка записи: VERIFY ERROR [", kWriteDone},
+      {"disc check: damage", Medium::CdR, "",
+       [this] {
+         BurnDisc(List());
+         EXPECT_TRUE(WaitIdle());
+         EXPECT_EQ(Int("LastResult"), 1);
+         Set("fault.read_error_lba", "200");  // in a file's data
+         EXPECT_TRUE(Call("VerifyDisc", {1}).IsEmpty());
+       },
+       kDamaged, "Сбойных блоков: ", kCheckFailed},
+      {"erase: the drive refuses it", Medium::CdRw, "A1:04/44/00", [this] { Call("EraseDisc", {1}); }, kGeneral,
+       "", kWriteDone},
+      {"write: done", Medium::CdR, "", burn, "", "", kWriteClean},
+      {"image file: done", Medium::CdR, "", [image] { image(); }, "", "", kWriteClean},
+      {"disc check: clean", Medium::CdR, "",
+       [this] {
+         BurnDisc(List());
+         EXPECT_TRUE(WaitIdle());
+         Call("VerifyDisc", {1});
+       },
+       "", "", "Проверка записанных данных завершена - без ошибок."},
+      {"erase: done", Medium::CdRw, "", [this] { Call("EraseDisc", {1}); }, "", "", kWriteClean},
+      {"write: stopped by the user", Medium::CdR, "",
+       [this] {
+         Set("knob.pace", "600");
+         BurnDisc(List());
+         Call("AbortOperation", {0});
+       },
+       "", "", kWriteDone},
+  };
+  for (const AdviceCase& c : cases) {
+    for (bool unattended : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (unattended ? ", unattended" : ", attended"));
+      Start(c.medium, unattended);
+      if (*c.script) Set("fault.sense_script", c.script);
+      c.run();
+      ASSERT_TRUE(WaitIdle());
+      const std::vector<std::string> lines = LogTexts();
+      std::vector<size_t> advice;
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("Что делать:", 0) == 0) advice.push_back(i);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.verdict) << ::testing::PrintToString(lines);
+      if (c.advice.empty()) {
+        EXPECT_TRUE(advice.empty()) << ::testing::PrintToString(lines);
+        EXPECT_NE(Int("LastResult"), 3);
+        continue;
+      }
+      ASSERT_EQ(advice.size(), 1u) << ::testing::PrintToString(lines);
+      EXPECT_EQ(lines[advice[0]], c.advice);
+      if (!c.before.empty()) {
+        ASSERT_GT(advice[0], 0u);
+        EXPECT_EQ(lines[advice[0] - 1].rfind(c.before, 0), 0u) << lines[advice[0] - 1];
+      }
+      EXPECT_EQ(Int("LastResult"), 3);
+      EXPECT_TRUE(standin::ShownBoxes().empty());
+    }
+  }
 }

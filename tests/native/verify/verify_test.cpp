@@ -231,7 +231,7 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
     const std::string path = file == "c.bin" ? "\\DATA\\c.bin" : "\\REPORT.TXT";
     const std::string owner = file.empty() ? "служебные данные образа" : "файл \"" + path + "\"";
     const std::vector<std::string> tail = LogFrom("Начата проверка");
-    ASSERT_EQ(tail.size(), 7u) << ::testing::PrintToString(LogTexts());
+    ASSERT_EQ(tail.size(), 8u) << ::testing::PrintToString(LogTexts());
     const std::string head = "Ошибка проверки: блок " + std::to_string(block) + " (" + owner + ") " + c.what;
     EXPECT_EQ(tail[1].substr(0, head.size()), head);
     if (std::string(c.fault) == "fault.read_error_lba") {
@@ -240,7 +240,9 @@ TEST_F(VerifyTest, RecorderFaultsAreCaughtAndNamed) {
     EXPECT_EQ(tail[2], "Сбойных блоков: 1.");
     EXPECT_EQ(tail[3], "Проверка записанных данных завершена - с ошибками.");
     EXPECT_EQ(tail[4], "Ошибка записи: VERIFY ERROR [1 BAD BLOCK(S), FIRST " + std::to_string(block) + "]");
-    EXPECT_EQ(tail[6], "Запись завершена - с ошибками.");
+    // What to do comes once, after the burn's error, not after the check's verdict.
+    EXPECT_EQ(tail[5], "Что делать: не доверяйте этому диску - запишите копию заново на новый диск.");
+    EXPECT_EQ(tail[7], "Запись завершена - с ошибками.");
     // The fault is real: an independent reader sees the file differ.
     if (std::string(c.fault) != "fault.read_error_lba" && !file.empty()) {
       EXPECT_NE(CompareSession(DiscImage(), 0, tree.files), "");
@@ -382,11 +384,12 @@ TEST_F(VerifyTest, ImageOfAnotherProgramBurntAndVerifiedLater) {
   Set("fault.read_error_lba", std::to_string(extent + 5));
   ASSERT_TRUE(CheckDisc(1));
   const std::vector<std::string> tail = LogFrom("Ошибка проверки");
-  ASSERT_EQ(tail.size(), 3u) << ::testing::PrintToString(LogTexts());
+  ASSERT_EQ(tail.size(), 4u) << ::testing::PrintToString(LogTexts());
   EXPECT_EQ(tail[0], "Ошибка проверки: блок " + std::to_string(extent + 5) +
                          " (файл \"\\DATA\\c.bin\") не читается: MEDIUM ERROR (UNRECOVERED READ ERROR).");
   EXPECT_EQ(tail[1], "Сбойных блоков: 1.");
-  EXPECT_EQ(tail[2], "Проверка записанных данных завершена - с ошибками.");
+  EXPECT_EQ(tail[2], "Что делать: не доверяйте этому диску - запишите копию заново на новый диск.");
+  EXPECT_EQ(tail[3], "Проверка записанных данных завершена - с ошибками.");
 }
 
 // A burn of an image with a block that reads back different names the file
