@@ -4,6 +4,7 @@
 // the device object converts after a read are noted.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mmc {
 
@@ -138,6 +139,32 @@ static_assert(offsetof(WriteParametersPage, PacketSize) == 10, "packet size at 1
 static_assert(offsetof(WriteParametersPage, AudioPause) == 14, "audio pause at 14");
 
 #pragma pack(pop)
+
+// One format a disc takes, as READ FORMAT CAPACITIES lists it after the
+// capacity descriptor (host order).
+struct FormatCapacity {
+  uint32_t Blocks = 0;
+  uint8_t Type = 0;        // format type (byte 4, bits 7-2)
+  uint32_t Parameter = 0;  // type dependent parameter (bytes 5-7)
+};
+// Descriptor type of the current or maximum capacity (byte 8, bits 1-0),
+// kept in FormatCapacity::Type of the capacity descriptor.
+constexpr uint8_t kUnformattedMedium = 0x01;
+constexpr uint8_t kFormattedMedium = 0x02;
+// BD-RE format types: with spare areas (30h), and the full format (00h) a
+// drive may offer instead.
+constexpr uint8_t kBdReFormatWithSpares = 0x30;
+constexpr uint8_t kBdReFullFormat = 0x00;
+
+// The format a BD-RE is given: the first one offered with spare areas,
+// else the first full format; nullptr when the drive offers neither (or
+// offers them for no blocks).
+inline const FormatCapacity* PreferredBdReFormat(const std::vector<FormatCapacity>& formats) {
+  for (uint8_t type : {kBdReFormatWithSpares, kBdReFullFormat})
+    for (const FormatCapacity& f : formats)
+      if (f.Type == type && f.Blocks != 0) return &f;
+  return nullptr;
+}
 
 // Big-endian helpers for reply fields.
 inline uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }

@@ -14,7 +14,8 @@ std::atomic<bool> ImmediateSessionClose{true};
 const std::string& DiscTypeName(uint16_t index) {
   static const std::string names[kDiscTypeCount] = {
       "UNKNOWN", "CD-ROM", "CD-R",   "CD-RW",  "DVD-ROM",  "DVD-R",  "DVD-RAM", "DVD-RW",
-      "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+      "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW", "DVD+R DL",
+      "DVD-R DL", "BD-R", "BD-RE"};
   return index < kDiscTypeCount ? names[index] : names[0];
 }
 

@@ -41,15 +41,27 @@ enum TDiscTypeIndex : uint16_t {
   dtDDCDROM = 12,
   dtDDCDR = 13,
   dtDDCDRW = 14,
+  dtDVDPlusRDL = 15,  // DVD+R double layer
+  dtDVDRDL = 16,      // DVD-R dual layer, sequential recording
+  dtBDR = 17,         // BD-R in sequential recording mode
+  dtBDRE = 18,
 };
-constexpr uint16_t kDiscTypeCount = 15;
-// "UNKNOWN", "CD-ROM", ... for indexes 0..14; "UNKNOWN" beyond.
+constexpr uint16_t kDiscTypeCount = 19;
+// "UNKNOWN", "CD-ROM", ... for indexes 0..18; "UNKNOWN" beyond.
 const std::string& DiscTypeName(uint16_t index);
 inline bool IsCDFamily(uint16_t discType) { return discType < 4; }
-// Media written in place (no sessions of their own): DVD+RW, DVD-RAM and
-// restricted-overwrite DVD-RW.
+inline bool IsBluRay(uint16_t discType) { return discType == dtBDR || discType == dtBDRE; }
+// DVD+R of either layer count: written and closed alike.
+inline bool IsDvdPlusR(uint16_t discType) { return discType == dtDVDPlusR || discType == dtDVDPlusRDL; }
+// Media written in place (no sessions of their own): DVD+RW, DVD-RAM,
+// restricted-overwrite DVD-RW and BD-RE.
 inline bool IsOverwritableDisc(uint16_t discType) {
-  return discType == dtDVDPlusRW || discType == dtDVDRWRestricted || discType == dtDVDRAM;
+  return discType == dtDVDPlusRW || discType == dtDVDRWRestricted || discType == dtDVDRAM || discType == dtBDRE;
+}
+// Write-once media that can never be erased, whatever the drive: the
+// double-layer DVDs and BD-R.
+inline bool IsWriteOnceOnly(uint16_t discType) {
+  return discType == dtDVDPlusRDL || discType == dtDVDRDL || discType == dtBDR;
 }
 
 // ---- CapabilityMask bits ----
@@ -68,6 +80,16 @@ constexpr uint32_t WriteDVDR = 0x1000 | 0x2000;
 constexpr uint32_t WriteDVDRAM = 0x4000;
 constexpr uint32_t WriteDVDPlusRW = 0x8000 | 0x10000;
 constexpr uint32_t UnderrunProtection = 0x40000;
+// From GET CONFIGURATION: the DVD+R double layer feature (003Bh), its write
+// bit; the DVD-R dual layer bit of feature 002Fh; the BD read (0040h) and
+// write (0041h) features by the class bitmaps they carry.
+constexpr uint32_t ReadDVDPlusRDL = 0x80000;
+constexpr uint32_t WriteDVDPlusRDL = 0x100000;
+constexpr uint32_t WriteDVDRDL = 0x200000;
+constexpr uint32_t ReadBDR = 0x400000;
+constexpr uint32_t ReadBDRE = 0x800000;
+constexpr uint32_t WriteBDR = 0x1000000;
+constexpr uint32_t WriteBDRE = 0x2000000;
 }  // namespace cap
 
 // ---- One session of the disc as GetSessionList gives it, in blocks ----
@@ -153,7 +175,7 @@ class TSCSIDevice {
   device::CommandOutcome TestUnitReady(int timeoutMs);
   void RezeroUnit();
   bool RequestSense(void* buf, uint8_t len);
-  bool FormatUnit(uint8_t byte1, const void* data, uint32_t len);
+  device::CommandOutcome FormatUnit(uint8_t byte1, const void* data, uint32_t len);
   // BLANK with the immediate bit: the drive takes the command and erases
   // in the background. blankingType: 0 the whole disc, 1 minimal.
   device::CommandOutcome Blank(uint8_t blankingType);
@@ -161,6 +183,11 @@ class TSCSIDevice {
   bool LoadEject(bool eject);
   bool AllowMediumRemoval(bool allow);
   bool ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen);
+  // The formats READ FORMAT CAPACITIES offers, in its order, and the
+  // current or maximum capacity (its Type the descriptor type,
+  // mmc::kFormattedMedium or mmc::kUnformattedMedium).
+  device::CommandOutcome ReadFormatCapacityList(std::vector<mmc::FormatCapacity>& formats,
+                                                mmc::FormatCapacity& current);
   bool ReadCapacity(uint32_t& lastLba, uint32_t& blockLen);
   device::CommandOutcome Read10(uint32_t lba, uint16_t blocks, void* buf, uint32_t len);
   device::CommandOutcome Write10(uint32_t lba, uint16_t blocks, const void* buf, uint32_t len,
@@ -240,6 +267,9 @@ class TSCSIDevice {
   // to *volume when it searched (otherwise *volume stays as it was).
   uint32_t GetDiscUsedBlocks(device::VolumeSearch* volume = nullptr);
   uint32_t GetDiscFreeBlocks();
+  // What the disc holds in all, in blocks: the used and the free blocks,
+  // on BD-RE the formatted capacity (for a blank one, what a format gives).
+  uint32_t GetDiscCapacityBlocks();
   // The ISO 9660 volume at block 16 of the disc (its first primary or
   // supplementary descriptor among blocks 16 to 32). A block read NOT
   // READY, BECOMING READY is read once more after the wait for the drive;
@@ -290,6 +320,10 @@ class TSCSIDevice {
   void ApplyKnownDriveList();
   void SendSpaceQueryWriteParameters();
   uint32_t VolumeBlocksInUse(uint32_t trackSize, device::VolumeSearch* volume);
+  // The blocks a BD-RE holds formatted: the formatted capacity, or for one
+  // not formatted yet what its format will give; 0 when the drive says none.
+  uint32_t BdReFormattedBlocks();
+  uint32_t BdReArea(uint32_t trackSize);
 
   void* owner_;
   platform::CriticalSection lock_;

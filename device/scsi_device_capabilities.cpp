@@ -12,6 +12,21 @@ constexpr uint8_t kCapabilitiesPage = 0x2A;
 constexpr uint8_t kVendorPage30 = 0x30;
 constexpr uint16_t kFeatureDvdPlusRw = 0x002A;
 constexpr uint16_t kFeatureDvdRw = 0x002F;
+constexpr uint16_t kFeatureDvdPlusRDoubleLayer = 0x003B;
+constexpr uint16_t kFeatureBdRead = 0x0040;
+constexpr uint16_t kFeatureBdWrite = 0x0041;
+// Feature 002Fh byte 4: the drive writes DVD-R dual layer.
+constexpr uint8_t kDvdRDualLayerBit = 0x08;
+
+// Whether any of the four class bitmaps (16 bits each) that start at
+// feature byte `from` names a version: the BD read and write features give
+// BD-RE from byte 8 and BD-R from byte 16. The reply holds the feature
+// header (8 bytes) before the descriptor.
+bool AnyClassBitmap(const uint8_t* reply, size_t from) {
+  for (size_t i = 8 + from; i < 8 + from + 8; ++i)
+    if (reply[i] != 0) return true;
+  return false;
+}
 constexpr uint16_t kDvdSingleSpeed = 1385;
 constexpr size_t kPageBuffer = 256;  // 255 asked, ClearLen + 1 cleared
 constexpr uint32_t kConfigurationLen = 114;
@@ -91,6 +106,23 @@ bool TSCSIDevice::ReadCapabilities() {
     if (GetConfiguration(2, kFeatureDvdRw, config, sizeof config) && mmc::Be16(&config[8]) == kFeatureDvdRw) {
       capabilityMask_ |= cap::ReadDVDR;
       if (config[12] == 1) capabilityMask_ |= cap::WriteDVDR;
+      if (config[12] & kDvdRDualLayerBit) capabilityMask_ |= cap::WriteDVDRDL;
+    }
+    std::memset(config, 0, sizeof config);
+    if (GetConfiguration(2, kFeatureDvdPlusRDoubleLayer, config, sizeof config) &&
+        mmc::Be16(&config[8]) == kFeatureDvdPlusRDoubleLayer) {
+      capabilityMask_ |= cap::ReadDVDPlusRDL;
+      if (config[12] & 0x01) capabilityMask_ |= cap::WriteDVDPlusRDL;
+    }
+    std::memset(config, 0, sizeof config);
+    if (GetConfiguration(2, kFeatureBdRead, config, sizeof config) && mmc::Be16(&config[8]) == kFeatureBdRead) {
+      if (AnyClassBitmap(config, 8)) capabilityMask_ |= cap::ReadBDRE;
+      if (AnyClassBitmap(config, 16)) capabilityMask_ |= cap::ReadBDR;
+    }
+    std::memset(config, 0, sizeof config);
+    if (GetConfiguration(2, kFeatureBdWrite, config, sizeof config) && mmc::Be16(&config[8]) == kFeatureBdWrite) {
+      if (AnyClassBitmap(config, 8)) capabilityMask_ |= cap::WriteBDRE;
+      if (AnyClassBitmap(config, 16)) capabilityMask_ |= cap::WriteBDR;
     }
   }
 

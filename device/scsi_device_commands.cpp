@@ -31,10 +31,10 @@ bool TSCSIDevice::RequestSense(void* buf, uint8_t len) {
   return Send(c.Srb(), cdb::kDefaultLimitMs).Good();
 }
 
-bool TSCSIDevice::FormatUnit(uint8_t byte1, const void* data, uint32_t len) {
+device::CommandOutcome TSCSIDevice::FormatUnit(uint8_t byte1, const void* data, uint32_t len) {
   Command c(cdb::FORMAT_UNIT, 6, kFlagsDataOut);
   c.Byte(1, byte1).Data(data, len);
-  return Send(c.Srb(), cdb::kDefaultLimitMs).Good();
+  return Send(c.Srb(), cdb::kDefaultLimitMs);
 }
 
 device::CommandOutcome TSCSIDevice::Blank(uint8_t blankingType) {

@@ -1,6 +1,7 @@
 // What the disc in the selected drive is and holds: type, status,
 // sessions, erasability, used and free blocks, the ISO volume size, the
 // combined disc description, and the wait for a drive that is busy.
+#include <algorithm>
 #include <cstring>
 
 #include "device/cdb.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kAtipLen = sizeof(mmc::AtipReply);
 constexpr uint32_t kNoAddress32 = 0xFFFFFFFFu;
 constexpr uint8_t kInvisibleTrack = 0xFF;
 constexpr uint32_t kBlockSize = 2048;
+// READ FORMAT CAPACITIES with room for 31 format descriptors.
+constexpr uint16_t kFormatListReplyLen = 4 + 8 + 30 * 8;
 
 uint16_t DiscTypeOfProfile(uint16_t profile) {
   switch (profile) {
@@ -35,6 +38,10 @@ uint16_t DiscTypeOfProfile(uint16_t profile) {
     case 0x20: return dtDDCDROM;
     case 0x21: return dtDDCDR;
     case 0x22: return dtDDCDRW;
+    case 0x2B: return dtDVDPlusRDL;
+    case 0x15: return dtDVDRDL;
+    case 0x41: return dtBDR;
+    case 0x43: return dtBDRE;
     default: return dtUnknown;
   }
 }
@@ -63,6 +70,10 @@ const ProfileName kProfileNames[] = {
     {0x20, "DDCD-ROM", false},
     {0x21, "DDCD-R", false},
     {0x22, "DDCD-RW", true},
+    {0x2B, "DVD+R DL", false},
+    {0x15, "DVD-R DL", false},
+    {0x41, "BD-R", false},
+    {0x43, "BD-RE", true},
 };
 
 }  // namespace
@@ -86,6 +97,33 @@ bool TSCSIDevice::ReadFormatCapacities(uint32_t& blocks, uint32_t& blockLen) {
   else
     blocks = count0;
   return true;
+}
+
+device::CommandOutcome TSCSIDevice::ReadFormatCapacityList(std::vector<mmc::FormatCapacity>& formats,
+                                                            mmc::FormatCapacity& current) {
+  formats.clear();
+  current = mmc::FormatCapacity();
+  alignas(8) uint8_t reply[kFormatListReplyLen] = {};
+  cdb::Command c(cdb::READ_FORMAT_CAPACITIES, 10, kFlagsDataIn);
+  c.Be16(7, kFormatListReplyLen).Data(reply, kFormatListReplyLen);
+  const device::CommandOutcome o = Send(c.Srb(), cdb::kDefaultLimitMs);
+  if (!o) return o;
+  // The list header (3 reserved bytes and the list length), then the
+  // current or maximum capacity, then the formats the disc takes.
+  const size_t listEnd = std::min<size_t>(4 + reply[3], kFormatListReplyLen);
+  if (listEnd >= 12) {
+    current.Blocks = mmc::Be32(reply + 4);
+    current.Type = reply[8] & 0x03;
+    current.Parameter = (uint32_t(reply[9]) << 16) | (uint32_t(reply[10]) << 8) | reply[11];
+  }
+  for (size_t at = 12; at + 8 <= listEnd; at += 8) {
+    mmc::FormatCapacity f;
+    f.Blocks = mmc::Be32(reply + at);
+    f.Type = uint8_t(reply[at + 4] >> 2);
+    f.Parameter = (uint32_t(reply[at + 5]) << 16) | (uint32_t(reply[at + 6]) << 8) | reply[at + 7];
+    formats.push_back(f);
+  }
+  return o;
 }
 
 bool TSCSIDevice::WaitUnitReady(int totalMs, int stepMs) {
@@ -189,7 +227,7 @@ bool TSCSIDevice::IsDiscErasable() {
   if (RefreshDiscInformation()) return (discInfo_.Status & mmc::kDiscErasableBit) != 0;
   uint16_t t = GetDiscType();
   CurrentDiscType = t;
-  return t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDPlusRW;
+  return t == dtDVDRAM || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDPlusRW || t == dtBDRE;
 }
 
 namespace {
@@ -267,6 +305,30 @@ uint32_t TSCSIDevice::VolumeBlocksInUse(uint32_t trackSize, device::VolumeSearch
   return trackSize;
 }
 
+uint32_t TSCSIDevice::BdReFormattedBlocks() {
+  std::vector<mmc::FormatCapacity> formats;
+  mmc::FormatCapacity current;
+  if (!ReadFormatCapacityList(formats, current)) return 0;
+  if (current.Type == mmc::kFormattedMedium) return current.Blocks;
+  const mmc::FormatCapacity* format = mmc::PreferredBdReFormat(formats);
+  return format ? format->Blocks : 0;
+}
+
+uint32_t TSCSIDevice::BdReArea(uint32_t trackSize) {
+  // A BD-RE not formatted yet has no track of its size: what the first
+  // burn formats it to is the area.
+  if (!RefreshDiscInformation() || mmc::DiscStatusOf(discInfo_) != mmc::kDiscStatusEmpty) return trackSize;
+  const uint32_t blocks = BdReFormattedBlocks();
+  return blocks > trackSize ? blocks : trackSize;
+}
+
+uint32_t TSCSIDevice::GetDiscCapacityBlocks() {
+  const uint16_t t = GetDiscType();
+  if (t == dtBDRE) return BdReFormattedBlocks();
+  const uint64_t total = uint64_t(GetDiscUsedBlocks()) + GetDiscFreeBlocks();
+  return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(total);
+}
+
 void TSCSIDevice::SendSpaceQueryWriteParameters() {
   // The space queries see the page of a finalizing write.
   SetWriteParameters(false, UnderrunProtection, CurrentDiscType, true);
@@ -301,6 +363,8 @@ uint32_t TSCSIDevice::GetDiscUsedBlocks(device::VolumeSearch* volume) {
     case dtDVDRWRestricted:
     case dtDVDPlusRW:
       return VolumeBlocksInUse(trackInfo_.TrackSize, volume);
+    case dtBDRE:
+      return VolumeBlocksInUse(BdReArea(trackInfo_.TrackSize), volume);
     // Sequential media (DVD-RW sequential like DVD-R): the incomplete
     // track starts where the written part ends.
     default:
@@ -327,7 +391,7 @@ uint32_t TSCSIDevice::GetDiscFreeBlocks() {
   if (!ReadTrackInformation(discInfo_.LastTrackLastSessionLsb)) return 0;
   const mmc::TrackInformation& ti = trackInfo_;
   if (IsOverwritableDisc(t)) {
-    const uint32_t trackSize = ti.TrackSize;
+    const uint32_t trackSize = t == dtBDRE ? BdReArea(ti.TrackSize) : ti.TrackSize;
     const uint32_t used = VolumeBlocksInUse(trackSize, nullptr);
     return trackSize > used ? trackSize - used : 0;
   }

@@ -38,14 +38,17 @@ bool SendPage(TSCSIDevice& device, const mmc::WriteParametersPage& page, const u
 void PutPacketSize(mmc::WriteParametersPage& p, uint32_t v) { mmc::PutBe32(p.PacketSize, v); }
 
 bool IsDvdMinus(uint16_t discType) {
-  return discType == dtDVDR || discType == dtDVDRW || discType == dtDVDRWRestricted || discType == dtDVDRWSequential;
+  return discType == dtDVDR || discType == dtDVDRW || discType == dtDVDRWRestricted || discType == dtDVDRWSequential ||
+         discType == dtDVDRDL;
 }
+// DVD-R of either layer count: fixed packets, incremental.
+bool IsDvdMinusR(uint16_t discType) { return discType == dtDVDR || discType == dtDVDRDL; }
 
 // Write type, track mode, link size and packet size as the disc family
 // asks: fixed packets of 16 blocks on DVD-R, track-at-once elsewhere, the
 // DVD+ write type on DVD+R and DVD+RW.
 void SetWriteType(mmc::WriteParametersPage& p, uint16_t discType, bool linkSizeQuirk) {
-  if (discType == dtDVDR) {
+  if (IsDvdMinusR(discType)) {
     p.WriteType = 0x60;
     p.TrackMode = 0xE5;
     p.LinkSize = 0x10;
@@ -57,7 +60,7 @@ void SetWriteType(mmc::WriteParametersPage& p, uint16_t discType, bool linkSizeQ
     PutPacketSize(p, 0);
   }
   p.DataBlockType = 0x08;
-  if (discType == dtDVDPlusRW || discType == dtDVDPlusR) {
+  if (discType == dtDVDPlusRW || IsDvdPlusR(discType)) {
     p.WriteType = 0x22;
     p.TrackMode |= 0xC0;
   }
@@ -68,7 +71,7 @@ void SetWriteType(mmc::WriteParametersPage& p, uint16_t discType, bool linkSizeQ
 // family and DVD+R; on CD a next session is allowed unless the disc is
 // finalized or only tried.
 void SetMultiSession(mmc::WriteParametersPage& p, uint16_t discType, bool testWrite, bool finalizeDisc) {
-  if (IsDvdMinus(discType) || discType == dtDVDPlusR) {
+  if (IsDvdMinus(discType) || IsDvdPlusR(discType)) {
     p.TrackMode |= 0xE0;
   } else if (!testWrite && !finalizeDisc) {
     p.TrackMode |= 0xC0;  // next session allowed
@@ -100,7 +103,7 @@ bool SenseWriteParametersPage(TSCSIDevice& device, uint8_t* reply, bool acceptSh
 
 // What the DVD media take in the end, over everything set before.
 void ApplyDvdPage(mmc::WriteParametersPage& p, uint16_t discType) {
-  if (discType == dtDVDPlusR) {
+  if (IsDvdPlusR(discType)) {
     p.Byte6 = 0x10;
     PutPacketSize(p, 16);
   }
@@ -111,7 +114,7 @@ void ApplyDvdPage(mmc::WriteParametersPage& p, uint16_t discType) {
     p.TrackMode = 0xC5;
     p.LinkSize = 0x10;
   }
-  if (discType == dtDVDPlusR) {
+  if (IsDvdPlusR(discType)) {
     p.TrackMode = 0xC4;
     p.Byte6 = 0;
   }
@@ -124,7 +127,9 @@ void ApplyDvdPage(mmc::WriteParametersPage& p, uint16_t discType) {
 }  // namespace
 
 bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, uint16_t discType, bool finalizeDisc) {
-  if (discType == dtDVDRAM) return true;  // written like a hard disk: no page
+  // DVD-RAM is written like a hard disk, and BD takes no write parameters
+  // page: how a session is recorded is the medium's own. No page is sent.
+  if (discType == dtDVDRAM || IsBluRay(discType)) return true;
 
   static_assert(kDataAreaSize >= 2 * kModeBufferLen, "two mode buffers fit the data area");
   alignas(8) uint8_t reply[kModeBufferLen];

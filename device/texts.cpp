@@ -155,6 +155,12 @@ std::string StartingEraseProcessText(const std::string& device, const std::strin
 
 std::string NoTestWriteOnMediumText(const std::string& discType) { return Fill(kNoTestWriteOnMedium, {discType}); }
 
+std::string WriteOnceNotErasedText(const std::string& discType) { return Fill(kWriteOnceNotErased, {discType}); }
+
+std::string BdReFormatFailedText(const std::string& answer) {
+  return Fill(kBdReFormatFailed, {answer.empty() ? std::string(kNoAnswerFromDrive) : answer});
+}
+
 std::string SessionKeptReadableText(int64_t block) { return Fill(kSessionKeptReadable, {std::to_string(block)}); }
 
 std::string HeaderReadFailedText(int64_t lastBlock, const std::string& answer) {

@@ -109,6 +109,12 @@ constexpr const char* kNextWritableNotValid =
 constexpr const char* kNextWritableInsideVolume =
     "THE DRIVE GIVES NEXT WRITABLE ADDRESS %d INSIDE THE SESSIONS ON THE DISC (BLOCKS 0 TO %d): NOTHING WAS "
     "WRITTEN (TRY ANOTHER DRIVE)";
+// A blank BD-RE is formatted before its first session; %s the drive's
+// answer (READ FORMAT CAPACITIES, FORMAT UNIT or the wait for it).
+constexpr const char* kBdReFormatFailed = "BD-RE FORMAT FAILED [%s], NOTHING WAS WRITTEN (CHECK THE DISC, THEN BURN AGAIN)";
+constexpr const char* kBdReNoFormatOffered = "THE DRIVE OFFERS NO FORMAT FOR THE BD-RE";
+constexpr const char* kBdReStillUnformatted = "THE BD-RE IS STILL NOT FORMATTED";
+constexpr const char* kWriteOnceNotErased = "ERASE REFUSED: %s IS WRITTEN ONCE AND CANNOT BE ERASED, NOTHING WAS SENT";
 constexpr const char* kStartingEraseProcess = "STARTING ERASE PROCESS ON %s AT %s";
 // A READ TRACK INFORMATION answer that gives no size and no recorded
 // address for the track: which blocks are recorded is not known.
@@ -124,6 +130,8 @@ std::string CantCreateFileText(const std::string& fileName);
 std::string StartingWriteProcessText(const std::string& device, const std::string& when);
 std::string StartingEraseProcessText(const std::string& device, const std::string& when);
 std::string NoTestWriteOnMediumText(const std::string& discType);
+std::string BdReFormatFailedText(const std::string& answer);
+std::string WriteOnceNotErasedText(const std::string& discType);
 std::string SessionKeptReadableText(int64_t block);
 std::string HeaderReadFailedText(int64_t lastBlock, const std::string& answer);
 std::string NoRoomForHeaderText(int64_t sessionStart);

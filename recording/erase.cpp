@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/mmc_replies.h"
 #include "device/sense_codes.h"
 #include "device/transport.h"
 #include "device/texts.h"
@@ -28,8 +29,22 @@ const uint8_t* ZeroChunk() {
 
 bool Ready(TBurner& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
 
+// A BD-RE is erased by formatting it again: the format READ FORMAT
+// CAPACITIES offers with spare areas (30h), else the full format (00h),
+// over the blocks offered, in the background. True when the drive took it.
+bool ReformatBdRe(TBurner& b) {
+  std::vector<mmc::FormatCapacity> formats;
+  mmc::FormatCapacity current;
+  if (!b.ReadFormatCapacityList(formats, current)) return false;
+  const mmc::FormatCapacity* format = mmc::PreferredBdReFormat(formats);
+  if (!format) return false;
+  FormatList list = MakeFormatList(kFormatImmed, format->Blocks, format->Type, 0);
+  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
+}
+
 // The command that starts the erase; true when the drive took it.
 bool SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
+  if (discType == dtBDRE) return ReformatBdRe(b);
   if (discType != dtDVDRAM && discType != dtDVDPlusRW) return b.Blank(blankingType).Good();
   if (discType == dtDVDRAM && blankingType == 1) {
     for (uint32_t i = 0; i <= 10; ++i) b.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
@@ -38,13 +53,13 @@ bool SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
   }
   if (discType == dtDVDRAM) {
     FormatList list = kDvdRamFormat;
-    return b.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+    return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
   }
   FormatList list = kDvdPlusRwFormat;
   if (b.FormatUnit(kFormatUnitByte1, &list, sizeof list)) return true;
   b.RezeroUnit();
   Engine().Sleep(Engine().Timing.eraseFormatRetryMs);
-  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
 }
 
 }  // namespace
@@ -60,6 +75,11 @@ bool StartErase(TBurner& burner, uint8_t blankingType) {
   burner.LoadEject(false);
   const uint16_t discType = burner.GetDiscType();
   CurrentDiscType = discType;
+  // A write-once disc keeps what it holds for good: nothing is sent.
+  if (IsWriteOnceOnly(discType)) {
+    burner.DebugMsg(">>> " + device_text::WriteOnceNotErasedText(DiscTypeName(discType)), 4);
+    return false;
+  }
   if (!Ready(burner)) return false;
   if (discType != dtDVDRAM) {
     burner.SetCDSpeed(burner.ReadSpeed, burner.WriteSpeed());
@@ -153,6 +173,36 @@ void TEraseThread::ZeroWritesDvdPlusRw() {
   burner_.CloseTrackSessionRaw(false, 3, 0, 0, 0);
 }
 
+void TEraseThread::ZeroWritesBdRe() {
+  EngineState& e = Engine();
+  // The format runs while the drive answers NOT READY, bounded by the
+  // estimate. A quick reformat leaves the old blocks readable: the volume
+  // descriptors and what follows them are overwritten with zeros, so that
+  // no reader finds the earlier backup. A write or a flush that fails
+  // leaves the disc not known to be blank: the erase ends with an error.
+  device::CommandOutcome o;
+  do {
+    if (!e.Sleep(e.Timing.erasePollMs)) return;
+    elapsed_ += 2;
+    o = burner_.RefreshDiscInformation();
+    Percent();
+  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
+  if (o.NotReady()) {
+    WithError = true;
+    return;
+  }
+  for (uint32_t i = 0; i <= 64; ++i) {
+    if (e.Stopping) return;
+    if (!burner_.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes)) {
+      WithError = true;
+      return;
+    }
+  }
+  if (!burner_.SynchronizeCache(30000, false)) WithError = true;
+  elapsed_ += 1;
+  Percent();
+}
+
 void TEraseThread::ZeroWritesDvdRam() {
   for (uint32_t i = 0; i <= 64; ++i)
     burner_.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
@@ -203,6 +253,8 @@ void TEraseThread::Execute() {
     WaitDvdRw();
   } else if (DiscType == dtDVDPlusRW) {
     ZeroWritesDvdPlusRw();
+  } else if (DiscType == dtBDRE) {
+    ZeroWritesBdRe();
   } else if (DiscType == dtDVDRAM && BlankingType == 1) {
     ZeroWritesDvdRam();
   }
@@ -212,7 +264,7 @@ void TEraseThread::Execute() {
     e.Sleep(e.Timing.eraseLongWaitMs);
   }
   if (!e.Stopping) WaitForReady();
-  if (!e.Stopping) WithError = DriveOrDiscLost();
+  if (!e.Stopping) WithError = DriveOrDiscLost() || WithError;
   if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
   Progress = 100;
   RestoreDrive(burner_, finalizeDisc_);

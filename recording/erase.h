@@ -51,6 +51,7 @@ class TEraseThread {
   void PollUnitReady(double step);
   void WaitDvdRw();
   void ZeroWritesDvdPlusRw();
+  void ZeroWritesBdRe();
   void ZeroWritesDvdRam();
   void WaitForReady();
   bool DriveOrDiscLost();

@@ -74,6 +74,9 @@ constexpr FormatList MakeFormatList(uint8_t flags, uint32_t blocks, uint8_t form
 // DVD-R: the whole disc (LBA 0 to 2,298,495), 43,965 kB per second to
 // read and 1,418 kB per second to write.
 constexpr PerformanceDescriptor kDvdMinusRStreaming = MakePerformance(0x0023127F, 0xABBD, 1000, 0x058A, 1000);
+// DVD-R dual layer: the whole disc (LBA 0 to 4,171,711), the same rates.
+constexpr PerformanceDescriptor kDvdMinusRDualLayerStreaming =
+    MakePerformance(0x003FA7BF, 0xABBD, 1000, 0x058A, 1000);
 
 // DVD+RW: 2,295,104 blocks, format type 26h (background format).
 constexpr FormatList kDvdPlusRwFormat = MakeFormatList(kFormatFov | kFormatImmed, 0x00230540, 0x26, 0);

@@ -96,7 +96,7 @@ bool AskSessionStart(TBurner& burner, SessionPlace& place) {
   burner.SetWriteParameters(burner.TestWrite, burner.UnderrunProtection, CurrentDiscType, true);
   burner.WaitUnitReady(10000, 500);
 
-  if (type == dtDVDRAM || type == dtDVDPlusRW) {
+  if (type == dtDVDRAM || type == dtDVDPlusRW || type == dtBDRE) {
     FollowTheExistingVolume(burner, place);
     return true;
   }

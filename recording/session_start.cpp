@@ -1,5 +1,7 @@
 #include "recording/session_start.h"
 
+#include <vector>
+
 #include "device/texts.h"
 #include "device/mmc_replies.h"
 #include "image/burner.h"
@@ -104,11 +106,11 @@ bool QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSe
     if (!blank) burner.DebugMsg(std::string(">>> ") + device_text::kDvdRwKeptUnformatted, 1);
   } else {
     FormatList list = kDvdRwRestrictedGrow;
-    formatting = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+    formatting = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
     if (!formatting) {
       if (volume.NoVolume()) {
         FormatList fallback = kDvdRwQuickFallback;
-        formatting = burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback);
+        formatting = burner.FormatUnit(kFormatUnitByte1, &fallback, sizeof fallback).Good();
       } else {
         burner.DebugMsg(std::string(">>> ") + device_text::kDvdRwKeptUnformatted, 1);
       }
@@ -123,6 +125,45 @@ bool QuickFormatDvdRw(TBurner& burner, uint16_t discType, const device::VolumeSe
   return true;
 }
 
+}  // namespace
+
+// A BD-RE as bought holds no format: the drive takes no write until one
+// is made. Only a disc the drive reports blank (its disc information read,
+// status empty) is formatted, so a format never loses a backup; the format
+// READ FORMAT CAPACITIES offers with spare areas (30h) is taken, the full
+// format (00h) where that is missing. The number of blocks is the one
+// offered; the drive places the spare areas and, on a two-layer disc, the
+// layers. An empty text once the disc is formatted, or when it did not need
+// a format; the refusal otherwise (nothing recorded).
+std::string FormatBlankBdRe(TBurner& burner) {
+  const device::CommandOutcome info = burner.RefreshDiscInformation();
+  if (!info || mmc::DiscStatusOf(burner.DiscInfo()) != mmc::kDiscStatusEmpty) return "";
+  std::vector<mmc::FormatCapacity> formats;
+  mmc::FormatCapacity current;
+  device::CommandOutcome listed = burner.ReadFormatCapacityList(formats, current);
+  if (!listed) return device_text::BdReFormatFailedText(listed.errorText);
+  if (current.Type == mmc::kFormattedMedium) return "";
+  const mmc::FormatCapacity* chosen = mmc::PreferredBdReFormat(formats);
+  if (!chosen) return device_text::BdReFormatFailedText(device_text::kBdReNoFormatOffered);
+  FormatList list = MakeFormatList(kFormatImmed, chosen->Blocks, chosen->Type, 0);
+  const device::CommandOutcome formatted = burner.FormatUnit(kFormatUnitByte1, &list, sizeof list);
+  if (!formatted) return device_text::BdReFormatFailedText(formatted.errorText);
+  EngineState& e = Engine();
+  device::CommandOutcome polled;
+  for (unsigned polls = 0; polls < kFormatPollLimit; ++polls) {
+    polled = burner.RefreshDiscInformation();
+    if (!polled.NotReady()) break;
+    if (!e.Sleep(e.Timing.dvdRwFormatPollMs)) break;
+  }
+  if (polled.NotReady()) return device_text::BdReFormatFailedText(polled.errorText);
+  listed = burner.ReadFormatCapacityList(formats, current);
+  if (!listed) return device_text::BdReFormatFailedText(listed.errorText);
+  if (current.Type != mmc::kFormattedMedium) return device_text::BdReFormatFailedText(device_text::kBdReStillUnformatted);
+  return "";
+}
+
+namespace {
+
 // A disc burn that ends before anything is recorded: the debug message and
 // OnWriteDone carry the text; the session counts nothing as written.
 void RefuseBeforeRecording(TBurner& burner, const std::string& text) {
@@ -136,8 +177,9 @@ void RefuseBeforeRecording(TBurner& burner, const std::string& text) {
 }
 
 // A test write is simulated only by a drive that can, on CD-R, CD-RW,
-// DVD-R and sequential DVD-RW; anywhere else the drive would record for
-// real what the user asked only to try. Such a burn does not start.
+// DVD-R and sequential DVD-RW; anywhere else (DVD+R and DVD+RW, the
+// double-layer DVDs, BD) the drive would record for real what the user
+// asked only to try. Such a burn does not start.
 bool RefuseTestWrite(TBurner& burner, uint16_t discType) {
   if (!burner.TestWrite) return false;
   const bool drive = (burner.CapabilityMask() & cap::TestWrite) != 0;
@@ -145,6 +187,16 @@ bool RefuseTestWrite(TBurner& burner, uint16_t discType) {
   if (drive && medium) return false;
   RefuseBeforeRecording(burner, drive ? device_text::NoTestWriteOnMediumText(DiscTypeName(discType))
                                       : device_text::kNoTestWriteOnDrive);
+  return true;
+}
+
+// A blank BD-RE is formatted before anything else is sent that records;
+// a format that fails ends the burn there.
+bool RefuseUnformattedBdRe(TBurner& burner, uint16_t discType) {
+  if (discType != dtBDRE) return false;
+  const std::string refusal = FormatBlankBdRe(burner);
+  if (refusal.empty()) return false;
+  RefuseBeforeRecording(burner, refusal);
   return true;
 }
 
@@ -158,7 +210,8 @@ bool RefuseTestWrite(TBurner& burner, uint16_t discType) {
 // (A test write records nothing, so it leaves nothing to close.)
 void CloseAbandonedSession(TBurner& burner) {
   const uint16_t discType = burner.GetDiscType();
-  if (burner.TestWrite || (discType != dtCDR && discType != dtCDRW && discType != dtDVDPlusR)) return;
+  if (burner.TestWrite || (discType != dtCDR && discType != dtCDRW && !IsDvdPlusR(discType) && discType != dtBDR))
+    return;
   if (!burner.RefreshDiscInformation()) return;
   const mmc::DiscInformation& info = burner.DiscInfo();
   constexpr uint8_t kIncomplete = 1;
@@ -169,7 +222,7 @@ void CloseAbandonedSession(TBurner& burner) {
   // disc itself when FinalizeDisc is on).
   burner.SetWriteParameters(false, burner.UnderrunProtection, discType, false);
   burner.CloseTrackSessionRaw(false, 1, 0, 0, track);
-  burner.CloseTrackSessionRaw(false, 2, 0, 0, discType == dtDVDPlusR ? 255 : 0);
+  burner.CloseTrackSessionRaw(false, 2, 0, 0, IsDvdPlusR(discType) ? 255 : 0);
   burner.WaitUnitReady(240000, 5000);
 }
 
@@ -202,6 +255,7 @@ bool BurnCompilation(TBurner& burner) {
   const uint16_t discType = burner.GetDiscType();
   const int32_t chunkSize = ChunkSizeFor(discType);
   if (RefuseTestWrite(burner, discType)) return false;
+  if (RefuseUnformattedBdRe(burner, discType)) return false;
   const uint16_t prepared = CurrentDiscType;
   // Where the session goes on an overwritable disc is read from the disc
   // before anything is sent that records (the format of a DVD-RW
@@ -244,6 +298,7 @@ bool BurnISOImage(TBurner& burner, const std::string& fileName) {
   e.ActiveBurner = &burner;
   const uint16_t discType = burner.GetDiscType();
   if (RefuseTestWrite(burner, discType)) return false;
+  if (RefuseUnformattedBdRe(burner, discType)) return false;
   const int32_t chunkSize = ChunkSizeFor(discType);
   int64_t size = 0;
   {

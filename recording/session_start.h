@@ -41,6 +41,11 @@ bool StartWriteThread(TBurner& burner, bool toImageFile);
 // its next WRITE(10) or take. An erase is not affected.
 void AbortWriting();
 
+// Formats the BD-RE in the drive when the drive reports it blank and not
+// formatted, and waits for the format; empty when the disc is formatted
+// (or needed none), the refusal text otherwise. Nothing else is recorded.
+std::string FormatBlankBdRe(TBurner& burner);
+
 // Chunk size for a disc type: 27 blocks on CD-R and CD-RW, else 32.
 int32_t ChunkSizeFor(uint16_t discType);
 // The blocks a session of imageBlocks takes on a disc of the type: a DVD

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "device/scsi_device.h"
 #include "platform/regional.h"
 
 namespace recording {
@@ -55,18 +56,29 @@ bool DecimalNumber(std::string s, double& value) {
   return true;
 }
 
-bool IsDvdForWrite(uint16_t discType) { return discType >= 5 && discType <= 11; }
+bool IsDvdForWrite(uint16_t discType) {
+  return (discType >= 5 && discType <= 11) || discType == dtDVDPlusRDL || discType == dtDVDRDL;
+}
 bool IsDvdForErase(uint16_t discType) { return discType >= 6 && discType <= 10; }
 
 }  // namespace
 
+double SpeedUnitOf(uint16_t discType) {
+  if (IsBluRay(discType)) return kBdSpeedUnit;
+  return IsCDFamily(discType) ? kCdSpeedUnit : kDvdSpeedUnit;
+}
+
 std::string WriteStartSpeedText(uint16_t discType, uint16_t speedKBs) {
+  if (IsBluRay(discType))
+    return platform::FormatFloat("0.0", speedKBs / kBdSpeedUnit) + platform::FormatFloat("X (#,##0 KB/s)", speedKBs);
   if (IsDvdForWrite(discType))
     return platform::FormatFloat("0.0", speedKBs / kDvdSpeedUnit) + platform::FormatFloat("X (#,##0 KB/s)", speedKBs);
   return platform::FormatFloat("0", speedKBs / kCdSpeedUnit) + platform::FormatFloat("X (#,##0 KB/s)", speedKBs);
 }
 
 std::string EraseStartSpeedText(uint16_t discType, uint16_t speedKBs) {
+  if (discType == dtBDRE)
+    return platform::FormatFloat("0.0X", speedKBs / kBdSpeedUnit) + platform::FormatFloat("(#,##0 KB/s)", speedKBs);
   if (IsDvdForErase(discType))
     return platform::FormatFloat("0.0X", speedKBs / kDvdSpeedUnit) + platform::FormatFloat("(#,##0 KB/s)", speedKBs);
   return platform::FormatFloat("0X", speedKBs / kCdSpeedUnit) + platform::FormatFloat("(#,##0 KB/s)", speedKBs);
@@ -93,7 +105,7 @@ uint16_t WriteSpeedFromText(const std::string& text, uint16_t discType) {
   if (x != std::string::npos) {
     double times;
     if (DecimalNumber(t.substr(0, x), times))
-      return Clamp(times * (discType < 4 ? kCdSpeedUnit : kDvdSpeedUnit));
+      return Clamp(times * SpeedUnitOf(discType));
     throw BadSpeedText(text);
   }
   double kBs;

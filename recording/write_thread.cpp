@@ -48,7 +48,10 @@ bool WriteInPieces(TFileStream& file, const uint8_t* data, int32_t n) {
   return true;
 }
 
-bool IsDvdMinus(uint16_t t) { return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential; }
+bool IsDvdMinus(uint16_t t) {
+  return t == dtDVDR || t == dtDVDRWRestricted || t == dtDVDRWSequential || t == dtDVDRDL;
+}
+bool IsDvdMinusR(uint16_t t) { return t == dtDVDR || t == dtDVDRDL; }
 bool IsCdRecordable(uint16_t t) { return t == dtCDR || t == dtCDRW; }
 
 // A command the drive did not answer within its time limit: no status,
@@ -164,10 +167,12 @@ void TWriteThread::Prepare() {
 
   trackToClose_ = uint16_t(burner_.GetSessionsCount() + 1);
 
-  if (discType_ == dtDVDR) {
+  if (IsDvdMinusR(discType_)) {
     // A DVD-R drive takes its write speed from the performance descriptor:
-    // the one chosen, or the drive's fastest for "Max".
-    PerformanceDescriptor streaming = kDvdMinusRStreaming;
+    // the one chosen, or the drive's fastest for "Max". The descriptor
+    // covers the whole disc, both layers of a dual-layer one; where the
+    // first layer ends is the drive's choice.
+    PerformanceDescriptor streaming = discType_ == dtDVDRDL ? kDvdMinusRDualLayerStreaming : kDvdMinusRStreaming;
     uint32_t kBps = burner_.WriteSpeed();
     if (kBps == 0 || kBps == 0xFFFF) kBps = burner_.GetMaxWriteSpeed();
     if (kBps != 0) mmc::PutBe32(streaming.WriteSize, kBps);
@@ -459,7 +464,7 @@ bool TWriteThread::Closing() {
   if (!cache_.ErrorText().empty()) return false;  // no closing, no restore
 
   if (!testWrite_ && discType_ != dtDVDRAM && burner_.FinalizeTrack) {
-    if (discType_ != dtDVDR)
+    if (!IsDvdMinusR(discType_))
       burner_.SetWriteParameters(testWrite_, burner_.UnderrunProtection, discType_, finalizeDisc_);
     CloseByDiscType();
   }
@@ -507,15 +512,33 @@ void TWriteThread::CloseByDiscType() {
   bool closed = true;  // the command that closes the session
   switch (discType_) {
     case dtDVDPlusR:
+    case dtDVDPlusRDL:
       CloseWhileBusy(false, 1, t);
       // DVD+R takes no next-session choice from the page: the finalize
-      // choice the session started with closes it with the disc (function 5).
+      // choice the session started with closes it with the disc (function 5,
+      // which a double-layer disc takes as well).
       closed = finalizeDisc_ ? CloseWhileBusy(false, 5, 0) : CloseWhileBusy(false, 2, 255);
       break;
     case dtDVDR:
       CloseWhileBusy(false, 1, t);
       CloseWhileBusy(false, 1, uint8_t(t + 1));
       closed = CloseWhileBusy(false, 2, uint8_t(t + 2));
+      break;
+    case dtDVDRDL:
+      // The reserved track, then its session; the page's multi-session
+      // bits tell the drive whether another may follow.
+      CloseWhileBusy(false, 1, t);
+      closed = CloseWhileBusy(false, 2, 0);
+      break;
+    case dtBDR:
+      // The track, then the session; a finalized disc is closed with its
+      // session (function 6): BD-R takes no next-session choice from a page.
+      CloseWhileBusy(false, 1, t);
+      closed = finalizeDisc_ ? CloseWhileBusy(false, 6, 0) : CloseWhileBusy(false, 2, 0);
+      break;
+    case dtBDRE:
+      // Written in place like a hard disk once formatted: the flush that
+      // came before holds the session; there is nothing to close.
       break;
     case dtDVDRWRestricted:
     case dtDVDRWSequential:

@@ -15,6 +15,7 @@
 #include "platform/regional.h"
 #include "recording/disc_sessions.h"
 #include "recording/session_restore.h"
+#include "recording/speed_text.h"
 #include "recording/verification.h"
 #include "service/service_module.h"
 
@@ -25,7 +26,8 @@ constexpr uint32_t kWritesCdR = 0x200, kWritesDvdR = 0x1000, kWritesDvdRam = 0x4
 
 const char* const kDiscTypeNames[kDiscTypeCount] = {
     "Неопределен", "CD-ROM", "CD-R",   "CD-RW",  "DVD-ROM",  "DVD-R",  "DVD-RAM", "DVD-RW",
-    "DVD-RW",      "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+    "DVD-RW",      "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW", "DVD+R DL",
+    "DVD-R DL",    "BD-R",   "BD-RE"};
 
 // The list entry a script asked for; an index outside the list fails the method.
 const std::string& Entry(const TStringList& list, int32_t index) {
@@ -146,8 +148,9 @@ void TServiceModule::BuildSpeedList(TStringList& list) {
   if (DriveBusy(*this)) return;
   const uint16_t t = burner->GetDiscType();
   const bool cd = IsCDFamily(t);
-  const double divisor = cd ? 176.4 : 1385.0;
-  const int step = cd ? 176 : 700;
+  // Steps of about half the medium's 1X (a whole 1X on CD).
+  const double divisor = recording::SpeedUnitOf(t);
+  const int step = cd ? 176 : IsBluRay(t) ? 2247 : 700;
   for (int s = burner->GetMaxWriteSpeed(); s > 0; s -= step) {
     burner->SetWriteSpeed(static_cast<uint16_t>(s));
     const uint16_t c = burner->GetCurrentWriteSpeed();  // what the drive actually took

@@ -145,10 +145,16 @@ bool IsListedData(const std::string& file, const TStringList& items) {
 bool Exists(const std::string& item) { return platform::FileExists(item) || platform::DirectoryExists(item); }
 
 // Nominal capacity in MB by disc type: the CD names and UNKNOWN 700, the
-// DVD names 4200, the DDCD types 0.
-int32_t NominalCapacityMB(uint16_t discType) {
+// single-layer DVD names 4200, the DDCD types 0. The double-layer DVDs and
+// BD come in more than one size under one profile (BD-R and BD-RE of one
+// layer or two): their capacity is the disc's own, as the drive gives it
+// (MB of 2^20 bytes, rounded down; 0 when the drive gives none, which
+// lets nothing through).
+int32_t NominalCapacityMB(TSCSIDevice& device, uint16_t discType) {
   if (discType <= dtCDRW) return 700;
   if (discType <= dtDVDPlusR) return 4200;
+  if (discType == dtDVDPlusRDL || discType == dtDVDRDL || IsBluRay(discType))
+    return int32_t(uint64_t(device.GetDiscCapacityBlocks()) * 2048 / 1048576);
   return 0;
 }
 
@@ -407,7 +413,7 @@ void TServiceModule::RunBurn(Variant& Ret) {
     AddLogLine(kParamError);
     return;
   }
-  DiscCapacityMB = NominalCapacityMB(burner->GetDiscType());
+  DiscCapacityMB = NominalCapacityMB(*burner, burner->GetDiscType());
   AddLogLine("Размер диска: " + std::to_string(DiscCapacityMB) + " MB;");
   // A session an aborted burn left open is closed now, so that the space in
   // use counts the room its close takes.
@@ -594,7 +600,16 @@ void TServiceModule::EraseDiscExecute(std::vector<Variant>& Params, Variant& Ret
     AddLogLine(kBusyRefused);
     return;
   }
-  if (!burner->IsDiscErasable() && burner->GetDiscType() != dtDVDRAM) {
+  // A write-once disc is named as such: it is in the drive, and no erase
+  // will ever take it.
+  const uint16_t eraseType = burner->GetDiscType();
+  if (IsWriteOnceOnly(eraseType)) {
+    const std::string line = "Диск " + DiscTypeName(eraseType) + " записывается однократно: стереть его нельзя.";
+    AddLogLine(line);
+    Ret = Variant(line);
+    return;
+  }
+  if (!burner->IsDiscErasable() && eraseType != dtDVDRAM) {
     Ret = kNotErasable;
     return;
   }

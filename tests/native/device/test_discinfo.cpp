@@ -164,13 +164,14 @@ TEST_F(DiscTest, TypeFromProfileAtipDiscInformationOrReadiness) {
     int profile;
     uint8_t type;
   } profiles[] = {{0x08, 1},  {0x09, 2},  {0x0A, 3},  {0x10, 4},  {0x11, 5}, {0x12, 6}, {0x13, 8}, {0x14, 9},
-                  {0x1A, 10}, {0x1B, 11}, {0x20, 12}, {0x21, 13}, {0x22, 14}};
+                  {0x1A, 10}, {0x1B, 11}, {0x20, 12}, {0x21, 13}, {0x22, 14}, {0x2B, 15}, {0x15, 16},
+                  {0x41, 17}, {0x43, 18}};
   disc.Install();
   for (auto p : profiles) {
     disc.profile = p.profile;
     EXPECT_EQ(d.GetDiscType(), p.type) << p.profile;
   }
-  disc.profile = 0x2B;  // DVD+R DL: unknown here, the ATIP decides
+  disc.profile = 0x16;  // DVD-R DL layer jump: unknown here, the ATIP decides
   disc.atipKind = 0xC0;
   EXPECT_EQ(d.GetDiscType(), 3);
   disc.profile = -1;
@@ -362,6 +363,123 @@ TEST_F(DiscTest, DvdMinusFamilySpace) {
   disc.tracks[2] = {116384, 116384, 2182112, 2182112, 0};
   EXPECT_EQ(d.GetDiscUsedBlocks(), 116384u);
   EXPECT_EQ(d.GetDiscFreeBlocks(), 2182112u);
+}
+
+// READ FORMAT CAPACITIES as a list: the capacity descriptor (blocks, its
+// descriptor type) and every format after it, in the drive's order; a
+// list length beyond the reply's room is cut to it.
+TEST_F(DiscTest, FormatCapacityListGivesTheCapacityAndEveryFormat) {
+  TestDevice& d = Selected();
+  disc.Install();
+  disc.formatCapacities = {0, 0, 0, 24,
+                           0x00, 0xBA, 0x7C, 0x00, 0x01, 0x00, 0x08, 0x00,   // 12,221,440 blocks, unformatted
+                           0x00, 0xB4, 0x74, 0x00, 0xC0, 0x00, 0x30, 0x00,   // 30h, 11,826,176 blocks
+                           0x00, 0xBA, 0x7C, 0x00, 0xC4, 0x00, 0x00, 0x00};  // 31h, 12,221,440 blocks
+  std::vector<mmc::FormatCapacity> formats;
+  mmc::FormatCapacity current;
+  ASSERT_TRUE(d.ReadFormatCapacityList(formats, current));
+  EXPECT_EQ(current.Blocks, 0xBA7C00u);
+  EXPECT_EQ(current.Type, mmc::kUnformattedMedium);
+  EXPECT_EQ(current.Parameter, 2048u);
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(formats[0].Blocks, 0xB47400u);
+  EXPECT_EQ(formats[0].Type, 0x30);
+  EXPECT_EQ(formats[0].Parameter, 0x3000u);
+  EXPECT_EQ(formats[1].Type, 0x31);
+  const fake::Sent& s = F().sent.back();
+  EXPECT_EQ(s.Cdb(0), 0x23);
+  EXPECT_EQ((s.Cdb(7) << 8) | s.Cdb(8), int(s.srb.SRB_BufLen));
+  EXPECT_GE(s.srb.SRB_BufLen, 4u + 8u * 8u);
+  ASSERT_NE(mmc::PreferredBdReFormat(formats), nullptr);
+  EXPECT_EQ(mmc::PreferredBdReFormat(formats)->Type, 0x30);
+
+  // Only the full format offered: that one; none: no format.
+  formats = {{100, 0x31, 0}, {200, 0x00, 0}};
+  ASSERT_NE(mmc::PreferredBdReFormat(formats), nullptr);
+  EXPECT_EQ(mmc::PreferredBdReFormat(formats)->Blocks, 200u);
+  formats = {{100, 0x31, 0}, {0, 0x30, 0}};
+  EXPECT_EQ(mmc::PreferredBdReFormat(formats), nullptr);
+
+  disc.formatCapacities.clear();  // refused
+  EXPECT_FALSE(d.ReadFormatCapacityList(formats, current));
+  EXPECT_TRUE(formats.empty());
+}
+
+// The double-layer DVDs and BD: type and name, erasability, and the space
+// the drive gives. Write-once media count the next writable address as
+// used and the incomplete track as free; a BD-RE counts its volume, and a
+// blank one the blocks its format will give (not the larger unformatted
+// maximum), so that the free space never promises room the disc lacks.
+TEST_F(DiscTest, NewMediaTypeNameErasabilityAndSpace) {
+  const std::vector<uint8_t> formattedBdRe = {0, 0, 0, 16,
+                                              0x00, 0xB4, 0x74, 0x00, 0x02, 0x00, 0x08, 0x00,
+                                              0x00, 0xB4, 0x74, 0x00, 0xC0, 0x00, 0x30, 0x00};
+  const std::vector<uint8_t> blankBdRe = {0, 0, 0, 16,
+                                          0x00, 0xBA, 0x7C, 0x00, 0x01, 0x00, 0x08, 0x00,
+                                          0x00, 0xB4, 0x74, 0x00, 0xC0, 0x00, 0x30, 0x00};
+  const struct {
+    const char* name;
+    int profile;
+    uint8_t status, sessions, lastTrack;
+    Track track;
+    std::vector<uint8_t> formats;
+    uint32_t volume;  // ISO volume at block 16, 0: none
+    uint8_t type;
+    const char* typeName;
+    bool erasable;
+    uint32_t used, free, capacity;
+  } cases[] = {
+      {"blank DVD+R DL", 0x2B, 0x00, 1, 1, {0, 0, 4173824, 4173824, 0}, {}, 0, dtDVDPlusRDL, "DVD+R DL", false, 0,
+       4173824, 4173824},
+      {"DVD-R DL after a session", 0x15, 0x01, 2, 2, {1000000, 1000016, 3171696, 3171696, 0}, {}, 0, dtDVDRDL,
+       "DVD-R DL", false, 1000016, 3171696, 4171712},
+      {"BD-R after a session", 0x41, 0x01, 2, 2, {200032, 200032, 12019360, 12019360, 0}, {}, 0, dtBDR, "BD-R",
+       false, 200032, 12019360, 12219392},
+      {"formatted BD-RE with a volume", 0x43, 0x12, 1, 1, {0, 0, 0, 11826176, 11826175}, formattedBdRe, 5000, dtBDRE,
+       "BD-RE", true, 5000, 11826176 - 5000, 11826176},
+      {"blank BD-RE", 0x43, 0x10, 1, 1, {0, 0, 0, 0, 0}, blankBdRe, 0, dtBDRE, "BD-RE", true, 0, 11826176,
+       11826176},
+  };
+  TestDevice& d = Selected();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    disc = FakeDisc();
+    disc.profile = c.profile;
+    disc.status = c.status;
+    disc.sessions = c.sessions;
+    disc.lastTrack = c.lastTrack;
+    disc.tracks[c.lastTrack] = c.track;
+    disc.tracks[1] = c.lastTrack == 1 ? c.track : Track{0, 0xFFFFFFFF, 0, c.track.start, c.track.start - 1};
+    disc.formatCapacities = c.formats;
+    if (c.status != 0x10) disc.ZeroSystemArea();  // a blank disc has nothing to read
+    if (c.volume) disc.sectors[16] = VolumeDescriptor(0x01, c.volume);
+    disc.Install();
+    EXPECT_EQ(d.GetDiscType(), c.type);
+    EXPECT_EQ(DiscTypeName(c.type), c.typeName);
+    EXPECT_EQ(d.IsDiscErasable(), c.erasable);
+    EXPECT_EQ(IsWriteOnceOnly(c.type), !c.erasable);
+    EXPECT_EQ(d.GetDiscUsedBlocks(), c.used);
+    EXPECT_EQ(d.GetDiscFreeBlocks(), c.free);
+    EXPECT_EQ(d.GetDiscCapacityBlocks(), c.capacity);
+    TDisc info;
+    d.GetDiscInfo(info);
+    EXPECT_EQ(info.TypeName, c.typeName);
+    EXPECT_EQ(info.Profile, c.profile);
+    EXPECT_EQ(info.Erasable, c.erasable);
+  }
+}
+
+// A BD-RE whose READ FORMAT CAPACITIES fails has no known area: its
+// capacity is 0 (which lets no burn through), and a blank one shows no
+// free space rather than a guess.
+TEST_F(DiscTest, BdReWithoutFormatCapacitiesHasNoKnownArea) {
+  TestDevice& d = Selected();
+  disc.profile = 0x43;
+  disc.status = 0x10;
+  disc.tracks[1] = {0, 0, 0, 0, 0};
+  disc.Install();
+  EXPECT_EQ(d.GetDiscCapacityBlocks(), 0u);
+  EXPECT_EQ(d.GetDiscFreeBlocks(), 0u);
 }
 
 TEST_F(DiscTest, FormatCapacitiesChoosesTheDescriptorFor2048ByteBlocks) {

@@ -92,6 +92,11 @@ TEST_F(WriteParamsTest, PageForEveryDiscTypeWithAndWithoutBlockDescriptor) {
       {dtDVDPlusRW, false, false, false, 0x22, 0x04, 0x10, 0, 0},
       {dtDVDPlusR, false, false, false, 0x22, 0xC4, 0, 0, 16},
       {dtDDCDR, false, false, false, 0x01, 0xC4, 0, 0, 0},
+      // The double-layer DVDs take the pages of their single-layer kin.
+      {dtDVDPlusRDL, false, false, false, 0x22, 0xC4, 0, 0, 16},
+      {dtDVDPlusRDL, false, true, true, 0x62, 0xC4, 0, 0, 16},
+      {dtDVDRDL, false, false, true, 0x60, 0xE5, 0x10, 0, 16},
+      {dtDVDRDL, false, true, false, 0x20, 0xE5, 0x10, 0, 16},
       // Finalizing or test writing closes the disc to further sessions.
       {dtCDR, false, true, false, 0x01, 0x04, 0, 0, 0},
       {dtCDR, true, false, false, 0x11, 0x04, 0, 0, 0},
@@ -145,6 +150,21 @@ TEST_F(WriteParamsTest, LinkSizeQuirkSetsBit20OfByte2) {
   }
   Drive(false, false, false, "CD-RW CRX800E");
   EXPECT_FALSE(Selected().LinkSizeQuirk);
+}
+
+// BD is recorded without a write parameters page: nothing is sent, for a
+// burn, a space query or an erase alike.
+TEST_F(WriteParamsTest, BdSendsNoPage) {
+  Drive(false, true, true);
+  TestDevice& d = Selected();
+  for (uint16_t type : {dtBDR, dtBDRE}) {
+    for (bool finalize : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " finalize " << finalize);
+      F().sent.clear();
+      EXPECT_TRUE(d.SetWriteParameters(false, true, type, finalize));
+      EXPECT_TRUE(F().sent.empty());
+    }
+  }
 }
 
 TEST_F(WriteParamsTest, DvdRamSendsNothingAndFailingSenseSendsNoPage) {

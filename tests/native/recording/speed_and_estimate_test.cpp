@@ -1,6 +1,7 @@
 // Speed texts both ways and the erase estimates.
 #include <gtest/gtest.h>
 
+#include "device/scsi_device.h"
 #include "platform/regional.h"
 #include "recording/erase_estimate.h"
 #include "recording/speed_text.h"
@@ -31,6 +32,36 @@ TEST(StartSpeedText, WriteAndEraseMessagesFollowTheirPatterns) {
   EXPECT_EQ(EraseStartSpeedText(11, 5540), "31X(5,540 KB/s)");  // DVD+R erases count in CD units
   RegionalScope russian(kRussian);
   EXPECT_EQ(WriteStartSpeedText(9, 5540), "4,0X (5\xC2\xA0" "540 KB/s)");
+}
+
+// The double-layer DVDs count in DVD's 1X (1385 kB/s), BD in its own
+// (4495 kB/s), both ways: the start messages and the texts a script passes.
+TEST(StartSpeedText, NewMediaCountInTheirOwnUnit) {
+  RegionalScope english(kEnglish);
+  const struct {
+    uint16_t discType;
+    uint16_t kBs;
+    const char* write;
+    const char* erase;
+  } cases[] = {
+      {dtDVDPlusRDL, 3324, "2.4X (3,324 KB/s)", nullptr},  // write-once: never erased
+      {dtDVDRDL, 5540, "4.0X (5,540 KB/s)", nullptr},
+      {dtBDR, 26970, "6.0X (26,970 KB/s)", nullptr},
+      {dtBDRE, 8990, "2.0X (8,990 KB/s)", "2.0X(8,990 KB/s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.discType);
+    EXPECT_EQ(WriteStartSpeedText(c.discType, c.kBs), c.write);
+    if (c.erase) EXPECT_EQ(EraseStartSpeedText(c.discType, c.kBs), c.erase);
+    EXPECT_EQ(WriteSpeedFromText(c.write, c.discType), c.kBs);
+  }
+  EXPECT_EQ(SpeedUnitOf(dtBDR), 4495.0);
+  EXPECT_EQ(SpeedUnitOf(dtBDRE), 4495.0);
+  EXPECT_EQ(SpeedUnitOf(dtDVDPlusRDL), 1385.0);
+  EXPECT_EQ(SpeedUnitOf(dtCDRW), 176.4);
+  EXPECT_EQ(WriteSpeedFromText("4X", dtBDR), 17980);
+  EXPECT_EQ(WriteSpeedFromText("2,5x", dtBDRE), 11238);  // 2.5 x 4495 = 11237.5
+  EXPECT_EQ(WriteSpeedFromText("8X", dtDVDRDL), 11080);
 }
 
 // The texts CheckSpeeds offers come back as the kB/s values they show,
