@@ -104,16 +104,17 @@ case_xorriso_dvdr() { xorriso_twice dvd-r; }
 case_xorriso_dvdplusr() { xorriso_twice dvd+r; }
 case_xorriso_dvdplusrw() { xorriso_twice dvd+rw; }
 
-growisofs_twice() {  # growisofs_twice MEDIUM
-  disc "$1"
+growisofs_twice() {  # growisofs_twice MEDIUM [GROWISOFS OPTIONS...]
+  local medium=$1; shift
+  disc "$medium"
   tree a
   local a=$TREE
-  drive growisofs -Z /dev/sr0 -R -J "$a"
+  drive growisofs "$@" -Z /dev/sr0 -R -J "$a"
   readback 0 "$a"
   tree b
   local b=$TREE
-  drive growisofs -M /dev/sr0 -R -J "$b"
-  readback "$(last_session_start "$1")" "$a" "$b"
+  drive growisofs "$@" -M /dev/sr0 -R -J "$b"
+  readback "$(last_session_start "$medium")" "$a" "$b"
   drive dvd+rw-mediainfo /dev/sr0
 }
 
@@ -129,6 +130,86 @@ case_dvdrw_format_plusrw() {
   tree a
   drive growisofs -Z /dev/sr0 -R -J "$TREE"
   readback 0 "$TREE"
+}
+
+# ---- double-layer DVD and BD ----
+
+# What dvd+rw-mediainfo says of each blank new medium: its profile, its
+# capacity (the free blocks of the incomplete or blank track) and status.
+case_mediainfo_new_media() {
+  local row m profile blocks
+  for row in "dvd+r-dl|2Bh, DVD+R Double Layer|4173824" "dvd-r-dl|15h, DVD-R Dual Layer Sequential|4171712" \
+             "bd-r|41h, BD-R SRM|12219392" "bd-re|43h, BD-RE|12219392"; do
+    IFS='|' read -r m profile blocks <<<"$row"
+    disc "$m"
+    drive dvd+rw-mediainfo /dev/sr0
+    grep -q "Mounted Media:[[:space:]]*$profile\$" "$LAST_OUT" || fail "$m: not named $profile"
+    grep -q "Disc status:[[:space:]]*blank" "$LAST_OUT" || fail "$m: not blank"
+    grep -q "Free Blocks:[[:space:]]*$blocks\*2KB" "$LAST_OUT" || fail "$m: not $blocks free blocks"
+  done
+  grep -q "unformatted:[[:space:]]*12219392\*2048" "$LAST_OUT" || fail "the BD-RE names no unformatted capacity"
+  grep -q "00h(3000):[[:space:]]*11826176\*2048" "$LAST_OUT" || fail "the BD-RE offers no default format"
+  disc dvd+r-dl
+  drive dvd+rw-mediainfo /dev/sr0
+  grep -q "L0 Data Zone Capacity: 2086912\*2KB, can still be set" "$LAST_OUT" || fail "no layer boundary"
+}
+
+case_growisofs_dvdplusr_dl() { growisofs_twice dvd+r-dl; }
+# Without spare areas: growisofs' own default asks for pseudo-overwrite,
+# which this drive does not offer (FORMAT UNIT 32h subtype 00b is refused).
+case_growisofs_bdr() { growisofs_twice bd-r -use-the-force-luke=spare:none; }
+# growisofs formats the blank BD-RE itself (its choice: the smallest spare
+# areas, the largest capacity) and then writes in place like on DVD+RW.
+case_growisofs_bdre() {
+  growisofs_twice bd-re
+  grep -q "^ formatted:[[:space:]]*12088320\*2048" "$LAST_OUT" || fail "the BD-RE is not formatted with the smallest spares"
+}
+
+case_xorriso_dvdplusr_dl() { xorriso_twice dvd+r-dl; }
+case_xorriso_bdr() { xorriso_twice bd-r; }
+case_xorriso_bdre() { xorriso_twice bd-re; }
+
+# A DVD-R DL takes one session; xorriso closes it (growisofs refuses to put
+# less than one layer's worth on it and is left out).
+case_xorriso_dvdr_dl() {
+  disc dvd-r-dl
+  tree a
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -close on -map "$TREE" / -commit
+  readback 0 "$TREE"
+  drive dvd+rw-mediainfo /dev/sr0
+  grep -q "Disc status:[[:space:]]*complete" "$LAST_OUT" || fail "the DVD-R DL is not closed"
+}
+
+# dvd+rw-format formats a blank BD-RE with the default spares, growisofs
+# writes it; formatting again without spares erases it.
+case_dvdrw_format_bdre() {
+  disc bd-re
+  drive dvd+rw-format /dev/sr0
+  drive dvd+rw-mediainfo /dev/sr0
+  grep -q "^ formatted:[[:space:]]*11826176\*2048" "$LAST_OUT" || fail "not formatted with the default spares"
+  tree a
+  drive growisofs -Z /dev/sr0 -R -J "$TREE"
+  readback 0 "$TREE"
+  drive dvd+rw-format -ssa=none /dev/sr0
+  drive dvd+rw-mediainfo /dev/sr0
+  grep -q "^ formatted:[[:space:]]*12219392\*2048" "$LAST_OUT" || fail "not formatted without spares"
+  drive xorriso -outdev /dev/sr0 -toc
+  grep -q 'is blank' "$LAST_OUT" || fail "the backup is still there after the format"
+}
+
+# xorriso's own formatting of a BD-RE, then a write, then -blank (a format
+# again) erases it.
+case_xorriso_format_bdre() {
+  disc bd-re
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -format as_needed
+  drive dvd+rw-mediainfo /dev/sr0
+  grep -q "^ formatted:[[:space:]]" "$LAST_OUT" || fail "not formatted"
+  tree a
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -map "$TREE" / -commit
+  readback 0 "$TREE"
+  drive xorriso -abort_on FAILURE -outdev /dev/sr0 -format full
+  drive xorriso -outdev /dev/sr0 -toc
+  grep -q 'is blank' "$LAST_OUT" || fail "the backup is still there after the format"
 }
 
 # ---- blanking ----

@@ -5,6 +5,7 @@
 # gets its own folder in it, emptied first, kept for a look afterwards).
 #
 #   disc MEDIUM [vrec new arguments...]   a recorder folder with that disc: $DISC
+#                                         (in a bd-writer for the BD media)
 #   drive PROGRAM ARGS...                 runs a program on /dev/sr0; fails the
 #                                         case on its exit code or on a complaint
 #                                         on its standard error (complaints)
@@ -31,6 +32,10 @@ log() { printf '%s\n' "$*" >&2; }
 fail() { log "FAIL: $*"; exit 1; }
 
 disc() {
+  # BD needs the drive that knows it; it writes every other medium as well.
+  case $1 in
+    bd-*) "$ARKBURN_VREC" "$DISC" set drive.kind bd-writer || fail "vrec set drive.kind" ;;
+  esac
   "$ARKBURN_VREC" "$DISC" new "$@" >/dev/null || fail "vrec new $*"
 }
 
@@ -109,7 +114,7 @@ readback() {
 # written in place (one track whose volume descriptors name the last session).
 last_session_start() {
   case $1 in
-    dvd+rw | dvd-rw-ro | dvd-ram) echo 0 ;;
+    dvd+rw | dvd-rw-ro | dvd-ram | bd-re) echo 0 ;;
     *) vrec show | awk '$1 == "session" { s = $2; closed = $3 == "closed" }
                         $1 == "track" && closed && !(s in t) { t[s] = $4; last = s }
                         END { print t[last] }' ;;

@@ -244,6 +244,14 @@ bool Disc::TrackIsReserved(int trackIndex) const {
   return sessions[refs[trackIndex].session].tracks[refs[trackIndex].track].reserved != 0;
 }
 
+bool Disc::ReservedTrackFull() const {
+  const Session* open = OpenSession();
+  if (!open) return false;
+  for (const Track& t : open->tracks)
+    if (t.reserved && !t.closed && Align(t.recorded) >= t.reserved) return true;  // the drive pads the last ECC block
+  return false;
+}
+
 Sense Disc::Reserve(uint32_t blocks) {
   Session* open = OpenSession();
   if (finalized || !open) return sense::kCommandSequenceError;

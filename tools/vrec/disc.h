@@ -92,6 +92,8 @@ class Disc {
   Sense CheckWrite(uint32_t lba, uint32_t count, int* trackIndex) const;
   void Record(int trackIndex, uint32_t count);
   bool TrackIsReserved(int trackIndex) const;
+  // The open session's reserved track holds every block it reserved.
+  bool ReservedTrackFull() const;
   Sense Reserve(uint32_t blocks);
   Sense CloseTrack(int number);              // 0xFF: the incomplete track
   Sense CloseSession(bool allowNextSession);  // closes the open session

@@ -159,6 +159,13 @@ Reply Drive::SynchronizeCache(const Command& c) {
     SleepMs(drainMs);
   }
   bufferFill_ = 0;
+  // A DVD-R DL written at once closes itself: once the reserved track is
+  // full, flushing the cache writes the lead-out and the disc is complete.
+  if (disc.medium == Medium::DvdRDl && (writeParams[2] & 0x0F) == 2 && !TestWriting() &&
+      disc.ReservedTrackFull()) {
+    disc.CloseSession(false);
+    stateChanged = true;
+  }
   return r;
 }
 
@@ -202,6 +209,9 @@ Reply Drive::CloseTrackSession(const Command& c) {
     if (function < 1 || function > 3) return Check(sense::kInvalidFieldInCdb);
     // Closing the session writes the border out: it is complete now.
     if (function != 1 && disc.borderIntermediate) disc.borderIntermediate = false;
+  } else if (disc.medium == Medium::DvdRDl && disc.finalized && function != 0 && function <= 5) {
+    // Closed by the drive when the disc-at-once recording was complete:
+    // there is nothing left to close.
   } else {
     Disc& target = WriteTarget();
     // CD and DVD-R/-RW take the next-session choice from the write

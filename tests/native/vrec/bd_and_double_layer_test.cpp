@@ -178,6 +178,30 @@ TEST_F(NewMediaTest, SequentialMediaCloseSessionsAndFinalize) {
   }
 }
 
+// Written at once into a reservation, a DVD-R DL closes itself when the
+// cache is flushed after its last block (the host sends no close then);
+// incremental writing waits for the host's close.
+TEST_F(NewMediaTest, DvdRDlAtOnceIsCompleteWhenItsReservationIsFlushed) {
+  struct AtOnceCase { uint8_t writeType; uint16_t written; bool complete; };
+  const AtOnceCase cases[] = {{0x42, 332, true}, {0x42, 300, false}, {0x60, 332, false}};
+  for (const AtOnceCase& c : cases) {
+    SCOPED_TRACE("page byte 2 " + std::to_string(c.writeType) + ", " + std::to_string(c.written) + " blocks");
+    NewDisc(Medium::DvdRDl);
+    ASSERT_TRUE(ModeSelectPage05(c.writeType, 0x05, 0x08, c.writeType == 0x60 ? 0x10 : 0, 0).Good());
+    ASSERT_TRUE(Run({0x53, 0, 0, 0, 0, 0, 0, 0x01, 0x4C, 0}).Good());  // reserve 332 blocks
+    WriteBlocks(0, c.written);
+    ASSERT_TRUE(Run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+    Result di = DiscInfo();
+    EXPECT_EQ(di.data[2] & 0x03, c.complete ? 2 : 1);
+    if (c.complete) {
+      EXPECT_TRUE(Close(1, 1).Good());  // nothing left to close
+      EXPECT_TRUE(Close(2, 0).Good());
+      EXPECT_EQ(DiscInfo().data[2] & 0x03, 2);
+      EXPECT_TRUE(Read(0, 332).Good());
+    }
+  }
+}
+
 TEST_F(NewMediaTest, WriteOnceMediaAreNeverErasedAndTakeNoTestWrite) {
   for (Medium m : {Medium::DvdPlusRDl, Medium::DvdRDl, Medium::BdR, Medium::BdRe}) {
     SCOPED_TRACE(vrec::NameOf(m));
