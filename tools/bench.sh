@@ -17,7 +17,7 @@
 #   --no-wine       leave out row 5 (CreateISO as the Windows DLL under Wine)
 #   --only ROWS     e.g. "1,2": only these rows (1 large files, 2 small files,
 #                   3 layout of 600,000 entries, 4 burn, 5 Wine, 6 verify,
-#                   7 one file above 4 GiB)
+#                   7 one file above 4 GiB, 8 restore of a session)
 #
 # Rows:
 #   1. CreateISO of large files against genisoimage -J, xorriso -as mkisofs -J
@@ -57,7 +57,7 @@ wine_runs=2
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
-only=1,2,3,4,5,6,7
+only=1,2,3,4,5,6,7,8
 while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
@@ -83,7 +83,7 @@ say() { printf '%s\n' "$*" >&2; }
 say "=== building release trees in $native and $win"
 cmake -S "$src" -B "$native" -DCMAKE_BUILD_TYPE=Release -DARKBURN_SANITIZE=OFF >"$root/bench-native.log" 2>&1 ||
   { say "native configure failed: $root/bench-native.log"; exit 1; }
-for t in bench_createiso bench_burn image_bench; do
+for t in bench_createiso bench_burn bench_restore image_bench; do
   cmake --build "$native" -j"$jobs" --target $t >>"$root/bench-native.log" 2>&1 ||
     { say "building $t failed: $root/bench-native.log"; exit 1; }
 done
@@ -417,6 +417,89 @@ if row_on 7; then
     print_row "7. one file of 6 GiB" "$huge_bytes" "ours ($ours_path)" xorriso
     echo "   (one file of 6 GiB: two file sections in each tree; xorriso -iso-level 3; the file removed after the row)"
     rm -rf "$huge" "$huge.stamp"
+  fi
+fi
+
+if row_on 8; then
+  say "=== 8. RestoreSession against xorriso -extract"
+  gen_tree "$large" "large:$large_bytes:$large_files"
+  warm "$large"
+  recroot=$work/rec
+  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
+  unit=$native/tools/vrec/preload/libvrec_unit.so
+  echo
+  echo "8. RestoreSession of a session of the large files (dvd+r, unpaced; disc folder $recroot), into $out:"
+  rm -rf "$recroot"; mkdir -p "$recroot"
+  line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 "$large" 2>&1 | tail -n 1)
+  if ! cmake --build "$native" -j"$jobs" --target vrec_unit >>"$root/bench-native.log" 2>&1 || [ ! -f "$unit" ]; then
+    echo "   left out: libvrec_unit.so does not build ($root/bench-native.log)"
+  elif [[ $line != *"error=-"* ]]; then
+    echo "   left out: the burn failed: $line"
+  elif ! command -v xorriso >/dev/null; then
+    echo "   left out: xorriso is not installed"
+  else
+    restored=$out/restored
+    input=$(find "$large" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }')
+    # restored_ok: the tree came back whole (untimed), then it goes.
+    restored_ok() {
+      local ok=0
+      diff -rq "$large" "$restored/$(basename "$large")" >/dev/null 2>&1 || ok=1
+      sync
+      rm -rf "$restored"
+      return $ok
+    }
+    times=()
+    bytes=()
+    xo_sync=() xf_sync=()
+    failed=
+    for r in $(seq 1 "$runs"); do
+      say "  8. restore: run $r of $runs"
+      # each round starts with another one, so none always runs first
+      order=(ours xorriso "xorriso img")
+      for ((i = 0; i < 3; i++)); do
+        k=${order[$(((i + r - 1) % 3))]}
+        rm -rf "$restored"; sync; sleep 1
+        t0=$(now)
+        if [ "$k" = ours ]; then
+          rline=$("$native/bench/bench_restore" --dir "$recroot" --session 0 "$restored" 2>&1 | tail -n 1)
+          t1=$(now)
+          [[ $rline == *"result=clean"* ]] || failed="RestoreSession: $rline"
+        else
+          # the recorder as the Linux unit, or its disc file read straight
+          via=(env VREC_UNIT_DIR="$recroot" LD_PRELOAD="$unit") indev=/dev/sr0
+          [ "$k" = "xorriso img" ] && via=(env) indev=stdio:$recroot/disc.img
+          "${via[@]}" xorriso -abort_on FAILURE -osirrox on -indev "$indev" \
+            -extract / "$restored" >"$out/xorriso-restore.log" 2>&1 ||
+            failed="$k: $(tail -n 2 "$out/xorriso-restore.log")"
+          t1=$(now)
+          sync
+          if [ "$k" = xorriso ]; then
+            xo_sync+=("$(python3 -c "print($(now) - $t0)")")
+          else
+            xf_sync+=("$(python3 -c "print($(now) - $t0)")")
+          fi
+        fi
+        restored_ok || failed="${failed:-$k did not give the tree back whole}"
+        times[$k]+="$(python3 -c "print($t1 - $t0)") "
+        bytes[$k]=$input
+      done
+      [ -z "$failed" ] || break
+    done
+    rm -rf "$recroot"
+    if [ -n "$failed" ]; then
+      echo "   failed: $failed"
+    else
+      times["xorriso+sync"]="${xo_sync[*]}"
+      bytes["xorriso+sync"]=$input
+      times["xorriso img+sync"]="${xf_sync[*]}"
+      bytes["xorriso img+sync"]=$input
+      header
+      print_row "8. restore of a session" "$input" ours xorriso "xorriso+sync" "xorriso img" \
+        "xorriso img+sync"
+      echo "   (ours: bench_restore, RestoreSession's thread, every file flushed as it ends; xorriso: through the unit /dev/sr0;"
+      echo "    img: the disc file read straight; +sync: with a sync of what it wrote; target: ours/xorriso at most 1.2)"
+    fi
   fi
 fi
 
