@@ -80,6 +80,8 @@ constexpr const char* kCantOpenFile =
 constexpr const char* kCantCreateFile = "CAN'T CREATE FILE \"%s\"";
 constexpr const char* kWriterBusyBufferFull = "WRITER BUSY/BUFFER FULL";
 constexpr const char* kWriterError = "WRITER ERROR";
+// The list of digests came up before every file's bytes had been sent.
+constexpr const char* kChecksumListIncomplete = "CHECKSUM LIST INCOMPLETE: A FILE'S BYTES WERE NOT ALL SENT BEFORE IT";
 constexpr const char* kStartingWriteProcess = "STARTING WRITE PROCESS ON %s AT %s";
 constexpr const char* kTestDummyWrite = "TEST/DUMMY WRITE";
 constexpr const char* kNoTestWriteOnDrive = "TEST WRITE REFUSED: THE DRIVE HAS NO TEST WRITE, NOTHING WAS WRITTEN";

@@ -106,6 +106,14 @@ class TBurner : public TSCSIDevice {
   // 4 GiB: 4 GiB - 1, as one directory record gives it; any other disc
   // what the volume can address.
   static int64_t LargestFileOn(uint16_t discType);
+  // The session also holds, hidden in its root, the list of its files with
+  // their SHA-256 digests (image/checksum_list.h), laid out after all file
+  // data; the writer fills it in from the bytes it sends.
+  bool StoreChecksums = false;
+  // The list's entry in the root, once BuildLayout placed one; null when
+  // StoreChecksums is off, or when the root holds a file of that name
+  // already or the compilation has no room for one more entry.
+  TFileEntry* ChecksumListEntry() const;
   std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
   std::string FileCopyright, FileAbstract, FileBibliographic;
   TDateTime DateCreation = 0, DateModification = 0;
@@ -213,6 +221,10 @@ class TBurner : public TSCSIDevice {
                    int32_t excluded, bool archiveOnly, int result);
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();
+  // Adds or removes the list's entry as StoreChecksums says, and sizes it
+  // from the names of the files (after the names are made unique).
+  void PlaceChecksumList();
+  void SizeChecksumList();
 
   int32_t cacheSize_ = 4194304;
   std::string version_ = "1.21";

@@ -103,7 +103,8 @@ int64_t TBurner::LargestFileOn(uint16_t discType) {
 bool TBurner::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
 
 int32_t TBurner::DirectoryCount() const { return DirCount - 1; }
-int32_t TBurner::EntryCount() const { return FileCount; }
+// The list of digests is the session's own, not an entry the script added.
+int32_t TBurner::EntryCount() const { return FileCount - (ChecksumListEntry() ? 1 : 0); }
 
 // ---- Finding ----
 

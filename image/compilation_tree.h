@@ -61,6 +61,9 @@ struct TFileEntry {
   // the file opens (small files of a compilation for an image file), written
   // from here instead of opening the file again; null: read at its turn.
   std::shared_ptr<const std::vector<uint8_t>> ContentsAtListing;
+  // The session's list of digests, which the writer fills in from the
+  // bytes it sends: no source file.
+  bool ChecksumList = false;
 
   bool IsFolder() const { return (Attr & 0x10) != 0; }
   bool IsHidden() const { return (Attr & 0x02) != 0; }

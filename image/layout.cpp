@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/texts.h"
+#include "image/checksum_list.h"
 #include "image/burner.h"
 #include "image/records.h"
 
@@ -75,8 +76,13 @@ void TBurner::AssignDirectoryExtents(bool joliet) {
 
 void TBurner::AssignFileLocations() {
   int64_t total = 0;
+  TFileEntry* list = nullptr;
   for (int32_t i = 0; i < FileCount; ++i) {
     TFileEntry* e = FileTable[i];
+    if (e->ChecksumList) {
+      list = e;  // after every other file's data: its digests are known by then
+      continue;
+    }
     if (e->IsFolder() && e->Dir) {
       e->IsoLocation = e->Dir->IsoOffset;
       e->JolietLocation = e->Dir->JolietOffset;
@@ -93,6 +99,12 @@ void TBurner::AssignFileLocations() {
       total += BlocksOf(e->IsoSize);
     }
   }
+  if (list) {
+    list->IsoLocation = static_cast<uint32_t>(total);
+    list->JolietLocation = static_cast<uint32_t>(total);
+    list->JolietSize = list->IsoSize;
+    total += BlocksOf(list->IsoSize);
+  }
   TotalFileBlocks = total;
 }
 
@@ -102,17 +114,58 @@ int32_t TBurner::EntriesWithin(int64_t blocks) const {
   int32_t n = 0;
   for (int32_t i = 0; i < FileCount; ++i) {
     const TFileEntry* e = FileTable[i];
+    if (e->ChecksumList) continue;
     if (e->IsFolder() || e->IsoSize == 0 || metadata + int64_t(e->IsoLocation) + BlocksOf(e->IsoSize) <= blocks) ++n;
   }
   return n;
+}
+
+TFileEntry* TBurner::ChecksumListEntry() const {
+  if (!RootDir) return nullptr;
+  for (TFileEntry* e = RootDir->FirstEntry; e; e = e->Next)
+    if (e->ChecksumList) return e;
+  return nullptr;
+}
+
+void TBurner::PlaceChecksumList() {
+  TFileEntry* list = ChecksumListEntry();
+  if (!StoreChecksums) {
+    if (list) DeleteEntry(RootDir, list);
+    return;
+  }
+  if (list || !RootDir) return;
+  // A file of the compilation that has the name already stays what it is:
+  // the session then holds no list.
+  const std::string name = std::string(image::kChecksumListName) + ".";
+  if (FindEntryByName(RootDir, name) || FindEntryByName(RootDir, image::kChecksumListName)) return;
+  TFileEntry* e = NewFileRecord();
+  if (!e) return;
+  e->LongName = name;  // a file without extension, as the compilation names one
+  e->IsoName = "SHA256SUMS.";
+  e->Attr = 0x02 | 0x01;  // hidden, read-only
+  e->DateTime = NowDateTime();
+  e->ChecksumList = true;
+  AppendEntry(RootDir, e);
+}
+
+void TBurner::SizeChecksumList() {
+  TFileEntry* list = ChecksumListEntry();
+  if (!list) return;
+  const image::ChecksumPlan plan = image::ChecksumPlanOf(*this);
+  int64_t bytes = 0;
+  for (const image::ListedFile& f : plan.files) bytes += int64_t(image::ChecksumLineLength(f.path));
+  list->IsoSize = bytes;
+  list->JolietSize = bytes;
 }
 
 bool TBurner::BuildLayout(const TSessionPlacement& placement) {
   DoDebug = false;
   SessionStart = placement.Start;
   KeptDescriptors = placement.KeptDescriptors;
+  PlaceChecksumList();
   MakeIsoNamesUnique();
   OrderDirs();
+  SizeChecksumList();
 
   int64_t loc = SessionStart + kSystemAreaBlocks;  // primary descriptor
   if (JolietFileSystem) ++loc;                     // Joliet descriptor

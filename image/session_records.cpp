@@ -202,6 +202,7 @@ class RecordsReader {
             entry.extent = extent;
             entry.size = size;
             entry.continues = !entry.folder && (rec[25] & iso::kFlagMultiExtent) != 0;
+            entry.hidden = (rec[25] & iso::kFlagHidden) != 0;
             std::memcpy(entry.recorded, rec + 18, sizeof entry.recorded);
             // The next section of the file the record before began.
             SessionEntry* last = entries->empty() ? nullptr : &entries->back();

@@ -53,6 +53,7 @@ struct SessionEntry {
   };
   std::vector<Section> sections;
   bool continues = false;  // the last record read had the multi-extent flag
+  bool hidden = false;     // the record's hidden ("existence") flag
   uint64_t Size() const {
     uint64_t total = size;
     for (const Section& s : sections) total += s.size;

@@ -40,6 +40,7 @@ class BurnerCacheSource : public CacheSource {
     entry.IsoSize = e.IsoSize;
     entry.Attr = e.Attr;
     entry.Contents = e.ContentsAtListing;
+    entry.FilledByWriter = e.ChecksumList;
     return true;
   }
   void ReleaseContents(int32_t index) override {

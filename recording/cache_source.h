@@ -20,6 +20,9 @@ struct CacheFileEntry {
   // The file's IsoSize bytes, read when it was listed; null: the file is
   // opened and read now.
   std::shared_ptr<const std::vector<uint8_t>> Contents = nullptr;
+  // The write thread fills the entry's bytes in as it sends them (the
+  // session's list of digests): the cache queues zeros in their place.
+  bool FilledByWriter = false;
 };
 
 // An open source file.

@@ -1,11 +1,13 @@
 #include "recording/disc_check.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "device/read_command.h"
 #include "device/texts.h"
 #include "image/burner.h"
+#include "image/checksum_list.h"
 #include "image/session_records.h"
 #include "platform/dispatcher.h"
 #include "image/volume_chain.h"
@@ -13,6 +15,7 @@
 #include "recording/engine_state.h"
 #include "recording/read_back.h"
 #include "recording/session_start.h"
+#include "recording/stored_digests.h"
 #include "recording/verification.h"
 
 namespace recording {
@@ -150,8 +153,56 @@ void TDiscCheckThread::Execute() {
 
   const image::BlockOwners owners = image::OwnersOf(records);
   BlockReadBack reader(burner_, aborted, [&owners](int64_t block) { return owners.NameOf(block); }, result);
+  // A session that keeps its files' digests: each file's bytes are digested
+  // as the pass reads them, and compared with the list afterwards.
+  const StoredDigests stored = ReadStoredDigests(read, records);
+  image::StreamDigester digester;
+  std::vector<std::pair<const image::SessionEntry*, const std::string*>> listed;
+  if (stored.read) {
+    for (const image::SessionEntry& e : records.entries) {
+      const std::string* expected = e.folder ? nullptr : stored.Of(e.name);
+      if (!expected) continue;
+      std::vector<image::StreamDigester::Piece> pieces;
+      if (e.size > 0) pieces.push_back({e.extent * kBlockSize, e.size});
+      for (const image::SessionEntry::Section& section : e.sections)
+        if (section.size > 0) pieces.push_back({section.extent * kBlockSize, section.size});
+      digester.Add(std::move(pieces));
+      listed.emplace_back(&e, expected);
+    }
+    reader.OnReadBytes([&digester](int64_t block, uint32_t blocks, const uint8_t* data) {
+      digester.Feed(block * kBlockSize, data, size_t(blocks) * size_t(kBlockSize));
+    });
+  }
+  bool whole = true;
   for (const image::SessionExtent& r : ranges)
-    if (!reader.CheckReadable(r.start, r.blocks)) break;
+    if (!reader.CheckReadable(r.start, r.blocks)) {
+      whole = false;
+      break;
+    }
+  if (stored.read && whole) {
+    // A file whose bytes did not all read is named already.
+    for (size_t i = 0; i < listed.size(); ++i) {
+      std::string hex;
+      if (!digester.Digest(i, &hex) || hex == *listed[i].second) continue;
+      VerifyFault f;
+      f.kind = VerifyFaultKind::DigestDiffers;
+      f.block = listed[i].first->extent;
+      f.file = listed[i].first->name;
+      result.faults.push_back(f);
+    }
+    // A file the list names that the tree no longer has.
+    std::set<std::string> inTree;
+    for (const image::SessionEntry& e : records.entries)
+      if (!e.folder) inTree.insert(image::ListPath(e.name));
+    for (const auto& entry : stored.byPath) {
+      if (inTree.count(entry.first)) continue;
+      VerifyFault f;
+      f.kind = VerifyFaultKind::ListedFileMissing;
+      f.file = "\\" + entry.first;
+      std::replace(f.file.begin(), f.file.end(), '/', '\\');
+      result.faults.push_back(f);
+    }
+  }
 
   NotifyVerify({true, false, &result}, [this] { reported_ = true; });
   reported_ = true;

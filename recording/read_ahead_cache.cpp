@@ -242,9 +242,10 @@ TReadAheadCache::Step TReadAheadCache::QueueMetadata(ChunkPtr& current, int32_t&
 
 namespace {
 
-// A file entry with bytes to queue: not a folder, with a source, not empty.
+// A file entry with bytes to queue: not a folder, with a source or filled
+// in by the writer, not empty.
 bool HoldsData(const CacheFileEntry& entry) {
-  return (entry.Attr & 0x10) == 0 && !entry.SourcePath.empty() && entry.IsoSize > 0;
+  return (entry.Attr & 0x10) == 0 && (!entry.SourcePath.empty() || entry.FilledByWriter) && entry.IsoSize > 0;
 }
 
 }  // namespace
@@ -281,7 +282,8 @@ TReadAheadCache::Step TReadAheadCache::QueueEntries(ChunkPtr& current, int32_t& 
 }
 
 bool TReadAheadCache::ReadsAheadFor(const CacheFileEntry& entry) const {
-  return readsAhead_ && HoldsData(entry) && !entry.Contents && entry.IsoSize <= kReadAheadFileLimit;
+  return readsAhead_ && HoldsData(entry) && !entry.FilledByWriter && !entry.Contents &&
+         entry.IsoSize <= kReadAheadFileLimit;
 }
 
 // The bytes of the table's file `index` when they were read ahead (null
@@ -351,6 +353,21 @@ class ListedContents : public CacheReadable {
   size_t offset_ = 0;
 };
 
+// Zeros in the place of bytes the writer fills in.
+class Zeros : public CacheReadable {
+ public:
+  explicit Zeros(int64_t bytes) : left_(bytes) {}
+  uint32_t Read(void* buffer, uint32_t count) override {
+    const uint32_t n = uint32_t(std::min<int64_t>(count, left_));
+    std::memset(buffer, 0, n);
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  int64_t left_;
+};
+
 }  // namespace
 
 // Opens the entry's source file as file_ (its bytes from the listing when
@@ -361,6 +378,10 @@ TReadAheadCache::Step TReadAheadCache::OpenSource(const CacheFileEntry& entry) {
     currentFile_ = entry.SourcePath;
   }
   file_.reset();
+  if (entry.FilledByWriter) {
+    file_.reset(new Zeros(entry.IsoSize));
+    return Step::Go;
+  }
   if (entry.Contents) {
     file_.reset(new ListedContents(entry.Contents));
     return Step::Go;

@@ -8,6 +8,7 @@
 #include "platform/file_stream.h"
 #include "platform/dispatcher.h"
 #include "recording/engine_state.h"
+#include "recording/single_block_reads.h"
 
 namespace recording {
 namespace {
@@ -88,24 +89,20 @@ void BlockReadBack::Bad(VerifyFaultKind kind, int64_t block, const std::string& 
 // Each block alone: the unreadable ones are bad, and so are the readable
 // ones whose check byte differs from what was sent.
 bool BlockReadBack::ReadBlockByBlock(uint32_t lba, uint16_t blocks, const ChunkDigest* expected, uint8_t* into) {
-  for (uint16_t i = 0; i < blocks; ++i) {
-    uint8_t* block = into + size_t(i) * kDigestBlockSize;
-    const device::CommandOutcome o = device::ReadBlocks(device_, lba + i, 1, block, uint32_t(kDigestBlockSize));
-    // No answer with sense (the drive gone, busy, or refusing the
-    // request), or no disc any more: the check cannot go on.
-    if (!o.Good() && (!o.HasSense() || o.NoMedium())) {
-      result_.stopped = true;
-      result_.stopText = o.errorText;
-      return false;
-    }
-    if (!o.Good()) {
+  auto each = [&](uint16_t i, const device::CommandOutcome& o) {
+    const uint8_t* block = into + size_t(i) * kDigestBlockSize;
+    if (!o.Good())
       Bad(VerifyFaultKind::Unreadable, lba + i, SenseText(o));
-      continue;
-    }
-    if (expected && DigestOf(lba + i, 1, block).blockCheck[0] != expected->blockCheck[i])
+    else if (expected && DigestOf(lba + i, 1, block).blockCheck[0] != expected->blockCheck[i])
       Bad(VerifyFaultKind::Differs, lba + i, "");
-  }
-  return true;
+    else if (readBytes_)
+      readBytes_(lba + i, 1, block);
+    return true;
+  };
+  if (ReadBlocksOneByOne(device_, lba, blocks, into, nullptr, each, &result_.stopText) == SingleReadsEnd::Done)
+    return true;
+  result_.stopped = true;
+  return false;
 }
 
 bool BlockReadBack::Read(uint32_t lba, uint16_t blocks, uint8_t* into) {
@@ -182,7 +179,11 @@ bool BlockReadBack::CheckReadable(int64_t start, int64_t blocks) {
   while (blocks > 0) {
     if (!Continue()) return false;
     const uint16_t n = uint16_t(std::min<int64_t>(blocks, kMaxDigestChunkBlocks));
-    if (!Read(uint32_t(start), n, into) && !ReadBlockByBlock(uint32_t(start), n, nullptr, into)) return false;
+    if (Read(uint32_t(start), n, into)) {
+      if (readBytes_) readBytes_(start, n, into);
+    } else if (!ReadBlockByBlock(uint32_t(start), n, nullptr, into)) {
+      return false;
+    }
     Verification().BlocksDone += n;
     start += n;
     blocks -= n;

@@ -30,6 +30,9 @@ class BlockReadBack {
   // aborted, or the drive stopped answering.
   bool CheckChunks(const std::vector<ChunkDigest>& chunks);
   bool CheckReadable(int64_t start, int64_t blocks);
+  // CheckReadable hands every block that read to `read` (its block, the
+  // count, the bytes), in the order they were read.
+  void OnReadBytes(std::function<void(int64_t, uint32_t, const uint8_t*)> read) { readBytes_ = std::move(read); }
 
   static constexpr uint16_t kLongReadBlocks = 512;
 
@@ -49,6 +52,7 @@ class BlockReadBack {
   uint16_t longRead_ = kLongReadBlocks;
   std::vector<uint8_t> buffer_;
   std::vector<std::string> namedFiles_;
+  std::function<void(int64_t, uint32_t, const uint8_t*)> readBytes_;
 };
 
 // What the write thread keeps of a session it sends, and the check it

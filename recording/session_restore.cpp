@@ -5,10 +5,13 @@
 
 #include "device/read_command.h"
 #include "image/burner.h"
+#include "image/sha256.h"
 #include "platform/dispatcher.h"
 #include "platform/files.h"
 #include "recording/engine_state.h"
 #include "recording/session_start.h"
+#include "recording/single_block_reads.h"
+#include "recording/stored_digests.h"
 
 namespace recording {
 namespace {
@@ -59,7 +62,8 @@ class FileRestorer {
   }
 
   // False when the restore ends here.
-  bool File(const image::SessionEntry& e, const std::string& path) {
+  // expected: the digest the session's list gives for the file, or null.
+  bool File(const image::SessionEntry& e, const std::string& path, const std::string* expected) {
     std::string temp = path + kPartSuffix;
     for (int i = 1; platform::FileExists(temp) || platform::DirectoryExists(temp); ++i)
       temp = path + "." + std::to_string(i) + kPartSuffix;
@@ -71,6 +75,7 @@ class FileRestorer {
     }
     // The file's sections one after the other (one for a file below 4 GiB).
     std::vector<image::SessionEntry::Section> sections{{e.extent, e.size}};
+    image::Sha256 digest;
     sections.insert(sections.end(), e.sections.begin(), e.sections.end());
     for (const image::SessionEntry::Section& section : sections) {
     uint64_t left = section.size;
@@ -92,11 +97,25 @@ class FileRestorer {
         return true;
       }
       const uint32_t bytes = uint32_t(std::min<uint64_t>(left, uint64_t(n) * kBlockSize));
+      if (expected) digest.Update(buffer_.data(), bytes);
       if (platform::WriteFile(h, buffer_.data(), bytes) != int64_t(bytes)) return Full(h, temp, e.name);
       left -= bytes;
       lba += n;
       Restore().BlocksDone += n;
     }
+    }
+    if (expected) {
+      uint8_t got[image::Sha256::kDigestSize];
+      digest.Final(got);
+      if (image::HexDigest(got) != *expected) {
+        // Bytes known to differ from what was written never take the
+        // file's name: the file is left out and named, like one that does
+        // not read.
+        platform::CloseFile(h);
+        platform::DeleteFileAt(temp);
+        Fault(RestoreFault::Kind::Differs, e.name, e.extent, "");
+        return true;
+      }
     }
     platform::SetFileModified(h, RecordedUtcSeconds(e.recorded));
     if (!platform::FlushFile(h)) return Full(h, temp, e.name);
@@ -136,24 +155,23 @@ class FileRestorer {
     if (o.Good()) return true;
     // Block by block: the one that does not read is named (or the drive
     // refused only the long transfer).
-    for (uint16_t i = 0; i < n; ++i) {
-      if (Aborted()) {
+    auto each = [&](uint16_t i, const device::CommandOutcome& one) {
+      if (one.Good()) return true;
+      *bad = lba + i;
+      *text = one.errorText;
+      return false;
+    };
+    switch (ReadBlocksOneByOne(burner_, uint32_t(lba), n, buffer_.data(), Aborted, each, &r_.stopText)) {
+      case SingleReadsEnd::Aborted:
         r_.aborted = true;
         return false;
-      }
-      o = device::ReadBlocks(burner_, uint32_t(lba + i), 1, buffer_.data() + size_t(i) * kBlockSize, uint32_t(kBlockSize));
-      if (o.Good()) continue;
-      // No answer with sense, or no disc any more: nothing more reads.
-      if (!o.HasSense() || o.NoMedium()) {
+      case SingleReadsEnd::Stopped:
         r_.stopped = true;
-        r_.stopText = o.errorText;
         return false;
-      }
-      *bad = lba + i;
-      *text = o.errorText;
-      return true;
+      case SingleReadsEnd::Done:
+        break;
     }
-    if (n > kShortRead) read_ = kShortRead;
+    if (*bad < 0 && n > kShortRead) read_ = kShortRead;
     return true;
   }
   bool Cut(platform::FileHandle h, const std::string& temp, const std::string& name) {
@@ -227,6 +245,8 @@ void TRestoreThread::Execute() {
   std::string failed;
   const image::BlockSource read = image::VolumeView(DriveBlocks(burner_, &failed), session_.volume);
   const image::SessionRecords records = image::ReadSessionRecords(read, session_.volume.start);
+  // A session that keeps its files' digests: every file is held against them.
+  const StoredDigests stored = ReadStoredDigests(read, records);
   FileRestorer restorer(burner_, r);
   for (const image::RecordsProblem& p : records.problems) {
     if (p.fault == image::RecordsFault::NoVolumeDescriptor) {
@@ -268,7 +288,7 @@ void TRestoreThread::Execute() {
         }
         continue;
       }
-      if (!restorer.File(e, path)) break;
+      if (!restorer.File(e, path, stored.Of(e.name))) break;
     }
   }
   auto tell = [this, &r] {

@@ -30,7 +30,8 @@ class TBurner;
 namespace recording {
 
 struct RestoreFault {
-  enum class Kind { Unreadable, TargetRefused, BadName, Structure } kind = Kind::Unreadable;
+  // Differs: read whole, with another SHA-256 than the session's list gives.
+  enum class Kind { Unreadable, TargetRefused, BadName, Structure, Differs } kind = Kind::Unreadable;
   std::string file;       // "\FOLDER\FILE" of the session; empty for the session's own structures
   int64_t block = -1;     // Unreadable, Structure: where
   std::string text;       // the drive's or the system's text

@@ -41,6 +41,8 @@ enum class VerifyFaultKind {
   FileBeyondRecorded,    // a file's extent reaches past it (block: the first such block)
   FilesBeyondRecorded,   // and so many more files (block: their count) than are named
   RecordedUnknown,       // the drive did not say which blocks are recorded
+  DigestDiffers,         // a file's bytes read whole, with another SHA-256 than the session's list gives
+  ListedFileMissing,     // a file the session's list names is not in its tree
 };
 
 struct VerifyFault {

@@ -17,6 +17,7 @@
 #include "recording/parameter_lists.h"
 #include "recording/read_back.h"
 #include "recording/speed_text.h"
+#include "recording/written_checksums.h"
 
 namespace recording {
 namespace {
@@ -95,7 +96,10 @@ TWriteThread::TWriteThread(TBurner& burner, TReadAheadCache& cache, bool toImage
       burner_(burner),
       cache_(cache),
       finalizeDisc_(burner.FinalizeDisc),
-      testWrite_(burner.TestWrite) {}
+      testWrite_(burner.TestWrite) {
+  if (cache.SourceImageFile().empty() && burner.ChecksumListEntry())
+    checksums_.reset(new WrittenChecksums(image::ChecksumPlanOf(burner)));
+}
 
 TWriteThread::~TWriteThread() { thread_.reset(); }
 
@@ -256,6 +260,12 @@ void TWriteThread::TransferLoop() {
         send = int32_t(std::min<int64_t>(kDvdChunkSize, room * kBlockSize));
       }
       e.SetProcessedFile(cache_.CurrentFile());
+      // Digested as it goes out; the list is filled in before it does.
+      if (checksums_ && !checksums_->Pass((sessionStart_ + blocksWritten_) * kBlockSize,
+                                          disc ? buffer : imageChunk_->Data, size_t(n))) {
+        Fail(device_text::kChecksumListIncomplete);
+        return;
+      }
       if (!disc) {
         if (!WriteInPieces(*imageFile_, imageChunk_->Data, n)) {
           Fail(std::string(device_text::kWriterError) + " [" + platform::LastFileErrorText() + "]");

@@ -29,6 +29,7 @@ namespace recording {
 class TReadAheadCache;
 struct CacheChunk;
 class SessionReadBack;
+class WrittenChecksums;
 
 class TWriteThread {
  public:
@@ -88,6 +89,9 @@ class TWriteThread {
   void ReadBackSession();  // the check after the burn, when the script asked for it
 
   std::unique_ptr<SessionReadBack> readBack_;  // what was sent, when the session is checked afterwards
+  // The files' digests and the list they fill in, for a compilation that
+  // holds one (made with the thread, from the prepared compilation).
+  std::unique_ptr<WrittenChecksums> checksums_;
 
   TBurner& burner_;
   TReadAheadCache& cache_;

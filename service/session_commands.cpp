@@ -54,6 +54,10 @@ std::string FaultText(const recording::RestoreFault& f) {
       return (f.file.empty() ? std::string("Папка") : "Файл " + Quoted(f.file)) + " не восстановлен: " + f.text + ".";
     case recording::RestoreFault::Kind::BadName:
       return "Имя " + Quoted(f.file) + " недопустимо в папке восстановления: не восстановлено.";
+    case recording::RestoreFault::Kind::Differs:
+      return "Файл " + Quoted(f.file) +
+             " не восстановлен: прочитан с диска не таким, каким был записан (SHA-256 не совпадает со списком "
+             "SHA256SUMS).";
     case recording::RestoreFault::Kind::Structure:
       return "Ошибка структуры диска: запись не разбирается" + (f.file.empty() ? "" : " " + Quoted(f.file)) +
              " (блок " + std::to_string(f.block) + "); что она описывает, не восстановлено.";

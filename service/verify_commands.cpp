@@ -61,6 +61,12 @@ std::string FaultText(const recording::VerifyFault& f) {
     case recording::VerifyFaultKind::FilesBeyondRecorded:
       return "Ошибка структуры диска: еще файлов за последним записанным блоком диска: " + std::to_string(f.block) +
              ".";
+    case recording::VerifyFaultKind::DigestDiffers:
+      return "Ошибка проверки: файл " + std::string(kQuote) + f.file + kQuote +
+             " прочитан с диска не таким, каким был записан (SHA-256 не совпадает со списком SHA256SUMS).";
+    case recording::VerifyFaultKind::ListedFileMissing:
+      return "Ошибка структуры диска: файла " + std::string(kQuote) + f.file + kQuote +
+             " из списка SHA256SUMS нет в дереве сессии.";
     case recording::VerifyFaultKind::RecordedUnknown:
       return "Ошибка проверки: привод не сообщил, какие блоки диска записаны (READ TRACK INFORMATION): " +
              (f.senseText.empty() ? std::string(kNoAnswer) : f.senseText) + ".";

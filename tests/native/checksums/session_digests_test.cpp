@@ -1,0 +1,284 @@
+// A session that keeps its files' digests: the hidden SHA256SUMS in an
+// image and on a disc, read by independent tools (xorriso, isoinfo,
+// pycdlib, sha256sum); the session otherwise as it is without the list;
+// and VerifyDisc and RestoreSession naming a file whose bytes on the disc
+// are not those that were written.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "end_to_end/service_fixture.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+const TDateTime kFixedDate = 45000.5;  // both images of a comparison carry one creation date
+
+class SessionDigestsTest : public ServiceTest {
+ protected:
+  void Start(Medium m) {
+    module.reset();
+    aspi::ShutdownTransport();
+    InsertDisc(m);
+    Set("knob.long_op_polls", "0");
+    MakeModule();
+  }
+  // Cyrillic names, nested folders, an empty file, a file in a folder of
+  // its own at several block counts.
+  SourceTree Sources(const std::string& name) {
+    SourceTree t;
+    t.root = work + "/" + name;
+    mkdir(t.root.c_str(), 0755);
+    t.Add("Бухгалтерия/база данных.dbf", 300001, 1);
+    t.Add("Бухгалтерия/Отчёты/квартал 1.txt", 5003, 2);
+    t.Add("Бухгалтерия/Отчёты/2005/пусто.txt", 0, 3);
+    t.Add("Бухгалтерия/Отчёты/2005/годовой.xls", 2048 * 7, 4);
+    t.Add("Бухгалтерия/CONFIG.SYS", 77, 5);
+    return t;
+  }
+  std::string Top(const SourceTree& t) { return t.root + "/Бухгалтерия"; }
+  void StoreChecksums(bool on) { module->burner->StoreChecksums = on; }
+  bool CreateIso(const SourceTree& t, const std::string& image) {
+    module->burner->DateCreation = kFixedDate;
+    const size_t mark = Finishes();
+    Call("CreateISO", {Sys(Top(t)), Sys(image)});
+    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
+  }
+  bool Burn(const SourceTree& t) {
+    const size_t mark = Finishes();
+    EXPECT_TRUE(Call("BurnDisc", {Sys(Top(t)), "ДАННЫЕ", device, "Max"}).IsEmpty());
+    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
+  }
+  // xorriso's extraction of the session at startBlock into `out`.
+  std::string Extract(const std::string& image, int64_t startBlock, const std::string& out) {
+    RemoveTree(out);
+    int status = 0;
+    const std::string load = startBlock ? " -load sbsector " + std::to_string(startBlock) : "";
+    const std::string text =
+        Shell("xorriso -abort_on FAILURE" + load + " -indev '" + image + "' -osirrox on -extract / '" + out + "'", &status);
+    Shell("chmod -R u+w '" + out + "'");
+    return status == 0 ? "" : "xorriso failed: " + text;
+  }
+  // sha256sum's check of an extracted session, with its own output.
+  std::string Sha256sumCheck(const std::string& extracted, int* status) {
+    return Shell("cd '" + extracted + "' && sha256sum --strict -c SHA256SUMS", status);
+  }
+  // pycdlib's view of an image: per line "D extent blocks" for every
+  // directory extent of both trees, "F extent bytes flags name" for every
+  // Joliet file record.
+  std::vector<std::string> PycdlibRecords(const std::string& image) {
+    const std::string script = work + "/records.py";
+    std::ofstream(script) << "import pycdlib, sys\n"
+                             "iso = pycdlib.PyCdlib()\n"
+                             "iso.open(sys.argv[1])\n"
+                             "for kind in ('iso_path', 'joliet_path'):\n"
+                             "    for top, dirs, files in iso.walk(**{kind: '/'}):\n"
+                             "        r = iso.get_record(**{kind: top})\n"
+                             "        print('D', r.extent_location(), (r.get_data_length() + 2047) // 2048)\n"
+                             "        if kind == 'joliet_path':\n"
+                             "            for f in files:\n"
+                             "                p = (top.rstrip('/') + '/' + f)\n"
+                             "                fr = iso.get_record(joliet_path=p)\n"
+                             "                print('F', fr.extent_location(), fr.get_data_length(), fr.file_flags, p)\n"
+                             "iso.close()\n";
+    int status = 0;
+    const std::string out = Shell("/usr/bin/python3 '" + script + "' '" + image + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t to; (to = out.find('\n', from)) != std::string::npos; from = to + 1) lines.push_back(out.substr(from, to - from));
+    return lines;
+  }
+  // The block of the file of this long name in the last compilation.
+  int64_t FileBlock(const std::string& longName) {
+    for (int32_t i = 0; i < FileCount; ++i)
+      if (FileTable[size_t(i)]->LongName == longName)
+        return module->burner->FirstFileLocation + FileTable[size_t(i)]->IsoLocation;
+    return -1;
+  }
+  void OverwriteBlock(int64_t block, uint32_t seed) {
+    const std::vector<uint8_t> other = Pattern(2048, seed);
+    std::fstream f(DiscImage(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(block * 2048);
+    f.write(reinterpret_cast<const char*>(other.data()), 2048);
+  }
+  std::string RunVerify(int session) {
+    const Variant r = Call("VerifyDisc", {session});
+    if (!r.IsEmpty()) return r.ToText();
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { Call("Position"); return !Int("IsVerifyNow"); }, 60000));
+    return "";
+  }
+  std::string RunRestore(int session, const std::string& native) {
+    const Variant r = Call("RestoreSession", {session, Sys(native)});
+    if (!r.IsEmpty()) return r.ToText();
+    EXPECT_TRUE(platform::PumpMessagesUntil([&] { Call("Position"); return !Int("IsRestoreNow"); }, 60000));
+    return "";
+  }
+};
+
+}  // namespace
+
+// sha256sum checks every file of an image xorriso extracted, the list
+// names each of them once, and the list is hidden in both trees (isoinfo's
+// flags, pycdlib's record) while the files are not.
+TEST_F(SessionDigestsTest, AnImageHoldsAHiddenListThatSha256sumChecks) {
+  Start(Medium::DvdPlusRw);
+  const SourceTree t = Sources("src");
+  StoreChecksums(true);
+  const std::string image = work + "/backup.iso";
+  ASSERT_TRUE(CreateIso(t, image)) << ::testing::PrintToString(LogTexts());
+  const std::string out = work + "/extracted";
+  ASSERT_EQ(Extract(image, 0, out), "");
+  int status = -1;
+  const std::string checked = Sha256sumCheck(out, &status);
+  EXPECT_EQ(status, 0) << checked;
+  // One "OK" line per source file, no other file listed.
+  std::set<std::string> okLines;
+  for (const auto& [path, bytes] : t.files) okLines.insert(path + ": OK");
+  std::set<std::string> got;
+  size_t from = 0;
+  for (size_t to; (to = checked.find('\n', from)) != std::string::npos; from = to + 1) got.insert(checked.substr(from, to - from));
+  EXPECT_EQ(got, okLines);
+  // The other files came out as they were.
+  for (const auto& [path, bytes] : t.files) EXPECT_EQ(ReadFileBytes(out + "/" + path), bytes) << path;
+
+  // isoinfo names files in the code page it is given.
+  const std::string listing = Shell("isoinfo -i '" + image + "' -J -j cp1251 -l | iconv -f cp1251 -t utf-8");
+  size_t listLines = 0;
+  for (size_t to, at = 0; (to = listing.find('\n', at)) != std::string::npos; at = to + 1) {
+    const std::string line = listing.substr(at, to - at);
+    if (line.find("[") == std::string::npos) continue;
+    const bool isList = line.find("SHA256SUMS") != std::string::npos;
+    listLines += isList;
+    // isoinfo shows a record's flags as the second figure in brackets.
+    const size_t close = line.find(']');
+    ASSERT_NE(close, std::string::npos) << line;
+    const std::string flags = line.substr(close - 2, 2);
+    if (isList) EXPECT_EQ(flags, "01") << line;
+    else if (line.find(" .. ") == std::string::npos && line.rfind(" . ") == std::string::npos && line[0] == '-')
+      EXPECT_EQ(flags, "00") << line;
+  }
+  EXPECT_EQ(listLines, 1u) << listing;
+  bool hidden = false;
+  for (const std::string& r : PycdlibRecords(image))
+    if (r.find("SHA256SUMS") != std::string::npos) hidden = r.find(" 1 /") != std::string::npos;
+  EXPECT_TRUE(hidden) << ::testing::PrintToString(PycdlibRecords(image));
+}
+
+// With and without the list, the two images are the same block for block
+// but for the list's own extent, the directory extents that hold its
+// records and the descriptors' volume size; the list lies after every file.
+TEST_F(SessionDigestsTest, TheListChangesNothingButItselfAndItsRecords) {
+  Start(Medium::DvdPlusRw);
+  const SourceTree t = Sources("src");
+  const std::string without = work + "/without.iso", with = work + "/with.iso";
+  StoreChecksums(false);
+  ASSERT_TRUE(CreateIso(t, without));
+  const int filesWithout = Int("FilesCount");
+  StoreChecksums(true);
+  ASSERT_TRUE(CreateIso(t, with));
+  EXPECT_EQ(Int("FilesCount"), filesWithout);
+  const std::vector<uint8_t> a = ReadFileBytes(without), b = ReadFileBytes(with);
+  ASSERT_GT(a.size(), 0u);
+  ASSERT_GE(b.size(), a.size());
+
+  std::set<int64_t> skipped;
+  int64_t listStart = -1, listBlocks = 0, lastFileEnd = 0;
+  for (const std::string& r : PycdlibRecords(with)) {
+    int64_t extent = 0, size = 0;
+    char kind = 0;
+    if (std::sscanf(r.c_str(), "%c %lld %lld", &kind, reinterpret_cast<long long*>(&extent),
+                    reinterpret_cast<long long*>(&size)) != 3)
+      continue;
+    if (kind == 'D')
+      for (int64_t k = 0; k < size; ++k) skipped.insert(extent + k);
+    if (kind == 'F' && r.find("SHA256SUMS") != std::string::npos) {
+      listStart = extent;
+      listBlocks = (size + 2047) / 2048;
+    } else if (kind == 'F' && size > 0) {
+      lastFileEnd = std::max(lastFileEnd, extent + (size + 2047) / 2048);
+    }
+  }
+  ASSERT_GT(listStart, 0);
+  ASSERT_GT(listBlocks, 0);
+  EXPECT_EQ(listStart, lastFileEnd) << "the list follows the last file's data";
+  // The directories of the image without the list lie where those with it do.
+  for (const std::string& r : PycdlibRecords(without))
+    if (r[0] == 'D') EXPECT_NE(std::find(PycdlibRecords(with).begin(), PycdlibRecords(with).end(), r), PycdlibRecords(with).end()) << r;
+
+  size_t compared = 0;
+  for (int64_t block = 0; block < int64_t(b.size() / 2048); ++block) {
+    if (skipped.count(block) || (block >= listStart && block < listStart + listBlocks)) continue;
+    std::vector<uint8_t> x(b.begin() + block * 2048, b.begin() + (block + 1) * 2048);
+    std::vector<uint8_t> y = block * 2048 < int64_t(a.size())
+                                 ? std::vector<uint8_t>(a.begin() + block * 2048, a.begin() + (block + 1) * 2048)
+                                 : std::vector<uint8_t>(2048, 0);
+    if (block == 16 || block == 17) {
+      // The volume space size, both byte orders.
+      std::fill(x.begin() + 80, x.begin() + 88, 0);
+      std::fill(y.begin() + 80, y.begin() + 88, 0);
+    }
+    EXPECT_TRUE(x == y) << "block " << block;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150u);
+}
+
+// A block of a file overwritten on the disc with other bytes that read
+// well: with the list, VerifyDisc and RestoreSession name the file, end
+// with errors, and the restore leaves the file out; without it they cannot
+// know, and behave as they always did.
+TEST_F(SessionDigestsTest, AFileChangedOnTheDiscIsNamedWhenTheSessionKeepsDigests) {
+  const char* const kVerifyClean = "Проверка записанных данных завершена - без ошибок.";
+  const char* const kVerifyErrors = "Проверка записанных данных завершена - с ошибками.";
+  const char* const kRestoreClean = "Восстановление завершено - без ошибок.";
+  const char* const kRestoreErrors = "Восстановление завершено - с ошибками.";
+  const std::string changed = "\\Бухгалтерия\\Отчёты\\2005\\годовой.xls";
+  for (Medium m : {Medium::DvdPlusR, Medium::CdR, Medium::DvdPlusRw}) {
+    for (bool store : {true, false}) {
+      SCOPED_TRACE(std::string(vrec::InfoOf(m).name) + (store ? " with the list" : " without the list"));
+      Start(m);
+      const SourceTree t = Sources(store ? "with" : "without");
+      StoreChecksums(store);
+      ASSERT_TRUE(Burn(t)) << ::testing::PrintToString(LogTexts());
+      const int64_t block = FileBlock("годовой.xls");
+      ASSERT_GT(block, 0);
+      ASSERT_EQ(RunVerify(0), "");
+      EXPECT_EQ(LastLog(), kVerifyClean);
+
+      OverwriteBlock(block + 3, 99);
+      ASSERT_EQ(RunVerify(0), "");
+      const std::string named = "Ошибка проверки: файл \"" + changed +
+                                "\" прочитан с диска не таким, каким был записан (SHA-256 не совпадает со списком "
+                                "SHA256SUMS).";
+      EXPECT_EQ(LogHas(named), store) << ::testing::PrintToString(LogTexts());
+      EXPECT_EQ(LastLog(), store ? kVerifyErrors : kVerifyClean);
+
+      const std::string target =
+          work + "/restored-" + vrec::InfoOf(m).name + (store ? "-with" : "-without");
+      ASSERT_EQ(RunRestore(0, target), "");
+      const std::string left = "Файл \"" + changed +
+                               "\" не восстановлен: прочитан с диска не таким, каким был записан (SHA-256 не "
+                               "совпадает со списком SHA256SUMS).";
+      EXPECT_EQ(LogHas(left), store) << ::testing::PrintToString(LogTexts());
+      EXPECT_EQ(LastLog(), store ? kRestoreErrors : kRestoreClean);
+      struct stat s {};
+      const std::string restored = target + "/Бухгалтерия/Отчёты/2005/годовой.xls";
+      // Bytes known to differ never sit under the file's name.
+      EXPECT_EQ(stat(restored.c_str(), &s) == 0, !store);
+      EXPECT_EQ(Shell("find '" + target + "' -name '*.arkburn-part'"), "");
+      for (const auto& [path, bytes] : t.files)
+        if (path.find("годовой") == std::string::npos) EXPECT_EQ(ReadFileBytes(target + "/" + path), bytes) << path;
+      if (store) {
+        // What was restored is checked by sha256sum against the restored list, but for the file left out.
+        int status = -1;
+        const std::string out = Shell("cd '" + target + "' && sha256sum -c SHA256SUMS", &status);
+        EXPECT_NE(out.find("Бухгалтерия/Отчёты/2005/годовой.xls: FAILED open or read"), std::string::npos) << out;
+        EXPECT_NE(out.find("Бухгалтерия/база данных.dbf: OK"), std::string::npos) << out;
+      }
+    }
+  }
+}
