@@ -154,10 +154,24 @@ case_mediainfo_new_media() {
   grep -q "L0 Data Zone Capacity: 2086912\*2KB, can still be set" "$LAST_OUT" || fail "no layer boundary"
 }
 
-case_growisofs_dvdplusr_dl() { growisofs_twice dvd+r-dl; }
+# appendable_after_two LAST_OUT: dvd+rw-mediainfo shows the two closed
+# sessions and the empty third one, the disc still appendable.
+appendable_after_two() {
+  grep -q "Disc status:[[:space:]]*appendable" "$LAST_OUT" || fail "not appendable after two sessions"
+  grep -q "Number of Sessions:[[:space:]]*3\$" "$LAST_OUT" || fail "not two sessions and an empty one"
+  grep -q "State of Last Session:[[:space:]]*empty" "$LAST_OUT" || fail "the last session is not the empty one"
+}
+
+case_growisofs_dvdplusr_dl() {
+  growisofs_twice dvd+r-dl
+  appendable_after_two
+}
 # Without spare areas: growisofs' own default asks for pseudo-overwrite,
 # which this drive does not offer (FORMAT UNIT 32h subtype 00b is refused).
-case_growisofs_bdr() { growisofs_twice bd-r -use-the-force-luke=spare:none; }
+case_growisofs_bdr() {
+  growisofs_twice bd-r -use-the-force-luke=spare:none
+  appendable_after_two
+}
 # growisofs formats the blank BD-RE itself (its choice: the smallest spare
 # areas, the largest capacity) and then writes in place like on DVD+RW.
 case_growisofs_bdre() {

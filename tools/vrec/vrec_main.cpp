@@ -76,6 +76,9 @@ void Show(const Drive& d) {
                   disc.backgroundFormat == 2   ? " (background format running)"
                   : disc.borderIntermediate    ? " (last border intermediate)"
                                                : "");
+    if (IsDoubleLayer(disc.medium))
+      std::printf("layer 0     %u blocks (%s)\n", disc.Layer0Blocks(),
+                  disc.layer0Blocks ? "set by the host" : "the drive's break");
     int sessionNo = 0;
     for (const TrackView& t : disc.Tracks()) {
       if (t.session != sessionNo) {
