@@ -315,11 +315,11 @@ uint32_t TSCSIDevice::BdReFormattedBlocks() {
 }
 
 uint32_t TSCSIDevice::BdReArea(uint32_t trackSize) {
-  // A BD-RE not formatted yet has no track of its size: what the first
-  // burn formats it to is the area.
+  // A BD-RE not formatted yet reports the unformatted maximum as its track:
+  // what the first burn formats it to (less the spare areas) is the area.
   if (!RefreshDiscInformation() || mmc::DiscStatusOf(discInfo_) != mmc::kDiscStatusEmpty) return trackSize;
   const uint32_t blocks = BdReFormattedBlocks();
-  return blocks > trackSize ? blocks : trackSize;
+  return blocks != 0 ? blocks : trackSize;
 }
 
 uint32_t TSCSIDevice::GetDiscCapacityBlocks() {

@@ -409,7 +409,8 @@ TEST_F(DiscTest, FormatCapacityListGivesTheCapacityAndEveryFormat) {
 // the drive gives. Write-once media count the next writable address as
 // used and the incomplete track as free; a BD-RE counts its volume, and a
 // blank one the blocks its format will give (not the larger unformatted
-// maximum), so that the free space never promises room the disc lacks.
+// maximum its track reports), so that the free space never promises room
+// the disc lacks.
 TEST_F(DiscTest, NewMediaTypeNameErasabilityAndSpace) {
   const std::vector<uint8_t> formattedBdRe = {0, 0, 0, 16,
                                               0x00, 0xB4, 0x74, 0x00, 0x02, 0x00, 0x08, 0x00,
@@ -437,7 +438,7 @@ TEST_F(DiscTest, NewMediaTypeNameErasabilityAndSpace) {
        false, 200032, 12019360, 12219392},
       {"formatted BD-RE with a volume", 0x43, 0x12, 1, 1, {0, 0, 0, 11826176, 11826175}, formattedBdRe, 5000, dtBDRE,
        "BD-RE", true, 5000, 11826176 - 5000, 11826176},
-      {"blank BD-RE", 0x43, 0x10, 1, 1, {0, 0, 0, 0, 0}, blankBdRe, 0, dtBDRE, "BD-RE", true, 0, 11826176,
+      {"blank BD-RE", 0x43, 0x10, 1, 1, {0, 0, 12219392, 12219392, 0}, blankBdRe, 0, dtBDRE, "BD-RE", true, 0, 11826176,
        11826176},
   };
   TestDevice& d = Selected();
