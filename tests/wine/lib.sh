@@ -178,8 +178,10 @@ wine_test_begin() {
   wine_display_start
 }
 
+# wine_test_cleanup [RC]: RC is the script's exit status, for a trap that
+# runs other commands first (their status would hide it).
 wine_test_cleanup() {
-  local rc=$?
+  local rc=${1:-$?}
   if [ -n "${WINEPREFIX:-}" ]; then
     timeout 30 wineserver -k >/dev/null 2>&1 || true
     timeout 30 wineserver -w >/dev/null 2>&1 || true

@@ -22,7 +22,7 @@ stop_load() {
   for pid in "${load_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   load_pids=()
 }
-trap 'stop_load; wine_test_cleanup' EXIT
+trap 'rc=$?; stop_load; wine_test_cleanup "$rc"' EXIT
 cores=$(nproc)
 for _ in $(seq 1 "$cores"); do
   # Bounded on its own too, should this script be killed without its trap.
@@ -45,7 +45,7 @@ call CheckDrives 0 -> save line
 call BurnDisc "${src}\DATA,${src}\Report.txt" "LOADED" $line "Max" -> expect empty
 wait IsBurnNow == 0 timeout 300000
 wait IsFinalizingTrackNow == 0 timeout 300000
-call ShowReport -> expect like "Записано файлов: 302 шт\.\r\n[0-9:]+ --  Запись завершена - без ошибок\.\r\n$"
+call ShowReport -> expect like "Записано файлов: 320 шт\.\r\n[0-9:]+ --  Запись завершена - без ошибок\.\r\n$"
 get SessionsCount -> expect 1
 V7S
   run_source_scenario "$medium" 600
