@@ -195,7 +195,8 @@ case_xorriso_dvdr_dl() {
 }
 
 # dvd+rw-format formats a blank BD-RE with the default spares, growisofs
-# writes it; formatting again without spares erases it.
+# writes it; a format without spares (no certification) keeps the backup
+# readable, a full certification erases it.
 case_dvdrw_format_bdre() {
   disc bd-re
   drive dvd+rw-format /dev/sr0
@@ -207,12 +208,14 @@ case_dvdrw_format_bdre() {
   drive dvd+rw-format -ssa=none /dev/sr0
   drive dvd+rw-mediainfo /dev/sr0
   grep -q "^ formatted:[[:space:]]*12219392\*2048" "$LAST_OUT" || fail "not formatted without spares"
+  readback 0 "$TREE"
+  drive dvd+rw-format -force=full /dev/sr0
   drive xorriso -outdev /dev/sr0 -toc
-  grep -q 'is blank' "$LAST_OUT" || fail "the backup is still there after the format"
+  grep -q 'is blank' "$LAST_OUT" || fail "the backup is still there after a full certification"
 }
 
-# xorriso's own formatting of a BD-RE, then a write, then -blank (a format
-# again) erases it.
+# xorriso's own formatting of a BD-RE, then a write, then -format full (a
+# full certification) erases it.
 case_xorriso_format_bdre() {
   disc bd-re
   drive xorriso -abort_on FAILURE -outdev /dev/sr0 -format as_needed

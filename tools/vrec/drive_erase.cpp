@@ -102,8 +102,11 @@ Reply Drive::FormatUnit(const Command& c) {
       result = Medium::DvdRwRestricted;
       break;
     case Medium::BdRe:
-      // Every format of a BD-RE starts it over: re-formatting is how it is
-      // erased (BLANK does not apply to BD).
+      // A format without full certification leaves a formatted disc's
+      // blocks as they were (old data stays readable); a full
+      // certification (subtype 10b of 00h or 30h) rewrites them: that is
+      // how a BD-RE is erased (BLANK does not apply to BD).
+      keepData = disc.formatted && !(subtype == 2 && (type == 0x00 || type == 0x30));
       if (type == 0x00) {
         if (blocks != 0 && blocks != kBdReDefaultBlocks) return Check(sense::kInvalidFieldInParameterList);
         blocks = kBdReDefaultBlocks;

@@ -225,7 +225,7 @@ TEST_F(NewMediaTest, WriteOnceMediaAreNeverErasedAndTakeNoTestWrite) {
   EXPECT_TRUE(ModeSelectPage05(0x70, 0xC5, 0x08, 0x10, 16).Good());
 }
 
-TEST_F(NewMediaTest, BdReIsBlankUntilFormattedAndAReformatErasesIt) {
+TEST_F(NewMediaTest, BdReIsBlankUntilFormattedAndOnlyAFullCertificationErasesIt) {
   NewDisc(Medium::BdRe);
   EXPECT_TRUE(HasSense(Write(0, 32), 2, 0x30, 0x10));  // medium not formatted
   Result caps = FormatCapacities();
@@ -261,13 +261,22 @@ TEST_F(NewMediaTest, BdReIsBlankUntilFormattedAndAReformatErasesIt) {
   ASSERT_TRUE(Write(0, 32, 0x66).Good());
   EXPECT_TRUE(HasSense(Write(11826176 - 16, 32), 5, 0x21, 0x00));
   EXPECT_EQ(Read(5000, 32).data.at(100), 0x77);
-  // Formatting again (here without spares) starts the disc over: the data is gone.
-  ASSERT_TRUE(Format(0, 0x31).Good());
-  PollUntilReady(vrec::sense::kFormatInProgress);
-  EXPECT_EQ(Be32(&FormatCapacities().data[4]), 12219392u);
-  Result after = Read(5000, 32);
-  ASSERT_TRUE(after.Good());
-  EXPECT_EQ(after.data.at(100), 0x00);
+  // Formatting again without a full certification is no erase: the old
+  // blocks read back as they were, whatever the new size.
+  struct Reformat { uint8_t type, subtype; uint32_t capacity; bool erases; };
+  const Reformat reformats[] = {{0x31, 0, 12219392, false}, {0x30, 0, 11826176, false},
+                                {0x30, 3, 12088320, false}, {0x00, 0, 11826176, false},
+                                {0x30, 2, 11826176, true}, {0x00, 2, 11826176, true}};
+  for (const Reformat& f : reformats) {
+    SCOPED_TRACE("format " + std::to_string(f.type) + " subtype " + std::to_string(f.subtype));
+    ASSERT_TRUE(Write(5000, 32, 0x77).Good());
+    ASSERT_TRUE(Format(f.type == 0x30 && f.capacity != 11826176 ? f.capacity : 0, f.type, f.subtype).Good());
+    PollUntilReady(vrec::sense::kFormatInProgress);
+    EXPECT_EQ(Be32(&FormatCapacities().data[4]), f.capacity);
+    Result after = Read(5000, 32);
+    ASSERT_TRUE(after.Good());
+    EXPECT_EQ(after.data.at(100), f.erases ? 0x00 : 0x77);
+  }
 }
 
 TEST_F(NewMediaTest, BdRTakesSparesOnceWhileBlankAndNoPseudoOverwrite) {
