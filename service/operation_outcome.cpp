@@ -1,13 +1,13 @@
 // The outcome of the long commands as a script tests it: IsBusy, 1 from the
-// call of a burn, an image, an image burn, an erase or a disc check until
-// its last report line is written; LastResult, set when it ends (0 before
+// call of a burn, an image, an image burn, an erase, a disc check or a
+// restore until its last report line is written; LastResult, set when it ends (0 before
 // the first one and while one runs); LastError, the line that names the
 // cause of a result other than 1.
 //
 // Main thread only, like the rest of the module: the commands begin an
 // operation, and it ends either in the command (nothing was started) or in
 // the completion event that writes its last line (write-done, erase-done,
-// the end of a disc check).
+// the end of a disc check or of a restore).
 #include "device/texts.h"
 #include "image/burner.h"
 #include "platform/dialogs.h"

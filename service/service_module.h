@@ -108,8 +108,8 @@ class TServiceModule {
   std::string VersionText;       // "1.0.18.5" once InitMethodTable ran
 
   // ---- Outcome of the long commands (operation_outcome.cpp) ----
-  // A long command (burn, image, image burn, erase, disc check) is one
-  // operation from its call until its last report line: data, close,
+  // A long command (burn, image, image burn, erase, disc check, restore) is
+  // one operation from its call until its last report line: data, close,
   // finalize and check after write included.
   enum OperationResult : int32_t {
     kResultNone = 0,      // before the first command, and while one runs

@@ -104,12 +104,23 @@ void TServiceModule::SessionInfoExecute(std::vector<Variant>& Params, Variant& R
 }
 
 void TServiceModule::RestoreSessionExecute(std::vector<Variant>& Params, Variant& Ret) {
+  // Refused while another operation holds the drive: that operation's
+  // outcome stays its own, as with a refused burn or check.
+  if (Burning || BurningISO || burner->Erasing || recording::RecordingBusy()) {
+    Params.at(0).ToInteger();  // a number it cannot take fails the method first, as it always did
+    Params.at(1).ToText();
+    AddLogLine(kRestoreBusy);
+    Ret = kRestoreBusy;
+    return;
+  }
+  // A restore is a long command: from here until its last line it is the
+  // operation LastResult reports (a refusal ends it at once, with result 3
+  // and the refusal's text).
+  OperationScope operation(*this, Ret);
   const int32_t n = Params.at(0).ToInteger();
   const std::string folder = Params.at(1).ToText();
   std::string why;
-  const recording::RestoreStart started =
-      Burning || BurningISO || burner->Erasing ? recording::RestoreStart::Busy
-                                                : recording::StartRestore(*burner, n, folder, &why);
+  const recording::RestoreStart started = recording::StartRestore(*burner, n, folder, &why);
   std::string refusal;
   switch (started) {
     case recording::RestoreStart::Started:
@@ -144,17 +155,37 @@ void TServiceModule::RestoreSessionExecute(std::vector<Variant>& Params, Variant
 void TServiceModule::IsRestoreNowGet(Variant& Value) { Value = recording::RestoreRunning() ? 1 : 0; }
 
 void TServiceModule::RestoreFinished(const recording::RestoreResult& r) {
-  if (r.noVolume) AddLogLine(NoVolumeText(r.session, r.noVolumeRead));
-  for (const recording::RestoreFault& f : r.faults) AddLogLine(FaultText(f));
+  // Each line that names why something did not come back is a cause; the
+  // first of them is LastError.
+  auto cause = [this](const std::string& line) {
+    AddLogLine(line);
+    NoteCause(line);
+  };
+  if (r.noVolume) cause(NoVolumeText(r.session, r.noVolumeRead));
+  for (const recording::RestoreFault& f : r.faults) cause(FaultText(f));
   if (r.stopped)
-    AddLogLine("Восстановление остановлено: " + (r.stopText.empty() ? std::string(kNoAnswer) : r.stopText) + ".");
-  if (r.targetFull) AddLogLine("Восстановление остановлено: папка не принимает запись: " + r.stopText + ".");
-  if (r.aborted) AddLogLine("Восстановление прервано пользователем.");
+    cause("Восстановление остановлено: " + (r.stopText.empty() ? std::string(kNoAnswer) : r.stopText) + ".");
+  if (r.targetFull) cause("Восстановление остановлено: папка не принимает запись: " + r.stopText + ".");
+  const std::string abortedLine = "Восстановление прервано пользователем.";
+  if (r.aborted) AddLogLine(abortedLine);
   if (!r.cutFile.empty()) AddLogLine("Недописанный файл " + Quoted(r.cutFile) + " удален.");
-  if (!r.noVolume && r.filesRestored < r.filesTotal)
-    AddLogLine("Не восстановлено файлов: " + std::to_string(r.filesTotal - r.filesRestored) + " шт.");
+  const std::string missingLine =
+      "Не восстановлено файлов: " + std::to_string(r.filesTotal - r.filesRestored) + " шт.";
+  const bool missing = !r.noVolume && r.filesRestored < r.filesTotal;
+  if (missing) AddLogLine(missingLine);
   AddLogLine("Восстановлено файлов: " + std::to_string(r.filesRestored) + " шт.");
-  AddLogLine(r.Clean() ? kClean : kWithErrors);
+  const bool whole = r.Clean() && !missing;
+  AddLogLine(whole ? kClean : kWithErrors);
   Position = 0;
   progressTimer.SetEnabled(false);
+  // After the last line: 1 all restored; 4 stopped by the user before
+  // anything failed; 3 otherwise (a file left out, a full target, a drive
+  // that stopped answering): what is in the folder is not the whole session.
+  const bool failed = r.noVolume || !r.faults.empty() || r.stopped || r.targetFull;
+  if (whole)
+    EndOperation(kResultDone);
+  else if (r.aborted && !failed)
+    EndOperation(kResultAborted, abortedLine);
+  else
+    EndOperation(kResultFailed, missing ? missingLine : std::string(kWithErrors));
 }

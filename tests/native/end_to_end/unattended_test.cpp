@@ -22,6 +22,7 @@ const std::string kNoSpace =
 const std::string kNotIso = "Выбранный файл не является файлом образа ISO.";
 const std::string kOverwrite = "Выбранный файл существует. Перезаписать?";
 const std::string kParamError = "Ошибка при назначении параметров.";
+const std::string kNoSession = "На диске нет сессии с таким номером.";
 const std::string kDiscComplete =
     "Диск финализирован (закрыт): дописать на него нельзя. Установите чистый или дописываемый диск.";
 const std::string kReplaceDisc = "Что делать: замените диск (он поврежден или плохого качества) и запишите копию заново.";
@@ -46,12 +47,21 @@ class UnattendedTest : public ServiceTest {
     tree = SourceTree();
     tree.root = work + "/src";
     RemoveTree(tree.root);
+    RemoveTree(Target());
     mkdir(tree.root.c_str(), 0755);
     tree.Add("DATA/a.bin", 300000, 1);
     tree.Add("DATA/sub/b.txt", 10, 2);
     tree.Add("REPORT.TXT", 4000, 4);
   }
   std::string List() { return Sys(tree.root + "/DATA") + "," + Sys(tree.root + "/REPORT.TXT"); }
+  // The folder a restore goes to; Start leaves none there.
+  std::string Target() { return work + "/restored"; }
+  // The list burnt as the disc's first session, done without errors.
+  void BurnAndWait() {
+    EXPECT_TRUE(BurnDisc(List()).IsEmpty());
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(Int("LastResult"), 1);
+  }
   Variant BurnDisc(const std::string& list, const std::string& drive = "") {
     return Call("BurnDisc", {list, "BACKUP", drive.empty() ? device : drive, "Max"});
   }
@@ -104,6 +114,8 @@ struct Case {
 // LastError; with 0 today's box (answered by its default button) and the
 // same LastResult.
 TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
+  const std::string notEmpty =
+      "Папка \"" + Sys(Target()) + "\" не пуста: восстановление идет только в новую или пустую папку.";
   const Case cases[] = {
       {"no disc", Medium::None, [this] { return BurnDisc(List()); },
        {3, kTrayEmpty, kTrayEmpty, "", -1, false}},
@@ -168,6 +180,56 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        {3, "Ошибка выполнения метода BurnDisc / ЗаписатьДиск", "", "Ошибка выполнения метода BurnDisc / ЗаписатьДиск"}},
       {"an erase with a bad mode", Medium::CdRw, [this] { return Call("EraseDisc", {7}); },
        {3, kParamError, "Условия проверены;", "", -1, false}},
+      {"a restore into a folder that is not empty", Medium::CdR,
+       [this] {
+         BurnAndWait();
+         mkdir(Target().c_str(), 0755);
+         { std::ofstream(Target() + "/mine.txt") << "mine"; }
+         return Call("RestoreSession", {1, Sys(Target())});
+       },
+       {3, notEmpty, notEmpty, ""}},
+      {"a restore with no disc", Medium::None, [this] { return Call("RestoreSession", {1, Sys(Target())}); },
+       {3, kTrayEmpty, kTrayEmpty, ""}},
+      {"a restore of a session the disc does not have", Medium::CdR,
+       [this] {
+         BurnAndWait();
+         return Call("RestoreSession", {7, Sys(Target())});
+       },
+       {3, kNoSession, kNoSession, ""}},
+      {"a restore with a file that does not read", Medium::CdR,
+       [this] {
+         BurnAndWait();
+         Set("fault.read_error_lba", "200");  // in a.bin's data
+         Variant r = Call("RestoreSession", {1, Sys(Target())});
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {3, "Файл \"\\DATA\\a.bin\" не восстановлен: блок 200 не читается: ", "", ""}},
+      {"a restore into a folder that runs full", Medium::CdR,
+       [this] {
+         BurnAndWait();
+         FileSizeLimit full(100000);
+         EXPECT_TRUE(full.Set());
+         Variant r = Call("RestoreSession", {1, Sys(Target())});
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {3, "Восстановление остановлено: папка не принимает запись: ", "", ""}},
+      {"a restore stopped by the user", Medium::CdR,
+       [this] {
+         BurnAndWait();
+         Set("knob.read_pace", "100");
+         Variant r = Call("RestoreSession", {1, Sys(Target())});
+         EXPECT_EQ(Int("IsBusy"), 1);
+         Call("AbortOperation", {0});
+         EXPECT_TRUE(WaitIdle());
+         return r;
+       },
+       {4, "Восстановление прервано пользователем.", "", ""}},
+      {"a restore called with bad parameters", Medium::CdR,
+       [this] { return Call("RestoreSession", {"первая", Sys(Target())}); },
+       {3, "Ошибка выполнения метода RestoreSession / ВосстановитьСессию", "",
+        "Ошибка выполнения метода RestoreSession / ВосстановитьСессию"}},
   };
   for (const Case& c : cases) {
     for (bool unattended : {false, true}) {
@@ -226,7 +288,8 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
         EXPECT_EQ(errors[0].code, 1006);
         EXPECT_EQ(errors[0].scode, static_cast<int32_t>(0x80004005u));
         EXPECT_EQ(errors[0].description, c.outcome.error);
-        EXPECT_EQ(errors[0].name, "BurnDisc");
+        const size_t name = c.outcome.error.find("метода ") + std::string("метода ").size();
+        EXPECT_EQ(errors[0].name, c.outcome.error.substr(name, c.outcome.error.find(" /") - name));
         EXPECT_TRUE(LogHas(c.outcome.error));
       } else {
         EXPECT_TRUE(errors.empty());
@@ -474,4 +537,61 @@ TEST_F(UnattendedTest, EveryFailedWriteEraseOrCheckSaysOnceWhatToDo) {
       EXPECT_TRUE(standin::ShownBoxes().empty());
     }
   }
+}
+
+// A restore is a long command like a burn: IsBusy 1 and LastResult 0 while
+// it runs, 1 with no LastError once every file is back. A restore refused
+// while another operation runs (the restore itself, or a burn) leaves that
+// operation's outcome alone, as a refused burn does.
+TEST_F(UnattendedTest, ARestoreEndsWithItsOutcome) {
+  const std::string kRestoreBusy = "Операция отклонена: идет запись, стирание, проверка или восстановление диска.";
+  Start(Medium::CdR, true);
+  // The last outcome before it is a failure: the restore's own replaces it.
+  EXPECT_EQ(Call("RestoreSession", {7, Sys(Target())}).ToText(), "На диске нет сессии с таким номером.");
+  EXPECT_EQ(Int("LastResult"), 3);
+  BurnAndWait();
+  Set("knob.read_pace", "300");
+  ASSERT_TRUE(Call("RestoreSession", {1, Sys(Target())}).IsEmpty());
+  EXPECT_EQ(Int("IsBusy"), 1);
+  EXPECT_EQ(Int("LastResult"), 0);
+  EXPECT_EQ(Get("LastError").ToText(), "");
+  EXPECT_EQ(Call("RestoreSession", {1, Sys(work + "/second")}).ToText(), kRestoreBusy);
+  EXPECT_EQ(Int("IsBusy"), 1);
+  EXPECT_EQ(Int("LastResult"), 0);
+  EXPECT_EQ(Get("LastError").ToText(), "");
+  bool zeroWhileBusy = true;
+  std::string lastLineAtZero;
+  ASSERT_TRUE(platform::PumpMessagesUntil(
+      [&] {
+        Call("Position");
+        if (Int("IsBusy")) {
+          zeroWhileBusy = zeroWhileBusy && Int("LastResult") == 0;
+          return false;
+        }
+        lastLineAtZero = LastLog();
+        return true;
+      },
+      120000));
+  EXPECT_TRUE(zeroWhileBusy);
+  EXPECT_EQ(lastLineAtZero, "Восстановление завершено - без ошибок.");
+  EXPECT_EQ(Int("LastResult"), 1);
+  EXPECT_EQ(Get("LastError").ToText(), "");
+  int status = 0;
+  const std::string differences = Shell("diff -r '" + tree.root + "' '" + Target() + "'", &status);
+  EXPECT_EQ(status, 0) << differences;
+
+  // Refused while a burn runs: the burn's outcome is the one that counts.
+  // (The burn ends on the main thread, which runs nothing in between; the
+  // drive answers NOT READY to a few polls while it closes besides.)
+  Set("knob.read_pace", "0");
+  Set("knob.long_op_polls", "6");
+  EXPECT_TRUE(BurnDisc(List()).IsEmpty());
+  EXPECT_EQ(Call("RestoreSession", {1, Sys(work + "/third")}).ToText(), kRestoreBusy);
+  EXPECT_EQ(Int("IsBusy"), 1);
+  EXPECT_EQ(Int("LastResult"), 0);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Int("LastResult"), 1);
+  EXPECT_EQ(Get("LastError").ToText(), "");
+  EXPECT_FALSE(platform::DirectoryExists(Sys(work + "/third")));
+  EXPECT_TRUE(standin::ShownBoxes().empty());
 }
