@@ -29,37 +29,54 @@ const uint8_t* ZeroChunk() {
 
 bool Ready(TBurner& b) { return b.TestUnitReady(5000) || b.WaitUnitReady(30000, 5000); }
 
-// A BD-RE is erased by formatting it again: the format READ FORMAT
-// CAPACITIES offers with spare areas (30h), else the full format (00h),
-// over the blocks offered, in the background. True when the drive took it.
-bool ReformatBdRe(TBurner& b) {
-  std::vector<mmc::FormatCapacity> formats;
-  mmc::FormatCapacity current;
-  if (!b.ReadFormatCapacityList(formats, current)) return false;
-  const mmc::FormatCapacity* format = mmc::PreferredBdReFormat(formats);
-  if (!format) return false;
-  FormatList list = MakeFormatList(kFormatImmed, format->Blocks, format->Type, 0);
-  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
+// Why the last erase failed (main thread only).
+std::string& FailureText() {
+  static std::string text;
+  return text;
 }
 
-// The command that starts the erase; true when the drive took it.
-bool SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
+// The drive's answer to a command it did not take; empty when it took it.
+std::string RefusalText(const device::CommandOutcome& o) {
+  if (o.Good()) return "";
+  return o.errorText.empty() ? std::string(device_text::kNoAnswerFromDrive) : o.errorText;
+}
+
+const char* const kFormatsNotRead = "READ FORMAT CAPACITIES FAILED";
+const char* const kNoFormatOffered = "READ FORMAT CAPACITIES: NO FORMAT OFFERED";
+
+// A BD-RE is erased by formatting it again: the format READ FORMAT
+// CAPACITIES offers with spare areas (30h), else the full format (00h),
+// over the blocks offered, in the background. Empty when the drive took
+// it, else why not.
+std::string ReformatBdRe(TBurner& b) {
+  std::vector<mmc::FormatCapacity> formats;
+  mmc::FormatCapacity current;
+  if (!b.ReadFormatCapacityList(formats, current)) return kFormatsNotRead;
+  const mmc::FormatCapacity* format = mmc::PreferredBdReFormat(formats);
+  if (!format) return kNoFormatOffered;
+  FormatList list = MakeFormatList(kFormatImmed, format->Blocks, format->Type, 0);
+  return RefusalText(b.FormatUnit(kFormatUnitByte1, &list, sizeof list));
+}
+
+// The command that starts the erase; empty when the drive took it, else
+// the drive's answer.
+std::string SendEraseCommand(TBurner& b, uint16_t discType, uint8_t blankingType) {
   if (discType == dtBDRE) return ReformatBdRe(b);
-  if (discType != dtDVDRAM && discType != dtDVDPlusRW) return b.Blank(blankingType).Good();
+  if (discType != dtDVDRAM && discType != dtDVDPlusRW) return RefusalText(b.Blank(blankingType));
   if (discType == dtDVDRAM && blankingType == 1) {
     for (uint32_t i = 0; i <= 10; ++i) b.Write10(i * kZeroChunkBlocks, kZeroChunkBlocks, ZeroChunk(), kZeroChunkBytes);
     b.SynchronizeCache(30000, false);
-    return true;
+    return "";
   }
   if (discType == dtDVDRAM) {
     FormatList list = kDvdRamFormat;
-    return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
+    return RefusalText(b.FormatUnit(kFormatUnitByte1, &list, sizeof list));
   }
   FormatList list = kDvdPlusRwFormat;
-  if (b.FormatUnit(kFormatUnitByte1, &list, sizeof list)) return true;
+  if (b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good()) return "";
   b.RezeroUnit();
   Engine().Sleep(Engine().Timing.eraseFormatRetryMs);
-  return b.FormatUnit(kFormatUnitByte1, &list, sizeof list).Good();
+  return RefusalText(b.FormatUnit(kFormatUnitByte1, &list, sizeof list));
 }
 
 }  // namespace
@@ -90,8 +107,10 @@ bool StartErase(TBurner& burner, uint8_t blankingType) {
   burner.DebugMsg(">>> " + device_text::StartingEraseProcessText(DiscTypeName(discType),
                                                              EraseStartSpeedText(discType, speed)),
                   1);
-  if (!SendEraseCommand(burner, discType, blankingType)) {
+  const std::string refused = SendEraseCommand(burner, discType, blankingType);
+  if (!refused.empty()) {
     burner.Erasing = false;
+    FailureText() = refused;
     if (burner.OnEraseDone) burner.OnEraseDone(&burner, true);
     return false;
   }
@@ -101,6 +120,8 @@ bool StartErase(TBurner& burner, uint8_t blankingType) {
   e.ActiveEraser->Start();
   return true;
 }
+
+const std::string& EraseFailureText() { return FailureText(); }
 
 int32_t EraseProgress(const TBurner& burner) {
   const EngineState& e = Engine();
@@ -236,13 +257,13 @@ void TEraseThread::WaitForReady() {
   } while (elapsed_ <= EstimatedSeconds);
 }
 
-bool TEraseThread::DriveOrDiscLost() {
+std::string TEraseThread::DriveOrDiscLost() {
   // A unit that no longer answers (no sense at all) or whose tray was
   // opened did not finish the erase: the disc is not known to be blank.
   const device::CommandOutcome o = burner_.TestUnitReady(5000);
-  if (o) return false;
-  if (!o.HasSense()) return true;
-  return o.Asc() == sense::kAscMediumNotPresent;
+  if (o) return "";
+  if (o.HasSense() && o.Asc() != sense::kAscMediumNotPresent) return "";
+  return o.errorText.empty() ? std::string(device_text::kNoAnswerFromDrive) : o.errorText;
 }
 
 void TEraseThread::Execute() {
@@ -264,7 +285,9 @@ void TEraseThread::Execute() {
     e.Sleep(e.Timing.eraseLongWaitMs);
   }
   if (!e.Stopping) WaitForReady();
-  if (!e.Stopping) WithError = DriveOrDiscLost() || WithError;
+  std::string lost;
+  if (!e.Stopping) lost = DriveOrDiscLost();
+  if (!lost.empty()) WithError = true;
   if (aspi::TransportName() == aspi::kEmulationTransport) aspi::ReloadASPI();
   Progress = 100;
   RestoreDrive(burner_, finalizeDisc_);
@@ -273,8 +296,9 @@ void TEraseThread::Execute() {
   TBurner* burner = &burner_;
   const bool withError = WithError;
   try {
-    platform::RunOnMainThread([this, burner, withError] {
+    platform::RunOnMainThread([this, burner, withError, lost] {
       burner->Erasing = false;
+      FailureText() = lost;
       if (burner->OnEraseDone) burner->OnEraseDone(burner, withError);
       reported_ = true;
     });

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/threads.h"
 
@@ -54,7 +55,9 @@ class TEraseThread {
   void ZeroWritesBdRe();
   void ZeroWritesDvdRam();
   void WaitForReady();
-  bool DriveOrDiscLost();
+  // Empty when the drive answers ready; else its answer (the erase did
+  // not end with the disc blank).
+  std::string DriveOrDiscLost();
 
   TBurner& burner_;
   const bool finalizeDisc_;  // FinalizeDisc at the start: a script may set it meanwhile
@@ -72,5 +75,12 @@ bool StartErase(TBurner& burner, uint8_t blankingType);
 
 // The running erase's progress while the burner is erasing, else 0.
 int32_t EraseProgress(const TBurner& burner);
+
+// Why the last erase failed, in the drive's words: its answer to the erase
+// command it refused, or to the readiness test once the erase should have
+// ended (no disc any more, or no answer at all); empty when it did not
+// fail. Set on the main thread right before OnEraseDone (burner, True) and
+// read there. Main thread only.
+const std::string& EraseFailureText();
 
 }  // namespace recording

@@ -43,7 +43,8 @@ std::string FailureAdvice(const std::string& error) {
   if (Names(error, KeyText(sense::kKeyVolumeOverflow)) || Names(error, AscText(sense::kAscLbaOutOfRange)))
     return kAdviceDiscFull;
   if (Names(error, KeyText(sense::kKeyMediumError))) return kAdviceReplaceDisc;
-  if (Names(error, KeyText(sense::kKeyHardwareError))) return kAdviceCheckDrive;
+  if (Names(error, KeyText(sense::kKeyHardwareError)) || Names(error, device_text::kNoAnswerFromDrive))
+    return kAdviceCheckDrive;
   if (Names(error, KeyText(sense::kKeyNotReady))) return kAdviceNotReady;
   return kAdviceGeneral;
 }

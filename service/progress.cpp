@@ -17,6 +17,7 @@
 namespace {
 
 const std::string kWriteFailureCause = kWriteFailurePrefix;
+const std::string kEraseFailureCause = "Ошибка стирания: ";
 
 }  // namespace
 
@@ -146,7 +147,19 @@ void TServiceModule::HandleWriteDone(void* Sender, const std::string& Error) {
 
 void TServiceModule::HandleEraseDone(void* Sender, bool WithError) {
   const std::string line = WithError ? "Запись завершена - с ошибками." : "Запись завершена - без ошибок.";
-  if (WithError) AddLogLine(kAdviceGeneral);
+  if (WithError) {
+    // The drive's own words name the cause (the erase command it refused,
+    // or no disc or no answer where the erase should have ended); what to
+    // do follows them.
+    const std::string& driveText = recording::EraseFailureText();
+    if (!driveText.empty()) {
+      const std::string cause = kEraseFailureCause + driveText;
+      AddLogLine(cause);
+      NoteCause(cause);
+    }
+    const std::string advice = FailureAdvice(driveText);
+    AddLogLine(advice.empty() ? kAdviceGeneral : advice);
+  }
   AddLogLine(line);
   progressTimer.SetEnabled(false);
   EraseEnded(WithError, line);

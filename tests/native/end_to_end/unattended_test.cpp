@@ -27,6 +27,12 @@ const std::string kDiscComplete =
     "Диск финализирован (закрыт): дописать на него нельзя. Установите чистый или дописываемый диск.";
 const std::string kReplaceDisc = "Что делать: замените диск (он поврежден или плохого качества) и запишите копию заново.";
 const std::string kDamaged = "Что делать: не доверяйте этому диску - запишите копию заново на новый диск.";
+const std::string kCheckDrive =
+    "Что делать: почистите привод, проверьте его и его кабель (или возьмите другой привод) и запишите копию заново.";
+const std::string kWriteProtected = "Что делать: диск защищен от записи - снимите защиту или установите другой диск.";
+const std::string kDiscFull = "Что делать: на диске нет места - установите новый диск.";
+const std::string kGeneral = "Что делать: проверьте диск, привод и исходные файлы и запишите копию заново.";
+const std::string kNotReady = "Что делать: проверьте, что диск вставлен и лоток закрыт, и запишите копию заново.";
 
 class UnattendedTest : public ServiceTest {
  protected:
@@ -180,6 +186,12 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        {3, "Ошибка выполнения метода BurnDisc / ЗаписатьДиск", "", "Ошибка выполнения метода BurnDisc / ЗаписатьДиск"}},
       {"an erase with a bad mode", Medium::CdRw, [this] { return Call("EraseDisc", {7}); },
        {3, kParamError, "Условия проверены;", "", -1, false}},
+      {"an erase the drive refuses", Medium::CdRw,
+       [this] {
+         Set("fault.sense_script", "A1:04/44/00");
+         return Call("EraseDisc", {1});
+       },
+       {3, "Ошибка стирания: HARDWARE ERROR", "Условия проверены;", "", -1, true, kCheckDrive}},
       {"a restore into a folder that is not empty", Medium::CdR,
        [this] {
          BurnAndWait();
@@ -276,7 +288,8 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
       if (!c.outcome.advice.empty()) {
         ASSERT_LT(advice, lines.size()) << ::testing::PrintToString(lines);
         EXPECT_EQ(lines[advice], c.outcome.advice);
-        EXPECT_EQ(lines[advice - 1].rfind("Ошибка записи: ", 0), 0u) << lines[advice - 1];
+        const std::string before = lines[advice - 1];
+        EXPECT_TRUE(before.rfind("Ошибка записи: ", 0) == 0 || before.rfind("Ошибка стирания: ", 0) == 0) << before;
       } else {
         EXPECT_EQ(advice, lines.size()) << lines[advice];
       }
@@ -414,11 +427,6 @@ TEST_F(UnattendedTest, AMethodErrorWithoutAnErrorLogIsTheLogLine) {
 
 namespace {
 
-const std::string kCheckDrive =
-    "Что делать: почистите привод, проверьте его и его кабель (или возьмите другой привод) и запишите копию заново.";
-const std::string kWriteProtected = "Что делать: диск защищен от записи - снимите защиту или установите другой диск.";
-const std::string kDiscFull = "Что делать: на диске нет места - установите новый диск.";
-const std::string kGeneral = "Что делать: проверьте диск, привод и исходные файлы и запишите копию заново.";
 
 struct AdviceCase {
   const char* name;
@@ -489,8 +497,16 @@ TEST_F(UnattendedTest, EveryFailedWriteEraseOrCheckSaysOnceWhatToDo) {
          EXPECT_TRUE(Call("VerifyDisc", {1}).IsEmpty());
        },
        kDamaged, "Сбойных блоков: ", kCheckFailed},
-      {"erase: the drive refuses it", Medium::CdRw, "A1:04/44/00", [this] { Call("EraseDisc", {1}); }, kGeneral,
-       "", kWriteDone},
+      {"erase: the drive refuses it", Medium::CdRw, "A1:04/44/00", [this] { Call("EraseDisc", {1}); }, kCheckDrive,
+       "Ошибка стирания: HARDWARE ERROR", kWriteDone},
+      {"erase: the disc taken out meanwhile", Medium::CdRw, "",
+       [this] {
+         Set("knob.pace", "600");  // the blanking takes its time
+         Call("EraseDisc", {1});
+         EXPECT_EQ(Int("IsBusy"), 1);
+         rec->Modify([](vrec::Drive& d) { d.RemoveDisc(); });
+       },
+       kNotReady, "Ошибка стирания: NOT READY", kWriteDone},
       {"write: done", Medium::CdR, "", burn, "", "", kWriteClean},
       {"image file: done", Medium::CdR, "", [image] { image(); }, "", "", kWriteClean},
       {"disc check: clean", Medium::CdR, "",

@@ -23,6 +23,8 @@ TEST(FailureAdvice, TheSenseInTheErrorChoosesWhatToDo) {
       {"WRITER ERROR [VOLUME OVERFLOW]", "Что делать: на диске нет места"},
       {"WRITER ERROR [NOT READY (MEDIUM NOT PRESENT - TRAY OPEN)]", "Что делать: проверьте, что диск вставлен"},
       {"VERIFY ERROR [1 BAD BLOCK(S), FIRST 16]", "Что делать: не доверяйте этому диску"},
+      {"NO ANSWER FROM THE DRIVE", "Что делать: почистите привод, проверьте его и его кабель"},
+      {"NOT READY (MEDIUM NOT PRESENT)", "Что делать: проверьте, что диск вставлен"},
       {"CAN'T OPEN FILE \"C:\\a.txt\" OR FILE IS IN USES BY OTHER SOFTWARE", "Что делать: проверьте диск, привод и исходные файлы"},
       {"OPERATION ABORTED BY USER", ""},
       {"", ""},
