@@ -164,13 +164,16 @@ TEST_F(UnattendedTest, EveryFailureEndsWithItsOutcomeAndNoBoxUnattended) {
        {3, "Ошибка записи: WRITER ERROR [", "", "", -1, true, kReplaceDisc}},
       {"a failed check", Medium::CdR,
        [this] {
-         Set("fault.corrupt_lba", "16");
+         // A block of a file's data: its bytes are the same every run, so
+         // its check byte always shows which block differs (the volume
+         // descriptor at 16 holds the time of the burn).
+         Set("fault.corrupt_lba", "200");
          script::Set(module->methodTable, "VerifyAfterWrite", Variant(1));
          Variant r = BurnDisc(List());
          EXPECT_TRUE(WaitIdle());
          return r;
        },
-       {3, "Ошибка проверки: блок 16 (служебные данные образа) прочитан с диска не таким", "", "", -1, true, kDamaged}},
+       {3, "Ошибка проверки: блок 200 (файл \"\\DATA\\a.bin\") прочитан с диска не таким", "", "", -1, true, kDamaged}},
       {"an abort", Medium::CdR,
        [this] {
          Set("knob.pace", "600");
