@@ -218,6 +218,18 @@ void TServiceModule::DirsCountGet(Variant& Value) { Value = burner->DirectoryCou
 
 void TServiceModule::FilesCountGet(Variant& Value) { Value = burner->EntryCount(); }
 
+void TServiceModule::StoreChecksumsGet(Variant& Value) { Value = burner->StoreChecksums ? 1 : 0; }
+void TServiceModule::StoreChecksumsSet(Variant& Value) { burner->StoreChecksums = Value == Variant(1); }
+
+void TServiceModule::LogChecksumList() {
+  if (!burner->StoreChecksums) return;
+  if (burner->ChecksumListEntry())
+    AddLogLine("Контрольные суммы файлов (SHA-256) записываются в скрытый файл SHA256SUMS в корне.");
+  else
+    AddLogLine("Контрольные суммы не записываются: в корне записи уже есть SHA256SUMS или нет места для еще одного "
+               "файла.");
+}
+
 uint16_t TServiceModule::SpeedFromText(const std::string& text, uint16_t discType) {
   return recording::WriteSpeedFromText(text, discType);
 }
@@ -437,6 +449,7 @@ void TServiceModule::RunBurn(Variant& Ret) {
   // formatted so far, which a quick-formatted DVD-RW grows as it is written,
   // and a session that does not fit there spoils nothing.
   recording::MeasureDiscSession(*burner);
+  LogChecksumList();
   const uint16_t discType = burner->GetDiscType();
   const bool overwritable = IsOverwritableDisc(discType);
   // A closed write-once disc takes nothing more: named before its space,
@@ -548,6 +561,7 @@ void TServiceModule::CreateISOExecute(std::vector<Variant>& Params, Variant& Ret
   AddLogLine("Начало записи образа ISO...");
   progressTimer.SetEnabled(true);
   burner->BuildLayout();
+  LogChecksumList();
   recording::SaveISOImage(*burner, ImageFileName);
   LogStalledSource();
 }

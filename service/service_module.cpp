@@ -99,7 +99,7 @@ void TServiceModule::DeclareTable() {
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
-  // written, VerifyAfterWrite, Unattended and OverwriteISO.
+  // written, VerifyAfterWrite, Unattended, OverwriteISO and StoreChecksums.
   const bool readOnly = true;
   t.AddProp("IsEraseNow", "СтираниеСейчас", readOnly, prop(&TServiceModule::IsEraseNowGet), nullptr);
   t.AddProp("DiscType", "ТипДиска", readOnly, prop(&TServiceModule::DiscTypeGet), nullptr);
@@ -135,6 +135,8 @@ void TServiceModule::DeclareTable() {
   t.OnMethodError = [this](const std::string& text) { MethodErrorRaised(text); };
   t.AddProp("DiscFreeMB", "СвободноМБ", readOnly, prop(&TServiceModule::DiscFreeMBGet), nullptr);
   t.AddProp("IsRestoreNow", "ВосстановлениеСейчас", readOnly, prop(&TServiceModule::IsRestoreNowGet), nullptr);
+  t.AddProp("StoreChecksums", "ЗаписыватьКонтрольныеСуммы", !readOnly, prop(&TServiceModule::StoreChecksumsGet),
+            prop(&TServiceModule::StoreChecksumsSet));
 }
 
 // The burner with the module's declared settings and event bindings; the

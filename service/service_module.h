@@ -265,6 +265,13 @@ class TServiceModule {
   void RestoreSessionExecute(std::vector<Variant>& Params, Variant& Ret);
   void IsRestoreNowGet(Variant& Value);
   void RestoreFinished(const recording::RestoreResult& result);  // main thread
+  // StoreChecksums: a burn or an image keeps its files' SHA-256 list (the
+  // burner's setting, which the next session lays out).
+  void StoreChecksumsGet(Variant& Value);
+  void StoreChecksumsSet(Variant& Value);
+  // The log line of a session laid out with StoreChecksums: where the list
+  // is, or why the session holds none.
+  void LogChecksumList();
 
   // ---- Progress and completion (progress.cpp) ----
   void PositionExecute(std::vector<Variant>& Params, Variant& Ret);

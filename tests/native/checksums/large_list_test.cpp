@@ -38,7 +38,7 @@ TEST_F(LargeListTest, Sha256sumChecksAFileInSeveralSections) {
   const int64_t bytes = (int64_t(4) << 30) + 3 * 1048576 + 17;
   SparseFile(data + "/base.zip", bytes);
   WriteFileBytes(data + "/readme.txt", Pattern(100, 3));
-  module->burner->StoreChecksums = true;
+  script::Set(module->methodTable, "ЗаписыватьКонтрольныеСуммы", Variant(1));
   const std::string image = work + "/large.iso";
   const size_t mark = Finishes();
   Call("CreateISO", {Sys(data), Sys(image)});

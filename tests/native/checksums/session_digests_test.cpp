@@ -40,7 +40,8 @@ class SessionDigestsTest : public ServiceTest {
     return t;
   }
   std::string Top(const SourceTree& t) { return t.root + "/Бухгалтерия"; }
-  void StoreChecksums(bool on) { module->burner->StoreChecksums = on; }
+  // Through the script's property, as a script sets it.
+  void StoreChecksums(bool on) { script::Set(module->methodTable, "StoreChecksums", Variant(on ? 1 : 0)); }
   bool CreateIso(const SourceTree& t, const std::string& image) {
     module->burner->DateCreation = kFixedDate;
     const size_t mark = Finishes();

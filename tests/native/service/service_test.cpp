@@ -109,6 +109,7 @@ const char* const kProps[][2] = {
     {"OverwriteISO", "ПерезаписыватьISO"},
     {"DiscFreeMB", "СвободноМБ"},
     {"IsRestoreNow", "ВосстановлениеСейчас"},
+    {"StoreChecksums", "ЗаписыватьКонтрольныеСуммы"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
@@ -128,11 +129,12 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 28);
-  constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25;
-  for (int i = 0; i < 28; ++i) {
+  ASSERT_EQ(t.PropCount(), 29);
+  constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25, kStoreChecksums = 28;
+  for (int i = 0; i < 29; ++i) {
     const T1CProp* p = t.Prop(i);
-    const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO;
+    const bool writable =
+        i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO || i == kStoreChecksums;
     EXPECT_EQ(p->EngName, kProps[i][0]);
     EXPECT_EQ(p->RusName, kProps[i][1]);
     EXPECT_EQ(p->IsReadOnly, !writable) << kProps[i][0];
