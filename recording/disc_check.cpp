@@ -156,6 +156,14 @@ void TDiscCheckThread::Execute() {
   // A session that keeps its files' digests: each file's bytes are digested
   // as the pass reads them, and compared with the list afterwards.
   const StoredDigests stored = ReadStoredDigests(read, records);
+  if (stored.present && !stored.read) {
+    // The session keeps digests that could not be taken: its files' bytes
+    // are not known to be those written.
+    VerifyFault f;
+    f.kind = VerifyFaultKind::DigestsUnread;
+    f.file = stored.listName;
+    result.faults.push_back(f);
+  }
   image::StreamDigester digester;
   std::vector<std::pair<const image::SessionEntry*, const std::string*>> listed;
   if (stored.read) {

@@ -248,6 +248,7 @@ void TRestoreThread::Execute() {
   // A session that keeps its files' digests: every file is held against them.
   const StoredDigests stored = ReadStoredDigests(read, records);
   FileRestorer restorer(burner_, r);
+  if (stored.present && !stored.read) restorer.Fault(RestoreFault::Kind::DigestsUnread, stored.listName, -1, "");
   for (const image::RecordsProblem& p : records.problems) {
     if (p.fault == image::RecordsFault::NoVolumeDescriptor) {
       r.noVolume = true;

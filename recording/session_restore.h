@@ -31,7 +31,8 @@ namespace recording {
 
 struct RestoreFault {
   // Differs: read whole, with another SHA-256 than the session's list gives.
-  enum class Kind { Unreadable, TargetRefused, BadName, Structure, Differs } kind = Kind::Unreadable;
+  // DigestsUnread: the session's list did not read; no file was held against it.
+  enum class Kind { Unreadable, TargetRefused, BadName, Structure, Differs, DigestsUnread } kind = Kind::Unreadable;
   std::string file;       // "\FOLDER\FILE" of the session; empty for the session's own structures
   int64_t block = -1;     // Unreadable, Structure: where
   std::string text;       // the drive's or the system's text

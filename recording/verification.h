@@ -43,6 +43,7 @@ enum class VerifyFaultKind {
   RecordedUnknown,       // the drive did not say which blocks are recorded
   DigestDiffers,         // a file's bytes read whole, with another SHA-256 than the session's list gives
   ListedFileMissing,     // a file the session's list names is not in its tree
+  DigestsUnread,         // the session holds a list that did not read: no file was held against it
 };
 
 struct VerifyFault {

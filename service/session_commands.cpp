@@ -58,6 +58,8 @@ std::string FaultText(const recording::RestoreFault& f) {
       return "Файл " + Quoted(f.file) +
              " не восстановлен: прочитан с диска не таким, каким был записан (SHA-256 не совпадает со списком "
              "SHA256SUMS).";
+    case recording::RestoreFault::Kind::DigestsUnread:
+      return "Список контрольных сумм " + Quoted(f.file) + " не прочитан: файлы с ним не сверены.";
     case recording::RestoreFault::Kind::Structure:
       return "Ошибка структуры диска: запись не разбирается" + (f.file.empty() ? "" : " " + Quoted(f.file)) +
              " (блок " + std::to_string(f.block) + "); что она описывает, не восстановлено.";

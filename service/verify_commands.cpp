@@ -67,6 +67,9 @@ std::string FaultText(const recording::VerifyFault& f) {
     case recording::VerifyFaultKind::ListedFileMissing:
       return "Ошибка структуры диска: файла " + std::string(kQuote) + f.file + kQuote +
              " из списка SHA256SUMS нет в дереве сессии.";
+    case recording::VerifyFaultKind::DigestsUnread:
+      return "Ошибка проверки: список контрольных сумм " + std::string(kQuote) + f.file + kQuote +
+             " не прочитан: файлы с ним не сверены.";
     case recording::VerifyFaultKind::RecordedUnknown:
       return "Ошибка проверки: привод не сообщил, какие блоки диска записаны (READ TRACK INFORMATION): " +
              (f.senseText.empty() ? std::string(kNoAnswer) : f.senseText) + ".";

@@ -283,3 +283,56 @@ TEST_F(SessionDigestsTest, AFileChangedOnTheDiscIsNamedWhenTheSessionKeepsDigest
     }
   }
 }
+
+// The list that does not read at its turn (a read error the drive gives
+// once; its blocks read again later): the check and the restore say that
+// no file was held against it and end with errors, rather than end clean
+// having compared nothing.
+TEST_F(SessionDigestsTest, AListThatDoesNotReadIsNamedNotPassedOver) {
+  Start(Medium::DvdPlusR);
+  const SourceTree t = Sources("src");
+  StoreChecksums(true);
+  ASSERT_TRUE(Burn(t)) << ::testing::PrintToString(LogTexts());
+  const int64_t listBlock = FileBlock("SHA256SUMS.");
+  ASSERT_GT(listBlock, 0);
+  // How many READ(10)s go before the one of the list, measured on a clean run.
+  auto readsBeforeList = [&] {
+    int n = 0;
+    for (const vrec::LogEntry& e : Log()) {
+      if (e.Opcode() != 0x28 || e.cdb.size() < 6) continue;
+      const int64_t lba = int64_t(e.cdb[2]) << 24 | int64_t(e.cdb[3]) << 16 | int64_t(e.cdb[4]) << 8 | e.cdb[5];
+      if (lba == listBlock) return n;
+      ++n;
+    }
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> run;
+    const char* line;
+    const char* clean;
+    const char* errors;
+  };
+  int target = 0;
+  const Case cases[] = {
+      {"VerifyDisc", [&](int) { return RunVerify(0); },
+       "Ошибка проверки: список контрольных сумм \"\\SHA256SUMS\" не прочитан: файлы с ним не сверены.",
+       "Проверка записанных данных завершена - без ошибок.", "Проверка записанных данных завершена - с ошибками."},
+      {"RestoreSession", [&](int n) { return RunRestore(0, work + "/restored" + std::to_string(n)); },
+       "Список контрольных сумм \"\\SHA256SUMS\" не прочитан: файлы с ним не сверены.",
+       "Восстановление завершено - без ошибок.", "Восстановление завершено - с ошибками."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec->ClearLog();
+    ASSERT_EQ(c.run(++target), "");
+    ASSERT_EQ(LastLog(), c.clean);
+    const int before = readsBeforeList();
+    ASSERT_GE(before, 0) << "the list was read";
+    Set("fault.sense_script", "28@" + std::to_string(before) + ":03/11/00");
+    ASSERT_EQ(c.run(++target), "");
+    EXPECT_TRUE(LogHas(c.line)) << ::testing::PrintToString(LogTexts());
+    EXPECT_EQ(LastLog(), c.errors);
+    Set("fault.sense_script", "none");
+  }
+}
