@@ -7,6 +7,7 @@
 #include "device/texts.h"
 #include "recording/disc_sessions.h"
 #include "recording/erase.h"
+#include "recording/verification.h"
 #include "vrec_fixture.h"
 
 using namespace rectest;
@@ -41,6 +42,10 @@ const NewMediumCase kNewMedia[] = {
 
 class NewMediaTest : public VrecBurnerTest, public ::testing::WithParamInterface<NewMediumCase> {
  protected:
+  void TearDown() override {
+    recording::Verification().AfterWrite = false;
+    VrecBurnerTest::TearDown();
+  }
   void Insert(Medium m) {
     Set("drive.kind", "bd-writer");
     InsertDisc(m);
@@ -121,9 +126,20 @@ TEST_P(NewMediaTest, BurnsReadBackAndASecondSessionFollows) {
     return;
   }
   EXPECT_EQ(recording::SessionsOnDisc(*burner), 1);
+  // The second session is checked after it is written: every block read
+  // back and compared, on BD-RE the header at block 0 too.
   const SourceTree second = MakeSources("second", 50);
+  recording::Verification().AfterWrite = true;
   const uint32_t start2 = BurnTree(second);
+  recording::Verification().AfterWrite = false;
   ASSERT_EQ(doneErrors.back(), "");
+  size_t readsAfterData = 0;
+  bool afterData = false;
+  for (const vrec::LogEntry& e : Log()) {
+    if (e.Opcode() == 0x2A) afterData = true;
+    if (afterData && e.Opcode() == 0x28 && e.Good()) ++readsAfterData;
+  }
+  EXPECT_GT(readsAfterData, 0u) << "no read back after the write";
   EXPECT_GT(start2, 0u);
   EXPECT_EQ(CompareSession(DiscImage(), start2, second.files), "") << "session at " << start2;
   EXPECT_EQ(CompareSessionXorriso(DiscImage(), start2, second.files), "") << "session at " << start2;

@@ -29,6 +29,8 @@ class RestoreTest : public ServiceTest {
   void Start(Medium m) {
     module.reset();
     aspi::ShutdownTransport();
+    // BD takes the BD writer; every other medium the recorder's default drive.
+    if (m == Medium::BdR || m == Medium::BdRe) Set("drive.kind", "bd-writer");
     InsertDisc(m);
     Set("knob.long_op_polls", "0");
     MakeModule();
@@ -108,7 +110,8 @@ class RestoreTest : public ServiceTest {
 // described and restored as it was burnt, and each checked by VerifyDisc
 // by the same number.
 TEST_F(RestoreTest, ThreeBackupsInARowOnEveryMedium) {
-  for (Medium m : {Medium::CdR, Medium::DvdPlusR, Medium::DvdR, Medium::DvdPlusRw, Medium::DvdRwRestricted}) {
+  for (Medium m : {Medium::CdR, Medium::DvdPlusR, Medium::DvdR, Medium::DvdPlusRw, Medium::DvdRwRestricted,
+                   Medium::DvdPlusRDl, Medium::BdR, Medium::BdRe}) {
     SCOPED_TRACE(vrec::InfoOf(m).name);
     Start(m);
     std::vector<SourceTree> evenings;
