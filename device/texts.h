@@ -101,6 +101,9 @@ constexpr const char* kHeaderLost =
 // A burn that stops before anything is recorded: a read of the disc that
 // the session's place depends on failed (block, the drive's text), or the
 // drive's next writable address cannot be taken (address, volume end).
+constexpr const char* kLastSessionNotFound =
+    "THE DRIVE DID NOT TELL WHERE THE LAST SESSION STARTS; WHAT THE DISC HOLDS IS NOT KNOWN, NOTHING WAS WRITTEN "
+    "(CHECK THE DISC AND THE DRIVE, THEN BURN AGAIN)";
 constexpr const char* kDiscNotRead =
     "READ(10) OF BLOCK %d FAILED: %s; WHAT THE DISC HOLDS IS NOT KNOWN, NOTHING WAS WRITTEN "
     "(CHECK THE DISC AND THE DRIVE, THEN BURN AGAIN)";

@@ -19,6 +19,10 @@
 #include "platform/file_probe.h"
 #include "platform/files.h"
 
+namespace image {
+struct SessionRecords;
+}
+
 // ---- Events ----
 using TNotifyEvent = std::function<void(void* sender)>;
 // The handler may change the names and the date, and set or clear skip.
@@ -70,6 +74,15 @@ struct TSessionPlacement {
   // header takes over: PrepareImage puts them 16 blocks before the new
   // session so that the old one stays readable there. Empty otherwise.
   std::vector<uint8_t> KeptDescriptors;
+};
+
+// What CarryEarlierEntries listed of an earlier session: its files and
+// folders now in the compilation, and those whose path the compilation
+// had already (the compilation's entry is the one listed).
+struct TCarriedCount {
+  int32_t Files = 0;
+  int32_t Folders = 0;
+  int32_t Replaced = 0;
 };
 
 class TBurner : public TSCSIDevice {
@@ -148,8 +161,22 @@ class TBurner : public TSCSIDevice {
   bool LastFolderOnly = false;
   bool ClearCompilation(int32_t fileCapacity, int32_t dirCapacity);
   bool ResetCompilation();
+  // The compilation's own folders (the root not counted) and entries: what
+  // CarryEarlierEntries listed is not counted.
   int32_t DirectoryCount() const;
   int32_t EntryCount() const;
+  // Lists every file and folder of an earlier session (its records read
+  // back) in the compilation as well, pointing at the blocks where they
+  // are on the disc: the layout gives them records and no data. An entry
+  // whose path the compilation has is the compilation's; names, sizes and
+  // capacities are held to the compilation's rules, with their refusals.
+  // The ISO 9660 names come from the session's ISO 9660 tree where a file
+  // pairs them, else from the long name as for a local entry.
+  TCarriedCount CarryEarlierEntries(const image::SessionRecords& records);
+  // Entries (files and folder entries) and folders CarryEarlierEntries put
+  // in the compilation since ClearCompilation.
+  int32_t CarriedEntries() const { return carriedEntries_; }
+  int32_t CarriedFolders() const { return carriedFolders_; }
   // 1 found (added or refused), -1 no such file, 0 destination not found.
   int InsertFile(const std::string& destPath, const std::string& sourceFile, bool keepSourcePath);
   int InsertDir(const std::string& destPath, const std::string& folder, const std::string& mask, int32_t attr,
@@ -232,6 +259,7 @@ class TBurner : public TSCSIDevice {
   bool insertStopped_ = false;
   // Bytes of ContentsAtListing given to entries since ClearCompilation.
   int64_t keptContentsBytes_ = 0;
+  int32_t carriedEntries_ = 0, carriedFolders_ = 0;
   // Probes the files of an insert (made by the first batch, ended with the
   // insert).
   std::unique_ptr<platform::FileProber> prober_;

@@ -80,6 +80,8 @@ bool TBurner::ClearCompilation(int32_t fileCapacity, int32_t dirCapacity) {
   ListingContentsBudget = 0;
   LargestFileBytes = kLargestVolumeFileBytes;
   keptContentsBytes_ = 0;
+  carriedEntries_ = 0;
+  carriedFolders_ = 0;
   // The root takes one folder slot; a capacity of 0 still leaves room for it.
   FreeCompilationTables(fileCapacity, dirCapacity < 1 ? 1 : dirCapacity);
   TFolderEntry* root = NewFolder();
@@ -102,9 +104,10 @@ int64_t TBurner::LargestFileOn(uint16_t discType) {
 
 bool TBurner::ResetCompilation() { return ClearCompilation(kDefaultMaxFiles, kDefaultMaxDirs); }
 
-int32_t TBurner::DirectoryCount() const { return DirCount - 1; }
-// The list of digests is the session's own, not an entry the script added.
-int32_t TBurner::EntryCount() const { return FileCount - (ChecksumListEntry() ? 1 : 0); }
+int32_t TBurner::DirectoryCount() const { return DirCount - 1 - carriedFolders_; }
+// The list of digests is the session's own, not an entry the script added;
+// nor are the entries of an earlier session listed again.
+int32_t TBurner::EntryCount() const { return FileCount - carriedEntries_ - (ChecksumListEntry() ? 1 : 0); }
 
 // ---- Finding ----
 

@@ -31,6 +31,7 @@ struct TFolderEntry {
   uint32_t JolietOffset = 0;   // same for the Joliet directory area
   int Level = 1;               // 1 for the root
   int32_t Number = 0;          // 1-based position in the path-table order
+  bool Carried = false;        // made for the entries of an earlier session
   TFolderEntry* Parent = nullptr;   // the root is its own parent
   TFileEntry* FirstEntry = nullptr;
 
@@ -64,6 +65,18 @@ struct TFileEntry {
   // The session's list of digests, which the writer fills in from the
   // bytes it sends: no source file.
   bool ChecksumList = false;
+  // A file of an earlier session listed again: its data lies on the disc
+  // already, where that session put it, and nothing of it is written. One
+  // piece per directory record (a file of 4 GiB and more has several), in
+  // blocks from the start of the disc. Empty for a file this session writes.
+  struct TCarriedPiece {
+    uint32_t Extent = 0;
+    uint32_t Size = 0;
+  };
+  std::vector<TCarriedPiece> CarriedPieces;
+  // Listed from an earlier session (a file or a folder entry), not from a
+  // local source.
+  bool Carried = false;
 
   bool IsFolder() const { return (Attr & 0x10) != 0; }
   bool IsHidden() const { return (Attr & 0x02) != 0; }

@@ -88,6 +88,11 @@ void TBurner::AssignFileLocations() {
       e->JolietLocation = e->Dir->JolietOffset;
       e->IsoSize = e->Dir->IsoSize;
       e->JolietSize = e->Dir->JolietSize;
+    } else if (e->Carried) {
+      // On the disc already, where its records point.
+      e->JolietSize = e->IsoSize;
+      e->IsoLocation = 0;
+      e->JolietLocation = 0;
     } else if (e->IsoSize == 0) {
       e->IsoLocation = 0;
       e->JolietLocation = 0;
@@ -110,11 +115,13 @@ void TBurner::AssignFileLocations() {
 
 int32_t TBurner::EntriesWithin(int64_t blocks) const {
   const int64_t metadata = FirstFileLocation - SessionStart;
-  if (blocks < metadata) return 0;
+  // A session that wrote no block got nothing out, whatever was laid out last.
+  if (blocks <= 0 || blocks < metadata) return 0;
   int32_t n = 0;
   for (int32_t i = 0; i < FileCount; ++i) {
     const TFileEntry* e = FileTable[i];
     if (e->ChecksumList) continue;
+    if (e->Carried) continue;  // not written by this session
     if (e->IsFolder() || e->IsoSize == 0 || metadata + int64_t(e->IsoLocation) + BlocksOf(e->IsoSize) <= blocks) ++n;
   }
   return n;

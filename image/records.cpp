@@ -45,7 +45,9 @@ size_t RecordLengthFor(size_t identifierLength) {
 }
 
 uint32_t SectionCountOf(const TFileEntry* entry) {
-  if (entry->IsFolder() || entry->IsoSize <= kLargestSingleRecordBytes) return 1;
+  if (entry->IsFolder()) return 1;
+  if (!entry->CarriedPieces.empty()) return static_cast<uint32_t>(entry->CarriedPieces.size());
+  if (entry->IsoSize <= kLargestSingleRecordBytes) return 1;
   return static_cast<uint32_t>((entry->IsoSize + kLargestSectionBytes - 1) / kLargestSectionBytes);
 }
 

@@ -26,7 +26,8 @@ size_t RecordLengthFor(size_t identifierLength);
 constexpr int64_t kLargestSingleRecordBytes = 0xFFFFFFFFll;
 constexpr int64_t kLargestSectionBytes = 0xFFFFF800ll;
 // The number of directory records of an entry: 1 for folders, empty files
-// and files up to kLargestSingleRecordBytes.
+// and files up to kLargestSingleRecordBytes; a file of an earlier session
+// keeps the records it had there.
 uint32_t SectionCountOf(const TFileEntry* entry);
 // The data length of section k (from 0) of a file of `size` bytes in
 // `count` sections.

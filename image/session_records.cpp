@@ -113,6 +113,7 @@ class RecordsReader {
     }
     for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
       if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
+    if (joliet) r_.isoEntries = std::move(isoEntries);
     return r_;
   }
 
@@ -316,7 +317,7 @@ BlockOwners OwnersOfCompilation(const TBurner& burner) {
     const TFolderEntry* dir = DirTable[size_t(i)];
     const std::string path = LongPath(dir);
     for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next)
-      if (!e->IsFolder() && e->IsoSize > 0)
+      if (!e->IsFolder() && e->IsoSize > 0 && !e->Carried)
         owners.Add(burner.FirstFileLocation + e->IsoLocation, BlocksOf(e->IsoSize), path + "\\" + e->LongName);
   }
   return owners;

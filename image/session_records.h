@@ -73,6 +73,9 @@ struct SessionRecords {
   // what it holds; the volume's label (Joliet where present) and its
   // creation date as the descriptor gives it ("YYYYMMDDHHMMSScc").
   std::vector<SessionEntry> entries;
+  // The ISO 9660 tree's own entries when the names above are Joliet ones
+  // (empty otherwise: then they are the ISO 9660 tree's).
+  std::vector<SessionEntry> isoEntries;
   std::string label;
   std::string created;
 };

@@ -198,8 +198,14 @@ void TBurner::WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBa
       std::memset(record, 0, sizeof record);
       auto* r = reinterpret_cast<iso::DirectoryRecord*>(record);
       r->length = static_cast<uint8_t>(length);
-      r->extent.Set(extent + static_cast<uint32_t>(int64_t(k) * (kLargestSectionBytes / kBlockSize)));
-      r->dataLength.Set(static_cast<uint32_t>(SectionBytes(size, sections, k)));
+      if (!e->CarriedPieces.empty()) {
+        // Where the earlier session's records put it.
+        r->extent.Set(e->CarriedPieces[k].Extent);
+        r->dataLength.Set(e->CarriedPieces[k].Size);
+      } else {
+        r->extent.Set(extent + static_cast<uint32_t>(int64_t(k) * (kLargestSectionBytes / kBlockSize)));
+        r->dataLength.Set(static_cast<uint32_t>(SectionBytes(size, sections, k)));
+      }
       SetRecordDate(r->recorded, e->DateTime);
       r->flags = static_cast<uint8_t>((e->IsFolder() ? iso::kFlagDirectory : 0) |
                                       (e->IsHidden() ? iso::kFlagHidden : 0) |

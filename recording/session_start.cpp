@@ -232,6 +232,8 @@ bool RefuseUnreadDisc(TBurner& burner, const device::VolumeSearch& volume) {
   return true;
 }
 
+void RefuseBurn(TBurner& burner, const std::string& text) { RefuseBeforeRecording(burner, text); }
+
 int32_t ChunkSizeFor(uint16_t discType) {
   return discType == dtCDR || discType == dtCDRW ? kCdChunkSize : kDvdChunkSize;
 }

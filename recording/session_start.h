@@ -33,6 +33,9 @@ void MeasureDiscSession(TBurner& burner);
 // drive's text (the burn ends with errors, no file counts as written).
 // False for a good answer or no search.
 bool RefuseUnreadDisc(TBurner& burner, const device::VolumeSearch& volume);
+// A disc burn that ends here, before anything is recorded: OnWriteDone
+// with the text (the burn ends with errors, no file counts as written).
+void RefuseBurn(TBurner& burner, const std::string& text);
 bool BurnCompilation(TBurner& burner);
 bool BurnISOImage(TBurner& burner, const std::string& fileName);
 void SaveISOImage(TBurner& burner, const std::string& fileName);

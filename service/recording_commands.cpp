@@ -344,6 +344,11 @@ void TServiceModule::EstimateSizeExecute(std::vector<Variant>& Params, Variant& 
     return;
   }
   InsertWriteList(false);
+  const std::string notRead = CarryEarlierFiles();
+  if (!notRead.empty()) {
+    AddLogLine("Размер данных не посчитан: " + notRead);
+    return;
+  }
   recording::MeasureDiscSession(*burner);
   const int64_t blocks = recording::SessionBlocksOnDisc(burner->ImageBlocksToWrite(), burner->GetDiscType());
   const double mb = std::round(double(blocks) * 2048.0 / 1048576.0 * 100.0) / 100.0;
@@ -359,7 +364,7 @@ uint64_t TServiceModule::WriteListSize() {
   uint64_t total = 0;
   for (int32_t i = 0; i < ::FileCount; ++i) {
     const TFileEntry* e = FileTable[size_t(i)];
-    if (e && !e->IsFolder()) total += uint64_t(e->IsoSize);
+    if (e && !e->IsFolder() && !e->Carried) total += uint64_t(e->IsoSize);
   }
   return total;
 }
@@ -435,6 +440,11 @@ void TServiceModule::RunBurn(Variant& Ret) {
   device::VolumeSearch volume;
   const uint32_t usedBlocks = burner->GetDiscUsedBlocks(&volume);
   if (recording::RefuseUnreadDisc(*burner, volume)) return;
+  const std::string notRead = CarryEarlierFiles();
+  if (!notRead.empty()) {
+    recording::RefuseBurn(*burner, notRead);
+    return;
+  }
   const int64_t usedMB = std::llround(double(usedBlocks) * 2048.0 / 1048576.0);
   const int64_t toWriteMB = int64_t(WriteListSize() / 1024000);
   ProcessMessages();

@@ -99,7 +99,8 @@ void TServiceModule::DeclareTable() {
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
-  // written, VerifyAfterWrite, Unattended, OverwriteISO and StoreChecksums.
+  // written, VerifyAfterWrite, Unattended, OverwriteISO, StoreChecksums and
+  // KeepEarlierFiles.
   const bool readOnly = true;
   t.AddProp("IsEraseNow", "СтираниеСейчас", readOnly, prop(&TServiceModule::IsEraseNowGet), nullptr);
   t.AddProp("DiscType", "ТипДиска", readOnly, prop(&TServiceModule::DiscTypeGet), nullptr);
@@ -137,6 +138,8 @@ void TServiceModule::DeclareTable() {
   t.AddProp("IsRestoreNow", "ВосстановлениеСейчас", readOnly, prop(&TServiceModule::IsRestoreNowGet), nullptr);
   t.AddProp("StoreChecksums", "ЗаписыватьКонтрольныеСуммы", !readOnly, prop(&TServiceModule::StoreChecksumsGet),
             prop(&TServiceModule::StoreChecksumsSet));
+  t.AddProp("KeepEarlierFiles", "СохранятьПрежниеФайлы", !readOnly, prop(&TServiceModule::KeepEarlierFilesGet),
+            prop(&TServiceModule::KeepEarlierFilesSet));
 }
 
 // The burner with the module's declared settings and event bindings; the

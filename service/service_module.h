@@ -272,6 +272,15 @@ class TServiceModule {
   // The log line of a session laid out with StoreChecksums: where the list
   // is, or why the session holds none.
   void LogChecksumList();
+  // ---- Earlier files kept in view (earlier_files.cpp) ----
+  void KeepEarlierFilesGet(Variant& Value);
+  void KeepEarlierFilesSet(Variant& Value);
+  bool KeepEarlierFiles = false;
+  // With KeepEarlierFiles, the newest session's files and folders join the
+  // compilation, with their log lines. The refusal text when a read of the
+  // disc failed: nothing may be recorded then. Empty otherwise (carried,
+  // nothing to carry, or a volume that does not parse, which is logged).
+  std::string CarryEarlierFiles();
 
   // ---- Progress and completion (progress.cpp) ----
   void PositionExecute(std::vector<Variant>& Params, Variant& Ret);

@@ -110,6 +110,7 @@ const char* const kProps[][2] = {
     {"DiscFreeMB", "СвободноМБ"},
     {"IsRestoreNow", "ВосстановлениеСейчас"},
     {"StoreChecksums", "ЗаписыватьКонтрольныеСуммы"},
+    {"KeepEarlierFiles", "СохранятьПрежниеФайлы"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
@@ -129,12 +130,13 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 29);
-  constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25, kStoreChecksums = 28;
-  for (int i = 0; i < 29; ++i) {
+  ASSERT_EQ(t.PropCount(), 30);
+  constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25, kStoreChecksums = 28,
+                kKeepEarlierFiles = 29;
+  for (int i = 0; i < 30; ++i) {
     const T1CProp* p = t.Prop(i);
-    const bool writable =
-        i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO || i == kStoreChecksums;
+    const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO ||
+                          i == kStoreChecksums || i == kKeepEarlierFiles;
     EXPECT_EQ(p->EngName, kProps[i][0]);
     EXPECT_EQ(p->RusName, kProps[i][1]);
     EXPECT_EQ(p->IsReadOnly, !writable) << kProps[i][0];

@@ -1,0 +1,204 @@
+// KeepEarlierFiles: every evening's backup in view in the newest session.
+// Three backups in a row on each kind of disc, each evening with a folder
+// of its own and a shared folder whose file changes: the last session,
+// read by isoinfo, xorriso, 7z and pycdlib, holds all three evenings'
+// files byte for byte with the newest bytes of the changed one; no byte of
+// an earlier file is written again; the earlier sessions still restore to
+// their own trees. And the faults: a read of the earlier tree that fails
+// stops the burn before anything is recorded, a volume that does not parse
+// is left out with its line.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "end_to_end/service_fixture.h"
+#include "recording/session_restore.h"
+
+using namespace e2e;
+using vrec::Medium;
+
+namespace {
+
+class KeepEarlierTest : public ServiceTest {
+ protected:
+  void Start(Medium m) {
+    module.reset();
+    aspi::ShutdownTransport();
+    InsertDisc(m);
+    Set("knob.long_op_polls", "0");
+    MakeModule();
+  }
+  // One evening: a folder of its own, and the shared "Общее" whose
+  // остатки.txt changes every evening; the first evening alone has
+  // Общее/первый.txt.
+  SourceTree Evening(int n) {
+    SourceTree t;
+    t.root = work + "/evening" + std::to_string(n);
+    mkdir(t.root.c_str(), 0755);
+    const std::string own = "Бухгалтерия " + std::to_string(n);
+    t.Add(own + "/база данных.dbf", 300000 + 777 * n, 10 * n + 1);
+    t.Add(own + "/Отчёты/квартал " + std::to_string(n) + ".txt", 5000 + n, 10 * n + 2);
+    t.Add(own + "/Отчёты/пусто.txt", 0, 10 * n + 3);
+    t.Add("Общее/остатки.txt", 4000 + 100 * n, 10 * n + 4);
+    if (n == 1) t.Add("Общее/первый.txt", 2500, 10 * n + 5);
+    return t;
+  }
+  std::string List(const SourceTree& t) {
+    return Sys(t.root + "/Бухгалтерия " + t.root.substr(t.root.size() - 1)) + "\r\n" + Sys(t.root + "/Общее");
+  }
+  bool Burn(const SourceTree& t, const std::string& label) {
+    const size_t mark = Finishes();
+    EXPECT_TRUE(Call("BurnDisc", {List(t), label, device, "Max"}).IsEmpty());
+    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
+  }
+  std::string RestoreInto(int n, const std::string& native) {
+    const Variant r = Call("RestoreSession", {n, Sys(native)});
+    if (!r.IsEmpty()) return r.ToText();
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return !Int("IsRestoreNow");
+        },
+        120000));
+    return "";
+  }
+  std::string Differences(const std::string& from, const std::string& other) {
+    int status = 0;
+    const std::string out = Shell("diff -r '" + from + "' '" + other + "'", &status);
+    return status == 0 ? "" : out;
+  }
+  // The disc with the descriptors of the session at `start` copied to
+  // block 16, where a reader of one session looks: the way an overwritable
+  // disc holds its newest volume. The extents are the disc's own.
+  std::string NewestSessionView(int64_t start) {
+    const std::string view = work + "/view.iso";
+    Shell("cp --sparse=always '" + DiscImage() + "' '" + view + "'");
+    Shell("dd if='" + DiscImage() + "' of='" + view + "' bs=2048 skip=" + std::to_string(start + 16) +
+          " seek=16 count=3 conv=notrunc status=none");
+    return view;
+  }
+  // What each reader extracts of the image, against the expected folder.
+  std::string ByReaders(const std::string& image, const std::string& expected,
+                        const std::map<std::string, std::vector<uint8_t>>& files, int64_t start) {
+    std::string problems;
+    const std::string isoinfo = CompareSession(image, uint32_t(start), files);
+    if (!isoinfo.empty()) problems += "isoinfo: " + isoinfo + "\n";
+    const std::string xorriso = CompareSessionXorriso(image, uint32_t(start), files);
+    if (!xorriso.empty()) problems += "xorriso: " + xorriso + "\n";
+    const std::string view = NewestSessionView(start);
+    const std::string by7z = work + "/by7z";
+    int status = 0;
+    const std::string text = Shell("7z x -y -o'" + by7z + "' '" + view + "'", &status);
+    if (status != 0) problems += "7z failed: " + text;
+    const std::string d7 = Differences(expected, by7z);
+    if (!d7.empty()) problems += "7z: " + d7 + "\n";
+    const std::string byPycdlib = work + "/bypycdlib";
+    const std::string script = work + "/extract.py";
+    {
+      std::ofstream f(script);
+      f << "import os, sys, pycdlib\n"
+           "iso = pycdlib.PyCdlib()\n"
+           "iso.open(sys.argv[1])\n"
+           "os.makedirs(sys.argv[2], exist_ok=True)\n"
+           "for root, dirs, files in iso.walk(joliet_path='/'):\n"
+           "    base = os.path.join(sys.argv[2], root.strip('/'))\n"
+           "    os.makedirs(base, exist_ok=True)\n"
+           "    for f in files:\n"
+           "        iso.get_file_from_iso(os.path.join(base, f.split(';')[0]),\n"
+           "                              joliet_path=root.rstrip('/') + '/' + f)\n";
+    }
+    const std::string py = Shell("/usr/bin/python3 '" + script + "' '" + view + "' '" + byPycdlib + "'", &status);
+    if (status != 0) problems += "pycdlib failed: " + py;
+    const std::string dp = Differences(expected, byPycdlib);
+    if (!dp.empty()) problems += "pycdlib: " + dp + "\n";
+    RemoveTree(by7z);
+    RemoveTree(byPycdlib);
+    unlink(view.c_str());
+    return problems;
+  }
+  // The blocks the recorder was sent WRITE(10) for since the log was cleared.
+  std::vector<std::pair<int64_t, int64_t>> WrittenRanges() {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const vrec::LogEntry& e : Commands(0x2A))
+      if (e.Good()) ranges.push_back({int64_t(e.firstLba), int64_t(e.firstLba) + e.blocks});
+    return ranges;
+  }
+  // Where the last burn's session holds the named file (its records' extent).
+  int64_t ExtentOf(const std::string& longName) {
+    for (int32_t i = 0; i < FileCount; ++i) {
+      const TFileEntry* e = FileTable[size_t(i)];
+      if (e->LongName != longName) continue;
+      return e->Carried ? int64_t(e->CarriedPieces.at(0).Extent)
+                        : module->burner->FirstFileLocation + int64_t(e->IsoLocation);
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+// Three backups in a row with KeepEarlierFiles 1 on each kind of disc.
+TEST_F(KeepEarlierTest, ThreeBackupsKeepEveryEveningInTheLastSession) {
+  for (Medium m : {Medium::CdR, Medium::DvdPlusR, Medium::DvdR, Medium::DvdPlusRw, Medium::DvdRwRestricted}) {
+    SCOPED_TRACE(vrec::InfoOf(m).name);
+    Start(m);
+    EXPECT_EQ(Int("KeepEarlierFiles"), 0);
+    script::Set(module->methodTable, "СохранятьПрежниеФайлы", Variant(1));
+    EXPECT_EQ(Int("KeepEarlierFiles"), 1);
+    std::vector<SourceTree> evenings;
+    std::vector<int64_t> starts;
+    std::vector<std::string> upTo;  // what each session lists: the evenings up to its own
+    const std::string expected = work + "/expected-" + vrec::InfoOf(m).name;
+    mkdir(expected.c_str(), 0755);
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(n);
+      evenings.push_back(Evening(n));
+      rec->ClearLog();
+      ASSERT_TRUE(Burn(evenings.back(), "ВЕЧЕР" + std::to_string(n))) << ::testing::PrintToString(LogTexts());
+      starts.push_back(module->burner->SessionStart);
+      Shell("cp -a '" + evenings.back().root + "/.' '" + expected + "'");
+      upTo.push_back(work + "/up-to-" + std::to_string(n) + vrec::InfoOf(m).name);
+      Shell("cp -a '" + expected + "' '" + upTo.back() + "'");
+      if (n == 1) continue;  // a blank disc: nothing to carry
+      // The second evening carries the first one's 5 files and 3 folders
+      // (Общее is the new compilation's, its остатки.txt the new one); the
+      // third carries what the second listed.
+      const std::string carried = n == 2 ? "файлов 4 шт., папок 2 шт." : "файлов 7 шт., папок 4 шт.";
+      EXPECT_TRUE(LogHas("В новую сессию включены прежние файлы диска (сессия " + std::to_string(n - 1) +
+                         "): " + carried))
+          << ::testing::PrintToString(LogTexts());
+      EXPECT_TRUE(LogHas("Прежних файлов и папок заменено новыми: 1 шт."));
+      // The written count is this evening's files and folders alone.
+      EXPECT_TRUE(LogHas("Записано файлов: 7 шт."))
+          << ::testing::PrintToString(LogTexts());
+      // No byte of a carried file was sent again: every WRITE(10) lies in
+      // this session, and the carried files lie before it.
+      for (const auto& [from, to] : WrittenRanges()) {
+        const bool header = IsOverwritableDisc(module->burner->GetDiscType()) && to <= 32;
+        EXPECT_TRUE(header || from >= starts.back()) << from << ".." << to;
+      }
+      const int64_t earlier = ExtentOf("первый.txt");
+      EXPECT_GT(earlier, 0);
+      EXPECT_LT(earlier, starts[1]) << "the first evening's file is where the first session put it";
+    }
+    std::map<std::string, std::vector<uint8_t>> all;
+    for (const SourceTree& t : evenings)
+      for (const auto& [path, bytes] : t.files) all[path] = bytes;
+    ASSERT_EQ(all.at("Общее/остатки.txt"), evenings[2].files.at("Общее/остатки.txt"));
+    EXPECT_EQ(ByReaders(DiscImage(), expected, all, starts.back()), "");
+    EXPECT_EQ(Int("SessionsCount"), 3);
+    // Each session restores to what it listed: its evening and the ones before.
+    for (int n : {1, 2, 3}) {
+      SCOPED_TRACE(n);
+      const std::string target = work + "/restored" + std::to_string(n) + vrec::InfoOf(m).name;
+      ASSERT_EQ(RestoreInto(n, target), "");
+      EXPECT_EQ(LastLog(), "Восстановление завершено - без ошибок.");
+      EXPECT_EQ(Differences(n == 3 ? expected : upTo[size_t(n - 1)], target), "");
+    }
+    // The check of the last session reads the carried files where they are.
+    ASSERT_TRUE(Call("VerifyDisc", {0}).IsEmpty());
+    ASSERT_TRUE(platform::PumpMessagesUntil([&] { Call("Position"); return !Int("IsVerifyNow"); }, 60000));
+    EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
+  }
+}
