@@ -202,3 +202,130 @@ TEST_F(KeepEarlierTest, ThreeBackupsKeepEveryEveningInTheLastSession) {
     EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.");
   }
 }
+
+namespace {
+
+enum class EarlierFault { TreeUnread, VolumeUnparsable };
+
+struct EarlierFaultCase {
+  const char* name;
+  Medium medium;
+  EarlierFault fault;
+};
+
+}  // namespace
+
+// A read of the earlier tree that fails stops the burn before anything is
+// recorded (no write, no format, no close), with the block and the drive's
+// answer; a volume that does not parse is left out with its line, and the
+// burn goes on with its own files.
+TEST_F(KeepEarlierTest, EarlierTreeUnreadOrUnparsable) {
+  const EarlierFaultCase cases[] = {
+      {"unread, CD-R", Medium::CdR, EarlierFault::TreeUnread},
+      {"unread, DVD+RW", Medium::DvdPlusRw, EarlierFault::TreeUnread},
+      {"unread, DVD-RW restricted", Medium::DvdRwRestricted, EarlierFault::TreeUnread},
+      {"unparsable, DVD-R", Medium::DvdR, EarlierFault::VolumeUnparsable},
+      {"unparsable, DVD+RW", Medium::DvdPlusRw, EarlierFault::VolumeUnparsable},
+  };
+  for (const EarlierFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.medium);
+    script::Set(module->methodTable, "KeepEarlierFiles", Variant(1));
+    const SourceTree one = Evening(1), two = Evening(2);
+    ASSERT_TRUE(Burn(one, "ВЕЧЕР1"));
+    const int64_t jolietRoot = module->burner->JolietDirArea, isoRoot = module->burner->IsoDirArea;
+    rec->ClearLog();
+    size_t mark = Finishes();
+    if (c.fault == EarlierFault::TreeUnread) {
+      // The next evening's 1C session: a new component, which has laid
+      // nothing out yet.
+      module.reset();
+      aspi::ShutdownTransport();
+      MakeModule();
+      script::Set(module->methodTable, "KeepEarlierFiles", Variant(1));
+      mark = Finishes();
+      rec->ClearLog();
+      Set("fault.read_error_lba", std::to_string(jolietRoot));
+      EXPECT_TRUE(Call("BurnDisc", {List(two), "ВЕЧЕР2", device, "Max"}).IsEmpty());
+      ASSERT_TRUE(WaitFinished(mark));
+      Set("fault.read_error_lba", "none");
+      const std::vector<std::string> log = LogTexts();
+      EXPECT_EQ(LogCount("Происходит запись."), 0u) << "the second burn never started";
+      auto at = std::find(log.begin(), log.end(), "Прежние файлы диска не прочитаны: запись не начата.");
+      ASSERT_NE(at, log.end()) << ::testing::PrintToString(log);
+      ASSERT_GE(log.end() - at, 4);
+      EXPECT_TRUE(std::regex_match(at[1], std::regex("Ошибка записи: READ\\(10\\) OF BLOCK " + std::to_string(jolietRoot) +
+                                                     " FAILED: .*UNRECOVERED READ ERROR.*NOTHING WAS WRITTEN.*")))
+          << at[1];
+      // Not the folders and the empty file of the list: nothing arrived.
+      EXPECT_EQ(at[2], "Записано файлов: 0 шт.");
+      EXPECT_EQ(at[3], "Запись завершена - с ошибками.");
+      EXPECT_EQ(Int("LastResult"), 3);
+      for (uint8_t opcode : {uint8_t(0x2A), uint8_t(0x04), uint8_t(0x5B), uint8_t(0x35)})
+        EXPECT_TRUE(Commands(opcode).empty()) << "command " << int(opcode) << " reached the drive";
+      EXPECT_EQ(Int("SessionsCount"), 1);
+      // The first evening is whole where it was.
+      EXPECT_EQ(CompareSession(DiscImage(), 0, one.files), "");
+    } else {
+      // A record of the first session's ISO 9660 root that no reader can take.
+      {
+        std::fstream f(DiscImage(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(isoRoot * 2048 + 68);
+        const char bad[2] = {20, 0};
+        f.write(bad, 2);
+      }
+      EXPECT_TRUE(Call("BurnDisc", {List(two), "ВЕЧЕР2", device, "Max"}).IsEmpty());
+      ASSERT_TRUE(WaitFinished(mark));
+      EXPECT_TRUE(LogHas("Прежние файлы диска не включены в новую сессию: том сессии 1 не разбирается (блок " +
+                         std::to_string(isoRoot) + "); записываются только новые файлы."))
+          << ::testing::PrintToString(LogTexts());
+      EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.");
+      EXPECT_TRUE(LogHas("Записано файлов: 7 шт."));
+      const int64_t start = module->burner->SessionStart;
+      EXPECT_EQ(CompareSession(DiscImage(), uint32_t(start), two.files), "");
+      // Nothing of the first evening is listed in the new session.
+      const std::string listing = Shell("isoinfo -i '" + DiscImage() + "' -T " + std::to_string(start) +
+                                        " -j cp1251 -J -f | iconv -f cp1251 -t utf-8");
+      EXPECT_NE(listing.find("Бухгалтерия 2"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("Бухгалтерия 1"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("первый"), std::string::npos) << listing;
+    }
+  }
+}
+
+// EstimateSize and the space check count the larger directories: the
+// estimate with KeepEarlierFiles is the burn's own block count, and more
+// than without it.
+TEST_F(KeepEarlierTest, EstimateCountsTheCarriedFolders) {
+  Start(Medium::CdR);
+  SourceTree many;
+  many.root = work + "/many";
+  mkdir(many.root.c_str(), 0755);
+  for (int i = 0; i < 150; ++i) many.Add("Архив/папка " + std::to_string(i) + "/файл.txt", 100, uint32_t(i));
+  const size_t mark = Finishes();
+  ASSERT_TRUE(Call("BurnDisc", {Sys(many.root + "/Архив"), "МНОГО", device, "Max"}).IsEmpty());
+  ASSERT_TRUE(WaitFinished(mark));
+  ASSERT_EQ(LastLog(), "Запись завершена - без ошибок.");
+  const SourceTree two = Evening(2);
+  auto estimatedBlocks = [&]() -> int64_t {
+    const double mb = Call("EstimateSize", {List(two)}).ToDouble();
+    EXPECT_GT(mb, 0.0);
+    std::smatch m;
+    const std::string line = LastLog();
+    if (!std::regex_match(line, m, std::regex(".*\\(блоков: ([0-9]+)\\)\\."))) return -1;
+    return std::stoll(m[1]);
+  };
+  const int64_t without = estimatedBlocks();
+  script::Set(module->methodTable, "KeepEarlierFiles", Variant(1));
+  const int64_t with = estimatedBlocks();
+  EXPECT_TRUE(LogHas("В новую сессию включены прежние файлы диска (сессия 1): файлов 150 шт., папок 151 шт."));
+  // 151 more folders: one block each in both trees (the session without
+  // them is below the shortest one, and padded to it).
+  EXPECT_GT(with, without);
+  EXPECT_GE(with, 2 * 151 + 20);
+  const size_t second = Finishes();
+  ASSERT_TRUE(Burn(two, "ВЕЧЕР2"));
+  ASSERT_GT(Finishes(), second);
+  EXPECT_EQ(module->burner->ImageBlocksToWrite(), with);
+  EXPECT_EQ(CompareSession(DiscImage(), uint32_t(module->burner->SessionStart), many.files), "");
+}
