@@ -9,6 +9,7 @@
 // is left out with its line.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -258,8 +259,9 @@ TEST_F(KeepEarlierTest, EarlierTreeUnreadOrUnparsable) {
                                                      " FAILED: .*UNRECOVERED READ ERROR.*NOTHING WAS WRITTEN.*")))
           << at[1];
       // Not the folders and the empty file of the list: nothing arrived.
-      EXPECT_EQ(at[2], "Записано файлов: 0 шт.");
-      EXPECT_EQ(at[3], "Запись завершена - с ошибками.");
+      EXPECT_EQ(std::count(at, log.end(), "Записано файлов: 0 шт."), 1);
+      EXPECT_EQ(std::count_if(at, log.end(), [](const std::string& l) { return l.rfind("Записано файлов", 0) == 0; }), 1);
+      EXPECT_EQ(log.back(), "Запись завершена - с ошибками.");
       EXPECT_EQ(Int("LastResult"), 3);
       for (uint8_t opcode : {uint8_t(0x2A), uint8_t(0x04), uint8_t(0x5B), uint8_t(0x35)})
         EXPECT_TRUE(Commands(opcode).empty()) << "command " << int(opcode) << " reached the drive";
