@@ -2,7 +2,12 @@
 // recorder inside this process, through the recording engine as the
 // service starts it (BurnCompilation, cache thread, write thread).
 //
-//   bench_burn --dir RECORDER_DIR --medium dvd+r|dvd-r|cd-r [--pace 0|dvd16|cd52|KBPS] [--verify] ITEM...
+//   bench_burn --dir RECORDER_DIR --medium dvd+r|dvd-r|cd-r [--pace 0|dvd16|cd52|KBPS] [--verify]
+//              [--keep-disc] [--keep-earlier] ITEM...
+//
+// --keep-disc takes the disc the recorder folder holds (a new blank one
+// otherwise); --keep-earlier lists the files and folders of its newest
+// session in the new one as a burn with KeepEarlierFiles 1 does.
 //
 // Prints one line of key=value figures:
 //   seconds        BurnCompilation called .. OnWriteDone
@@ -16,6 +21,10 @@
 //   verify_s       with --verify: the check after the burn (VerifyAfterWrite),
 //                  its first READ(10) .. its result; verify_first and
 //                  verify_blocks: the blocks it read back
+//   total_s        the compilation filled (and the earlier session carried)
+//                  .. OnWriteDone: what the burn costs from its list on
+//   carry_s        with --keep-earlier: the earlier session read back and
+//                  listed; carried: the entries it gave
 // At a pace the recorder is switched to instant once the data is out, so
 // the closing does not take its real time.
 #include <sys/resource.h>
@@ -38,6 +47,7 @@
 #include "platform/library.h"
 #include "platform/ptr32.h"
 #include "platform/threads.h"
+#include "recording/earlier_session.h"
 #include "recording/engine_state.h"
 #include "recording/session_start.h"
 #include "recording/verification.h"
@@ -105,7 +115,7 @@ vrec::Medium MediumOf(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::string dir, medium = "dvd+r", pace = "0";
-  bool verify = false;
+  bool verify = false, keepDisc = false, keepEarlier = false;
   std::vector<std::string> items;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -113,6 +123,8 @@ int main(int argc, char** argv) {
     else if (a == "--medium" && i + 1 < argc) medium = argv[++i];
     else if (a == "--pace" && i + 1 < argc) pace = argv[++i];
     else if (a == "--verify") verify = true;
+    else if (a == "--keep-disc") keepDisc = true;
+    else if (a == "--keep-earlier") keepEarlier = true;
     else items.push_back(a);
   }
   if (dir.empty() || items.empty()) {
@@ -122,7 +134,7 @@ int main(int argc, char** argv) {
   platform::BindMainThread();
   std::string error;
   auto rec = vrec::InstallInProcess(dir, &error);
-  if (!rec || !rec->NewDisc(MediumOf(medium), "", &error)) {
+  if (!rec || (!keepDisc && !rec->NewDisc(MediumOf(medium), "", &error))) {
     std::fprintf(stderr, "bench_burn: %s\n", error.c_str());
     return 1;
   }
@@ -151,7 +163,24 @@ int main(int argc, char** argv) {
     doneError = e;
     done = true;
   };
+  const auto filling = Clock::now();
   FillCompilationAsTheService(burner, items, FillFor::Burn);
+  double carrySeconds = 0;
+  int32_t carried = 0;
+  if (keepEarlier) {
+    const auto c0 = Clock::now();
+    const recording::EarlierSession earlier = recording::ReadNewestSession(burner);
+    if (earlier.state == recording::EarlierSession::State::ReadFailed) {
+      std::fprintf(stderr, "bench_burn: the earlier session does not read at block %lld: %s\n",
+                   (long long)earlier.failedBlock, earlier.failedRead.c_str());
+      return 1;
+    }
+    if (earlier.state == recording::EarlierSession::State::Read) {
+      const TCarriedCount n = burner.CarryEarlierEntries(earlier.records);
+      carried = n.Files + n.Folders;
+    }
+    carrySeconds = std::chrono::duration<double>(Clock::now() - c0).count();
+  }
   recording::MeasureDiscSession(burner);
 
   const bool paced = pace != "0";
@@ -214,6 +243,7 @@ int main(int argc, char** argv) {
         3600 * 1000);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double totalSeconds = std::chrono::duration<double>(Clock::now() - filling).count();
   const double cpu = CpuSeconds() - cpu0;
   sampling = false;
   sampler.join();
@@ -228,6 +258,8 @@ int main(int argc, char** argv) {
     std::printf(" verify_s=%.3f verify_first=%lld verify_blocks=%lld",
                 std::chrono::duration<double>(verifyTo - verifyFrom).count(), (long long)verifyFirst,
                 (long long)verifyBlocks);
+  std::printf(" total_s=%.3f", totalSeconds);
+  if (keepEarlier) std::printf(" carry_s=%.3f carried=%d", carrySeconds, carried);
   std::printf(" error=%s\n", !started && doneError.empty() ? "not started" : doneError.empty() ? "-" : doneError.c_str());
   vrec::UninstallAll();
   aspi::ShutdownTransport();

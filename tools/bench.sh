@@ -17,7 +17,8 @@
 #   --no-wine       leave out row 5 (CreateISO as the Windows DLL under Wine)
 #   --only ROWS     e.g. "1,2": only these rows (1 large files, 2 small files,
 #                   3 layout of 600,000 entries, 4 burn, 5 Wine, 6 verify,
-#                   7 one file above 4 GiB, 8 restore of a session)
+#                   7 one file above 4 GiB, 8 restore of a session,
+#                   9 a burn keeping the earlier files)
 #
 # Rows:
 #   1. CreateISO of large files against genisoimage -J, xorriso -as mkisofs -J
@@ -41,6 +42,12 @@
 #      xorriso -as mkisofs -iso-level 3 -J on the same file; the file (not
 #      sparse) is made for the row and removed after it, the row left out
 #      when the work folder has no room for it and an image
+#   9. a burn of 4 files of 4 MiB onto a DVD+R (instant recorder) whose
+#      earlier session holds the 100,000 files of row 2: with KeepEarlierFiles
+#      (that session read back through the drive and listed in the new one)
+#      against the same burn without it, from the list to the end of the
+#      burn, and against xorriso -indev loading that session's tree; the
+#      time carrying adds is set against xorriso's load
 #
 # Fairness: every input is read once before timing (page cache warm for
 # all), each tool runs the same number of times in turn, outputs go to the
@@ -57,7 +64,7 @@ wine_runs=2
 work=/tmp/arkburn-bench
 root=$PWD/build
 wine_row=1
-only=1,2,3,4,5,6,7,8
+only=1,2,3,4,5,6,7,8,9
 while [ $# -gt 0 ]; do
   case $1 in
     --size-gib) size_gib=$2; shift 2 ;;
@@ -607,4 +614,70 @@ if row_on 5 && [ "$have_win" != 0 ]; then
     wine_tree "20,000 small files" "$wsmall_tree"
     rm -f "$out/img.iso"
   ) 2> >(grep -v '^ok ' >&2)
+fi
+
+if row_on 9; then
+  say "=== 9. a burn that keeps the earlier files in view"
+  # The earlier session: the 100,000 files of row 2 on a DVD+R, burnt once
+  # (untimed) and copied back before every run; the new session: 4 files
+  # of 4 MiB.
+  gen_tree "$small" "small:100000:5000"
+  evening=$work/evening
+  gen_tree "$evening" "large:$((16 * 2**20)):4"
+  warm "$small"; warm "$evening"
+  recroot=$work/rec9
+  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$shm_free" ] && [ "$shm_free" -gt 3072 ] && recroot=/dev/shm/$(basename "$work")-rec9
+  echo
+  echo "9. a burn over an earlier session of 100,000 files (dvd+r, instant; disc folder $recroot):"
+  rm -rf "$recroot" "$recroot.base"; mkdir -p "$recroot"
+  line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 "$small" 2>&1 | tail -n 1)
+  if [[ $line != *"error=-"* ]]; then
+    echo "   left out: the earlier session did not burn: $line"
+  elif ! command -v xorriso >/dev/null; then
+    echo "   left out: xorriso is not installed"
+  else
+    mv "$recroot" "$recroot.base"
+    with_t=() without_t=() carry_t=() xorriso_t=() failed= carried=
+    fresh_disc() { rm -rf "$recroot"; cp -a --sparse=always "$recroot.base" "$recroot"; sync; }
+    field() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p"; }
+    for r in $(seq 1 "$runs"); do
+      say "  9. keeping the earlier files: run $r of $runs"
+      for k in $( ((r % 2)) && echo "with without xorriso" || echo "xorriso without with"); do
+        fresh_disc
+        case $k in
+          with|without)
+            flag=; [ "$k" = with ] && flag=--keep-earlier
+            line=$("$native/bench/bench_burn" --dir "$recroot" --medium dvd+r --pace 0 --keep-disc $flag "$evening" 2>&1 | tail -n 1)
+            if [[ $line != *"error=-"* ]]; then failed="$k: $line"; break 2; fi
+            if [ "$k" = with ]; then
+              with_t+=("$(field "$line" total_s)"); carry_t+=("$(field "$line" carry_s)"); carried=$(field "$line" carried)
+            else
+              without_t+=("$(field "$line" total_s)")
+            fi ;;
+          xorriso)
+            t0=$(now)
+            xorriso -abort_on FAILURE -indev "stdio:$recroot/disc.img" >"$out/xorriso9.log" 2>&1 || { failed="xorriso: $(tail -n 2 "$out/xorriso9.log")"; break 2; }
+            t1=$(now)
+            xorriso_t+=("$(python3 -c "print($t1 - $t0)")") ;;
+        esac
+      done
+    done
+    rm -rf "$recroot" "$recroot.base"
+    if [ -n "$failed" ]; then
+      echo "   failed: $failed"
+    else
+      python3 - "$(printf '%s\n' "${with_t[@]}" | median)" "$(printf '%s\n' "${without_t[@]}" | median)" \
+        "$(printf '%s\n' "${carry_t[@]}" | median)" "$(printf '%s\n' "${xorriso_t[@]}" | median)" "$carried" \
+        "${with_t[*]}" "${without_t[*]}" "${xorriso_t[*]}" <<'EOF9'
+import sys
+w, wo, carry, xo, carried = (float(x) for x in sys.argv[1:6])
+print("   %-62s %9.3f s   runs (s): %s" % ("burn with KeepEarlierFiles (list .. done, %d entries carried)" % carried, w, sys.argv[6]))
+print("   %-62s %9.3f s" % ("   of which the earlier session read back and listed", carry))
+print("   %-62s %9.3f s   runs (s): %s" % ("the same burn without it", wo, sys.argv[7]))
+print("   %-62s %9.3f s   runs (s): %s" % ("xorriso -indev loading that tree", xo, sys.argv[8]))
+print("   carrying adds %.3f s = %.2f x xorriso's load (target at most 1)" % (w - wo, (w - wo) / xo if xo > 0 else float("nan")))
+EOF9
+    fi
+  fi
 fi
