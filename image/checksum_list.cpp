@@ -134,7 +134,9 @@ ChecksumPlan ChecksumPlanOf(const TBurner& burner) {
     const TFolderEntry* dir = DirTable[size_t(i)];
     const std::string folder = ShownPath(dir, joliet);
     for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
-      if (e->IsFolder() || e == list) continue;
+      // An earlier session's file listed again is not written here: the
+      // list holds what this session writes.
+      if (e->IsFolder() || e == list || e->Carried) continue;
       ListedFile f;
       f.path = (folder.empty() ? "" : folder + "/") + ShownName(e, joliet);
       f.bytes = e->IsoSize;

@@ -1,9 +1,11 @@
 // The files and folders of an earlier session listed again in the
 // compilation, where that session's records put them: a new session that
 // keeps the earlier backups in view writes none of their bytes again.
+#include <algorithm>
 #include <unordered_map>
 
 #include "image/burner.h"
+#include "image/checksum_list.h"
 #include "image/records.h"
 #include "image/session_records.h"
 
@@ -15,23 +17,6 @@ constexpr int32_t kAttrArchive = 0x20;
 // A long name from 110 characters on is refused, as for a local file.
 constexpr size_t kLongNameLimit = 110;
 
-// "\A\B\c" gives "A", "B", "c".
-std::vector<std::string> PathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from < path.size()) {
-    if (path[from] == '\\') {
-      ++from;
-      continue;
-    }
-    const size_t to = path.find('\\', from);
-    parts.push_back(path.substr(from, to == std::string::npos ? std::string::npos : to - from));
-    if (to == std::string::npos) break;
-    from = to;
-  }
-  return parts;
-}
-
 std::string ParentOf(const std::string& path) {
   const size_t cut = path.rfind('\\');
   return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
@@ -42,33 +27,62 @@ std::string LastPart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The ISO 9660 name each entry of the Joliet tree has in the ISO 9660
-// tree, by the Joliet path: both trees name a file with data by its extent,
-// and a folder is the one at the same depth above such a file. An entry
-// with no such file (an empty file, a folder of empty files) has none here.
-std::unordered_map<std::string, std::string> IsoNamesByJolietPath(const image::SessionRecords& records) {
-  std::unordered_map<std::string, std::string> names;
-  if (!records.joliet) return names;
-  std::unordered_multimap<int64_t, const image::SessionEntry*> isoByExtent;
-  for (const image::SessionEntry& e : records.isoEntries)
-    if (!e.folder && e.Size() > 0) isoByExtent.emplace(e.extent, &e);
-  for (const image::SessionEntry& j : records.entries) {
-    if (j.folder || j.Size() == 0) continue;
-    auto range = isoByExtent.equal_range(j.extent);
-    const image::SessionEntry* twin = nullptr;
-    for (auto it = range.first; it != range.second && !twin; ++it)
-      if (it->second->Size() == j.Size()) twin = it->second;
-    if (!twin) continue;
-    const std::vector<std::string> jolietParts = PathParts(j.name), isoParts = PathParts(twin->name);
-    // A tree that moved deep folders elsewhere does not pair by depth.
-    if (jolietParts.size() != isoParts.size()) continue;
-    std::string prefix;
-    for (size_t k = 0; k < jolietParts.size(); ++k) {
-      prefix += "\\" + jolietParts[k];
-      names.emplace(prefix, isoParts[k]);
+// The ISO 9660 names of the Joliet tree's entries: both trees name a file
+// with data by its extent, and a folder holding such a file has, in the
+// ISO 9660 tree, the folder of that file's twin (at the same depth above
+// it). An entry with no such file (an empty file, a folder of empty files)
+// has none here.
+class IsoNames {
+ public:
+  explicit IsoNames(const image::SessionRecords& records) : joliet_(records.joliet) {
+    if (!joliet_) return;
+    byExtent_.reserve(records.isoEntries.size());
+    for (const image::SessionEntry& e : records.isoEntries)
+      if (!e.folder && e.Size() > 0) byExtent_.emplace(e.extent, &e);
+    // The folders' ISO 9660 names, from the first file of each that pairs.
+    for (const image::SessionEntry& j : records.entries) {
+      if (j.folder || j.Size() == 0) continue;
+      std::string jp = ParentOf(j.name);
+      if (jp.empty() || folders_.count(jp)) continue;
+      const image::SessionEntry* twin = Twin(j);
+      // A tree that moved deep folders elsewhere does not pair by depth.
+      if (!twin || Depth(twin->name) != Depth(j.name)) continue;
+      // Up the two paths together, as far as a folder named already.
+      std::string ip = ParentOf(twin->name);
+      while (!jp.empty() && !ip.empty() && folders_.emplace(jp, LastPart(ip)).second) {
+        jp = ParentOf(jp);
+        ip = ParentOf(ip);
+      }
     }
   }
-  return names;
+  // Empty when the pairing gives none.
+  std::string Of(const image::SessionEntry& e) const {
+    if (!joliet_) return LastPart(e.name);
+    if (e.folder) {
+      auto it = folders_.find(e.name);
+      return it == folders_.end() ? std::string() : it->second;
+    }
+    const image::SessionEntry* twin = e.Size() > 0 ? Twin(e) : nullptr;
+    return twin && Depth(twin->name) == Depth(e.name) ? LastPart(twin->name) : std::string();
+  }
+
+ private:
+  const image::SessionEntry* Twin(const image::SessionEntry& j) const {
+    auto range = byExtent_.equal_range(j.extent);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second->Size() == j.Size()) return it->second;
+    return nullptr;
+  }
+  static size_t Depth(const std::string& path) { return size_t(std::count(path.begin(), path.end(), '\\')); }
+
+  bool joliet_;
+  std::unordered_multimap<int64_t, const image::SessionEntry*> byExtent_;
+  std::unordered_map<std::string, std::string> folders_;  // Joliet path -> ISO 9660 name
+};
+
+// The hidden list of digests in a session's root.
+bool IsChecksumList(const image::SessionEntry& e) {
+  return !e.folder && e.hidden && e.name == std::string("\\") + image::kChecksumListName;
 }
 
 // The record's date (local time with its offset from GMT) as the moment in
@@ -86,18 +100,27 @@ TDateTime RecordedDate(const uint8_t recorded[7]) {
 
 TCarriedCount TBurner::CarryEarlierEntries(const image::SessionRecords& records) {
   TCarriedCount count;
-  const std::unordered_map<std::string, std::string> isoNames = IsoNamesByJolietPath(records);
-  auto isoNameOf = [&](const image::SessionEntry& e) {
-    if (!records.joliet) return LastPart(e.name);
-    auto it = isoNames.find(e.name);
-    return it == isoNames.end() ? std::string() : it->second;
-  };
+  const IsoNames isoNames(records);
+  auto isoNameOf = [&](const image::SessionEntry& e) { return isoNames.Of(e); };
+  // The entries of a folder follow one another: its lookup is kept.
+  std::string lastParentPath;
+  TFolderEntry* lastParent = nullptr;
+  bool looked = false;
   for (const image::SessionEntry& e : records.entries) {
     const std::string name = LastPart(e.name);
     if (name.empty()) continue;
+    // The earlier session's list of digests is its own: it stays there.
+    if (IsChecksumList(e)) continue;
     // A folder the compilation does not hold (refused, or a file of the
     // compilation has its name) takes none of what it held.
-    TFolderEntry* parent = FindDir(ParentOf(e.name));
+    const size_t cut = e.name.rfind('\\');
+    if (cut == std::string::npos) continue;
+    if (!looked || lastParentPath.size() != cut || e.name.compare(0, cut, lastParentPath) != 0) {
+      lastParentPath.assign(e.name, 0, cut);
+      lastParent = FindDir(lastParentPath);
+      looked = true;
+    }
+    TFolderEntry* parent = lastParent;
     if (!parent) continue;
     const int32_t hidden = e.hidden ? kAttrHidden : 0;
     if (e.folder) {
@@ -140,8 +163,9 @@ TCarriedCount TBurner::CarryEarlierEntries(const image::SessionRecords& records)
       continue;
     }
     // A file without an extension is entered with the dot its record has.
-    const std::string longName = name.find('.') == std::string::npos ? name + "." : name;
-    if (FindEntryByName(parent, longName) || FindEntryByName(parent, name)) {
+    const bool dotted = name.find('.') != std::string::npos;
+    const std::string longName = dotted ? name : name + ".";
+    if (FindEntryByName(parent, longName) || (!dotted && FindEntryByName(parent, name))) {
       ++count.Replaced;  // the compilation's file (or folder) of that path is the one listed
       continue;
     }

@@ -111,8 +111,9 @@ class RecordsReader {
     } else {
       r_.entries = std::move(isoEntries);
     }
-    for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
-      if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size))) r_.files.push_back({f.extent, BlocksFor(f.size), f.name});
+    for (TreeFile& f : joliet ? jolietFiles : isoFiles)
+      if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size)))
+        r_.files.push_back({f.extent, BlocksFor(f.size), std::move(f.name)});
     if (joliet) r_.isoEntries = std::move(isoEntries);
     return r_;
   }
@@ -195,11 +196,13 @@ class RecordsReader {
           at += length;
           const uint8_t* id = rec + 33;
           if (idLength == 1 && (id[0] == 0 || id[0] == 1)) continue;  // "." and ".."
-          const std::string name = folder.path + "\\" + (joliet ? JolietName(id, idLength) : IsoName(id, idLength));
+          std::string name = folder.path + "\\" + (joliet ? JolietName(id, idLength) : IsoName(id, idLength));
+          const bool isFolder = (rec[25] & iso::kFlagDirectory) != 0;
+          if (!isFolder) name = WithoutVersion(std::move(name));
           if (entries) {
             SessionEntry entry;
-            entry.folder = (rec[25] & iso::kFlagDirectory) != 0;
-            entry.name = entry.folder ? name : WithoutVersion(name);
+            entry.folder = isFolder;
+            entry.name = name;
             entry.extent = extent;
             entry.size = size;
             entry.continues = !entry.folder && (rec[25] & iso::kFlagMultiExtent) != 0;
@@ -211,16 +214,15 @@ class RecordsReader {
               last->sections.push_back({extent, size});
               last->continues = entry.continues;
             } else {
-              entries->push_back(entry);
+              entries->push_back(std::move(entry));
             }
           }
-          if (rec[25] & iso::kFlagDirectory) {
-            pending.push_back({extent, size, name, folder.depth + 1});
+          if (isFolder) {
+            pending.push_back({extent, size, std::move(name), folder.depth + 1});
           } else {
-            const std::string file = WithoutVersion(name);
             if (size > 0 && !InVolume(extent, BlocksFor(size)))
-              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, file, joliet);
-            files.push_back({extent, size, file});
+              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, name, joliet);
+            files.push_back({extent, size, std::move(name)});
           }
         }
         // No record straddles a sector: what follows the last record of a
@@ -247,22 +249,26 @@ class RecordsReader {
   // Both trees name the same files: every file with data has its extent
   // and size in the other tree too.
   void Compare(const std::vector<TreeFile>& isoFiles, const std::vector<TreeFile>& jolietFiles) {
-    std::multimap<int64_t, uint32_t> iso, joliet;
-    for (const TreeFile& f : isoFiles)
-      if (f.size > 0) iso.emplace(f.extent, f.size);
-    for (const TreeFile& f : jolietFiles)
-      if (f.size > 0) joliet.emplace(f.extent, f.size);
-    auto has = [](const std::multimap<int64_t, uint32_t>& m, const TreeFile& f) {
-      auto range = m.equal_range(f.extent);
-      for (auto i = range.first; i != range.second; ++i)
-        if (i->second == f.size) return true;
-      return false;
+    using Extent = std::pair<int64_t, uint32_t>;
+    auto sorted = [](const std::vector<TreeFile>& files) {
+      std::vector<Extent> v;
+      v.reserve(files.size());
+      for (const TreeFile& f : files)
+        if (f.size > 0) v.emplace_back(f.extent, f.size);
+      std::sort(v.begin(), v.end());
+      return v;
     };
+    const std::vector<Extent> iso = sorted(isoFiles), joliet = sorted(jolietFiles);
     for (const TreeFile& f : jolietFiles)
-      if (f.size > 0 && !has(iso, f)) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+      if (f.size > 0 && !std::binary_search(iso.begin(), iso.end(), Extent(f.extent, f.size)))
+        Problem(RecordsFault::TreesDisagree, f.extent, f.name);
     // A size that differs is told once, by the Joliet name.
+    auto startsAt = [](const std::vector<Extent>& v, int64_t extent) {
+      auto it = std::lower_bound(v.begin(), v.end(), Extent(extent, 0));
+      return it != v.end() && it->first == extent;
+    };
     for (const TreeFile& f : isoFiles)
-      if (f.size > 0 && joliet.count(f.extent) == 0) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+      if (f.size > 0 && !startsAt(joliet, f.extent)) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
   }
 
   const BlockSource& read_;

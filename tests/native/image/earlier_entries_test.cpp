@@ -6,6 +6,7 @@
 // with its refusals.
 #include <map>
 
+#include "image/checksum_list.h"
 #include "image/session_records.h"
 #include "image_fixture.h"
 
@@ -226,4 +227,56 @@ TEST_F(EarlierEntries, LimitsAndNameRulesHoldForTheMergedTree) {
   const image::SessionEntry* report = Find(r.entries, "\\Данные\\Отчет за квартал.txt");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->extent, earlierExtent["Отчет за квартал.txt"]);
+}
+
+// A session that keeps the list of its files' digests: the list stays the
+// earlier session's own (a new session that lists its files again writes
+// its own list, or none), and a new list names only the files the new
+// session writes, where it writes them.
+TEST(EarlierChecksumList, StaysWithItsSessionAndTheNewListIsTheNewFilesAlone) {
+  TestBurner b;
+  b.ClearCompilation(100, 100);
+  b.StoreChecksums = true;
+  b.AddFile(b.RootDir, Rec("старый.txt", 3000), "C:\\old");
+  ASSERT_TRUE(b.BuildLayout());
+  ASSERT_TRUE(b.PrepareImage());
+  ASSERT_TRUE(b.ChecksumListEntry());
+  TwoSessions disc;
+  disc.first = Metadata(b);
+  disc.secondStart = (b.VolumeEnd + 15) / 16 * 16;
+  const image::SessionRecords earlier = image::ReadSessionRecords(disc.Source(), 0);
+  ASSERT_TRUE(earlier.problems.empty());
+  bool listed = false;
+  for (const image::SessionEntry& e : earlier.entries) listed |= e.hidden && e.name == "\\SHA256SUMS";
+  ASSERT_TRUE(listed) << "the earlier session holds its list";
+
+  for (bool storeAgain : {false, true}) {
+    SCOPED_TRACE(storeAgain);
+    b.ClearCompilation(100, 100);
+    b.StoreChecksums = storeAgain;
+    b.AddFile(b.RootDir, Rec("новый.txt", 5000), "C:\\new");
+    const TCarriedCount carried = b.CarryEarlierEntries(earlier);
+    EXPECT_EQ(carried.Files, 1);  // старый.txt, not the list
+    TSessionPlacement placement;
+    placement.Start = disc.secondStart;
+    ASSERT_TRUE(b.BuildLayout(placement));
+    EXPECT_EQ(b.ChecksumListEntry() != nullptr, storeAgain);
+    if (storeAgain) {
+      EXPECT_FALSE(b.ChecksumListEntry()->Carried);
+      const image::ChecksumPlan plan = image::ChecksumPlanOf(b);
+      ASSERT_EQ(plan.files.size(), 1u);
+      EXPECT_EQ(plan.files[0].path, "новый.txt");
+      EXPECT_GE(plan.files[0].at, disc.secondStart * 2048);
+    }
+    ASSERT_TRUE(b.PrepareImage());
+    disc.second = Metadata(b);
+    const image::SessionRecords r = image::ReadSessionRecords(disc.Source(), disc.secondStart);
+    int lists = 0;
+    for (const image::SessionEntry& e : r.entries) {
+      if (e.name != "\\SHA256SUMS") continue;
+      ++lists;
+      EXPECT_GE(e.extent, disc.secondStart) << "the new session's own list";
+    }
+    EXPECT_EQ(lists, storeAgain ? 1 : 0);
+  }
 }

@@ -206,7 +206,7 @@ TEST_F(KeepEarlierTest, ThreeBackupsKeepEveryEveningInTheLastSession) {
 
 namespace {
 
-enum class EarlierFault { TreeUnread, VolumeUnparsable };
+enum class EarlierFault { TreeUnread, VolumeUnparsable, BlockBesideTheTreeUnread };
 
 struct EarlierFaultCase {
   const char* name;
@@ -227,6 +227,10 @@ TEST_F(KeepEarlierTest, EarlierTreeUnreadOrUnparsable) {
       {"unread, DVD-RW restricted", Medium::DvdRwRestricted, EarlierFault::TreeUnread},
       {"unparsable, DVD-R", Medium::DvdR, EarlierFault::VolumeUnparsable},
       {"unparsable, DVD+RW", Medium::DvdPlusRw, EarlierFault::VolumeUnparsable},
+      // A block that holds none of the trees, read along with them, does
+      // not stop the burn: only the blocks the trees need count.
+      {"unread padding beside the trees, DVD-R", Medium::DvdR, EarlierFault::BlockBesideTheTreeUnread},
+      {"unread padding beside the trees, CD-R", Medium::CdR, EarlierFault::BlockBesideTheTreeUnread},
   };
   for (const EarlierFaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,6 +272,23 @@ TEST_F(KeepEarlierTest, EarlierTreeUnreadOrUnparsable) {
       EXPECT_EQ(Int("SessionsCount"), 1);
       // The first evening is whole where it was.
       EXPECT_EQ(CompareSession(DiscImage(), 0, one.files), "");
+    } else if (c.fault == EarlierFault::BlockBesideTheTreeUnread) {
+      // In the chunk of blocks that the trees lie in, after them.
+      const int64_t structuresEnd = module->burner->JolietDirArea + module->burner->JolietDirBytes / 2048;
+      const int64_t padding = 31;
+      ASSERT_LE(structuresEnd, padding);  // the first block after them
+      ASSERT_LT(padding, module->burner->FirstFileLocation);
+      Set("fault.read_error_lba", std::to_string(padding));
+      EXPECT_TRUE(Call("BurnDisc", {List(two), "ВЕЧЕР2", device, "Max"}).IsEmpty());
+      ASSERT_TRUE(WaitFinished(mark));
+      Set("fault.read_error_lba", "none");
+      EXPECT_TRUE(LogHas("В новую сессию включены прежние файлы диска (сессия 1): файлов 4 шт., папок 2 шт."))
+          << ::testing::PrintToString(LogTexts());
+      EXPECT_EQ(LastLog(), "Запись завершена - без ошибок.") << ::testing::PrintToString(LogTexts());
+      std::map<std::string, std::vector<uint8_t>> both = one.files;
+      for (const auto& [path, bytes] : two.files) both[path] = bytes;
+      const int64_t start = module->burner->SessionStart;
+      EXPECT_EQ(CompareSession(DiscImage(), uint32_t(start), both), "");
     } else {
       // A record of the first session's ISO 9660 root that no reader can take.
       {
