@@ -207,8 +207,12 @@ TEST_F(SessionDigestsTest, TheListChangesNothingButItselfAndItsRecords) {
   ASSERT_GT(listBlocks, 0);
   EXPECT_EQ(listStart, lastFileEnd) << "the list follows the last file's data";
   // The directories of the image without the list lie where those with it do.
-  for (const std::string& r : PycdlibRecords(without))
-    if (r[0] == 'D') EXPECT_NE(std::find(PycdlibRecords(with).begin(), PycdlibRecords(with).end(), r), PycdlibRecords(with).end()) << r;
+  const std::vector<std::string> withRecords = PycdlibRecords(with);
+  for (const std::string& r : PycdlibRecords(without)) {
+    if (r[0] == 'D') {
+      EXPECT_NE(std::find(withRecords.begin(), withRecords.end(), r), withRecords.end()) << r;
+    }
+  }
 
   size_t compared = 0;
   for (int64_t block = 0; block < int64_t(b.size() / 2048); ++block) {
