@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/scsi_device.h"
 #include "image/burner.h"
 #include "platform/regional.h"
 #include "recording/disc_sessions.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr int kDriveReportLast = 20;
+// With FullDriveReport 1 the report goes on with the double-layer DVDs and BD.
+constexpr int kFullDriveReportLast = 27;
 constexpr uint32_t kWritesCdR = 0x200, kWritesDvdR = 0x1000, kWritesDvdRam = 0x4000;
 
 const char* const kDiscTypeNames[kDiscTypeCount] = {
@@ -100,6 +103,9 @@ void TServiceModule::IsWorkDriveExecute(std::vector<Variant>& Params, Variant& R
   Ret = Variant(int32_t((burner->CapabilityMask() & (kWritesCdR | kWritesDvdR | kWritesDvdRam)) ? 1 : 0));
 }
 
+void TServiceModule::FullDriveReportGet(Variant& Value) { Value = FullDriveReport ? 1 : 0; }
+void TServiceModule::FullDriveReportSet(Variant& Value) { FullDriveReport = Value == Variant(1); }
+
 void TServiceModule::CurrentDeviceGet(Variant& Value) { Value = Variant(burner->CurrentDevice); }
 
 // ---- Drive report ----
@@ -128,12 +134,21 @@ void TServiceModule::BuildDriveReport() {
   DriveReport.push_back("Запись DVD-RAM:= " + SupportText(m, 0x4000));
   DriveReport.push_back("Запись TEST:= " + SupportText(m, 0x800));
   DriveReport.push_back("Тест перезаписи:= " + SupportText(m, 0x40000));
+  if (!FullDriveReport) return;
+  DriveReport.push_back("Чтение DVD+R DL:= " + SupportText(m, cap::ReadDVDPlusRDL));
+  DriveReport.push_back("Чтение BD-R:= " + SupportText(m, cap::ReadBDR));
+  DriveReport.push_back("Чтение BD-RE:= " + SupportText(m, cap::ReadBDRE));
+  DriveReport.push_back("Запись DVD+R DL:= " + SupportText(m, cap::WriteDVDPlusRDL));
+  DriveReport.push_back("Запись DVD-R DL:= " + SupportText(m, cap::WriteDVDRDL));
+  DriveReport.push_back("Запись BD-R:= " + SupportText(m, cap::WriteBDR));
+  DriveReport.push_back("Запись BD-RE:= " + SupportText(m, cap::WriteBDRE));
 }
 
 void TServiceModule::DriveInfoExecute(std::vector<Variant>& Params, Variant& Ret) {
   const int32_t n = Params.at(0).ToInteger();
-  if (n > kDriveReportLast) {
-    Ret = Variant("Значение параметра не может быть больше 20");
+  const int last = FullDriveReport ? kFullDriveReportLast : kDriveReportLast;
+  if (n > last) {
+    Ret = Variant("Значение параметра не может быть больше " + std::to_string(last));
     return;
   }
   BuildDriveReport();

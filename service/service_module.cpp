@@ -99,8 +99,8 @@ void TServiceModule::DeclareTable() {
 
   // Properties, in the order that gives their numbers. Read-only, except
   // WriteSpeed, which has only a write handler and reads back what was
-  // written, VerifyAfterWrite, Unattended, OverwriteISO, StoreChecksums and
-  // KeepEarlierFiles.
+  // written, VerifyAfterWrite, Unattended, OverwriteISO, StoreChecksums,
+  // KeepEarlierFiles and FullDriveReport.
   const bool readOnly = true;
   t.AddProp("IsEraseNow", "СтираниеСейчас", readOnly, prop(&TServiceModule::IsEraseNowGet), nullptr);
   t.AddProp("DiscType", "ТипДиска", readOnly, prop(&TServiceModule::DiscTypeGet), nullptr);
@@ -140,6 +140,8 @@ void TServiceModule::DeclareTable() {
             prop(&TServiceModule::StoreChecksumsSet));
   t.AddProp("KeepEarlierFiles", "СохранятьПрежниеФайлы", !readOnly, prop(&TServiceModule::KeepEarlierFilesGet),
             prop(&TServiceModule::KeepEarlierFilesSet));
+  t.AddProp("FullDriveReport", "ПолныйОтчетПривода", !readOnly, prop(&TServiceModule::FullDriveReportGet),
+            prop(&TServiceModule::FullDriveReportSet));
 }
 
 // The burner with the module's declared settings and event bindings; the

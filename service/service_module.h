@@ -100,6 +100,7 @@ class TServiceModule {
   TStringList OperationLog;
   TStringList SessionReport;     // lines of CheckSessions
   TStringList DriveReport;       // lines of DriveInfo
+  bool FullDriveReport = false;  // DriveInfo goes on with the double-layer DVDs and BD (lines 21-27)
   TStringList SpeedList;         // texts of CheckSpeeds
   TStringList WriteList;         // sources of the next compilation
   TStringList BurnListText;      // first parameter of BurnDisc, split at line breaks
@@ -166,6 +167,8 @@ class TServiceModule {
   void DiscStatusGet(Variant& Value);
   void CurrentDeviceGet(Variant& Value);
   void SessionsCountGet(Variant& Value);
+  void FullDriveReportGet(Variant& Value);
+  void FullDriveReportSet(Variant& Value);
   // Helpers of the queries.
   void SelectFirstDevice();
   void BuildDriveReport();

@@ -293,6 +293,44 @@ TEST_F(MediaTest, DriveReportOfTheRecorder) {
   for (int n = 0; n <= 20; ++n) EXPECT_FALSE(Call("DriveInfo", {Variant(n)}).RawText().empty()) << n;
 }
 
+// FullDriveReport 1 goes on past line 20 with what the drive does with the
+// double-layer DVDs and BD; 0 (the default) keeps the 21 lines and the
+// refusal of line 21, whatever the drive.
+TEST_F(MediaTest, FullDriveReportNamesDoubleLayerAndBdAbilities) {
+  const char* const kLines[] = {"Чтение DVD+R DL:= ", "Чтение BD-R:= ",     "Чтение BD-RE:= ",
+                                "Запись DVD+R DL:= ", "Запись DVD-R DL:= ", "Запись BD-R:= ",
+                                "Запись BD-RE:= "};
+  struct KindCase {
+    const char* kind;
+    bool dvdDl, bd;
+  } const kinds[] = {{"bd-writer", true, true}, {"dvd-writer", true, false}, {"cd-writer", false, false}};
+  for (const KindCase& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    rec->Modify([&](vrec::Drive& d) { ASSERT_TRUE(vrec::SetSetting(d.settings, "drive.kind", k.kind, nullptr)); });
+    aspi::ShutdownTransport();
+    module = std::make_unique<TServiceModule>();
+    ASSERT_EQ(Call("InitializeASPI").RawInteger(), 1);
+    Insert(vrec::Disc::Blank(Medium::CdR));
+    EXPECT_EQ(Get("FullDriveReport").RawInteger(), 0);
+    EXPECT_EQ(Call("DriveInfo", {Variant(21)}).RawText(), "Значение параметра не может быть больше 20");
+    const std::string line20 = Call("DriveInfo", {Variant(20)}).RawText();
+    EXPECT_EQ(module->DriveReport.size(), 21u);
+
+    script::Set(module->methodTable, "ПолныйОтчетПривода", Variant(1));
+    EXPECT_EQ(Get("FullDriveReport").RawInteger(), 1);
+    EXPECT_EQ(Call("DriveInfo", {Variant(20)}).RawText(), line20);
+    for (int n = 21; n <= 27; ++n) {
+      const bool yes = n <= 21 || n == 24 || n == 25 ? k.dvdDl : k.bd;
+      EXPECT_EQ(Call("DriveInfo", {Variant(n)}).RawText(),
+                std::string(kLines[n - 21]) + (yes ? " Поддерживается" : " Не поддерживается"))
+          << n;
+    }
+    EXPECT_EQ(Call("DriveInfo", {Variant(28)}).RawText(), "Значение параметра не может быть больше 27");
+    script::Set(module->methodTable, "FullDriveReport", Variant(0));
+    EXPECT_EQ(Call("DriveInfo", {Variant(21)}).RawText(), "Значение параметра не может быть больше 20");
+  }
+}
+
 TEST_F(MediaTest, NoDiscAndOpenTrayGiveNeutralAnswersInTime) {
   Call("InitializeASPI");
   for (bool openTray : {false, true}) {

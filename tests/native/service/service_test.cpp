@@ -111,6 +111,7 @@ const char* const kProps[][2] = {
     {"IsRestoreNow", "ВосстановлениеСейчас"},
     {"StoreChecksums", "ЗаписыватьКонтрольныеСуммы"},
     {"KeepEarlierFiles", "СохранятьПрежниеФайлы"},
+    {"FullDriveReport", "ПолныйОтчетПривода"},
 };
 
 TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
@@ -130,13 +131,13 @@ TEST_F(ServiceTest, MethodsInTableOrderWithBothNames) {
 
 TEST_F(ServiceTest, PropertiesInTableOrderOnlyWriteSpeedVerifyAndUnattendedWritable) {
   const TMethodTable& t = module->methodTable;
-  ASSERT_EQ(t.PropCount(), 30);
+  ASSERT_EQ(t.PropCount(), 31);
   constexpr int kVerifyAfterWrite = 19, kUnattended = 24, kOverwriteISO = 25, kStoreChecksums = 28,
-                kKeepEarlierFiles = 29;
-  for (int i = 0; i < 30; ++i) {
+                kKeepEarlierFiles = 29, kFullDriveReport = 30;
+  for (int i = 0; i < 31; ++i) {
     const T1CProp* p = t.Prop(i);
     const bool writable = i == 2 || i == kVerifyAfterWrite || i == kUnattended || i == kOverwriteISO ||
-                          i == kStoreChecksums || i == kKeepEarlierFiles;
+                          i == kStoreChecksums || i == kKeepEarlierFiles || i == kFullDriveReport;
     EXPECT_EQ(p->EngName, kProps[i][0]);
     EXPECT_EQ(p->RusName, kProps[i][1]);
     EXPECT_EQ(p->IsReadOnly, !writable) << kProps[i][0];
