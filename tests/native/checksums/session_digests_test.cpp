@@ -5,6 +5,7 @@
 // are not those that were written.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -158,9 +159,11 @@ TEST_F(SessionDigestsTest, AnImageHoldsAHiddenListThatSha256sumChecks) {
     const size_t close = line.find(']');
     ASSERT_NE(close, std::string::npos) << line;
     const std::string flags = line.substr(close - 2, 2);
-    if (isList) EXPECT_EQ(flags, "01") << line;
-    else if (line.find(" .. ") == std::string::npos && line.rfind(" . ") == std::string::npos && line[0] == '-')
+    if (isList) {
+      EXPECT_EQ(flags, "01") << line;
+    } else if (line.find(" .. ") == std::string::npos && line.rfind(" . ") == std::string::npos && line[0] == '-') {
       EXPECT_EQ(flags, "00") << line;
+    }
   }
   EXPECT_EQ(listLines, 1u) << listing;
   bool hidden = false;
@@ -276,7 +279,9 @@ TEST_F(SessionDigestsTest, AFileChangedOnTheDiscIsNamedWhenTheSessionKeepsDigest
       EXPECT_EQ(stat(restored.c_str(), &s) == 0, !store);
       EXPECT_EQ(Shell("find '" + target + "' -name '*.arkburn-part'"), "");
       for (const auto& [path, bytes] : t.files)
-        if (path.find("годовой") == std::string::npos) EXPECT_EQ(ReadFileBytes(target + "/" + path), bytes) << path;
+        if (path.find("годовой") == std::string::npos) {
+          EXPECT_EQ(ReadFileBytes(target + "/" + path), bytes) << path;
+        }
       if (store) {
         // What was restored is checked by sha256sum against the restored list, but for the file left out.
         int status = -1;
@@ -338,5 +343,51 @@ TEST_F(SessionDigestsTest, AListThatDoesNotReadIsNamedNotPassedOver) {
     EXPECT_TRUE(LogHas(c.line)) << ::testing::PrintToString(LogTexts());
     EXPECT_EQ(LastLog(), c.errors);
     Set("fault.sense_script", "none");
+  }
+}
+
+// A session that keeps the earlier files in view lists only its own files
+// with their digests: the earlier session's list is not carried into the
+// new tree (it describes that session), the carried files are checked by
+// the earlier session's own list, and both sessions check clean.
+TEST_F(SessionDigestsTest, TheListOfASessionKeepingEarlierFilesIsItsOwn) {
+  for (bool storeSecond : {true, false}) {
+    SCOPED_TRACE(storeSecond ? "the second session with its list" : "the second session without one");
+    Start(Medium::DvdPlusR);
+    StoreChecksums(true);
+    const SourceTree first = Sources(storeSecond ? "first-a" : "first-b");
+    ASSERT_TRUE(Burn(first)) << ::testing::PrintToString(LogTexts());
+    SourceTree second;
+    second.root = work + (storeSecond ? "/second-a" : "/second-b");
+    mkdir(second.root.c_str(), 0755);
+    // A file the first session has too, with new bytes, and a new one.
+    second.Add("Бухгалтерия/CONFIG.SYS", 99, 50);
+    second.Add("Бухгалтерия/новый.txt", 4000, 51);
+    StoreChecksums(storeSecond);
+    script::Set(module->methodTable, "KeepEarlierFiles", Variant(1));
+    ASSERT_TRUE(Burn(second)) << ::testing::PrintToString(LogTexts());
+    const int64_t secondStart = module->burner->SessionStart;
+
+    const std::string out = work + (storeSecond ? "/x2-a" : "/x2-b");
+    ASSERT_EQ(Extract(DiscImage(), secondStart, out), "");
+    struct stat s {};
+    const bool hasList = stat((out + "/SHA256SUMS").c_str(), &s) == 0;
+    EXPECT_EQ(hasList, storeSecond);
+    if (storeSecond) {
+      int status = -1;
+      const std::string checked = Sha256sumCheck(out, &status);
+      EXPECT_EQ(status, 0) << checked;
+      // The new session's own files, the carried ones not among them.
+      EXPECT_NE(checked.find("Бухгалтерия/новый.txt: OK\n"), std::string::npos) << checked;
+      EXPECT_NE(checked.find("Бухгалтерия/CONFIG.SYS: OK\n"), std::string::npos) << checked;
+      EXPECT_EQ(std::count(checked.begin(), checked.end(), '\n'), 2) << checked;
+    }
+    // The carried files are those of the first evening.
+    EXPECT_EQ(ReadFileBytes(out + "/Бухгалтерия/база данных.dbf"), first.files.at("Бухгалтерия/база данных.dbf"));
+    for (int session : {1, 2}) {
+      ASSERT_EQ(RunVerify(session), "");
+      EXPECT_EQ(LastLog(), "Проверка записанных данных завершена - без ошибок.") << session << " "
+          << ::testing::PrintToString(LogTexts());
+    }
   }
 }
