@@ -171,17 +171,21 @@ void TEraseThread::WaitDvdRw() {
   PollUnitReady(1);
 }
 
+bool TEraseThread::WaitWhileFormatting(device::CommandOutcome* last) {
+  EngineState& e = Engine();
+  do {
+    if (!e.Sleep(e.Timing.erasePollMs)) return false;
+    elapsed_ += 2;
+    *last = burner_.RefreshDiscInformation();
+    Percent();
+  } while (last->NotReady() && elapsed_ <= EstimatedSeconds);
+  return true;
+}
+
 void TEraseThread::ZeroWritesDvdPlusRw() {
   EngineState& e = Engine();
-  // The background format runs while the drive answers NOT READY; the
-  // estimate bounds the wait as it does every other wait here.
   device::CommandOutcome o;
-  do {
-    if (!e.Sleep(e.Timing.erasePollMs)) return;
-    elapsed_ += 2;
-    o = burner_.RefreshDiscInformation();
-    Percent();
-  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
+  if (!WaitWhileFormatting(&o)) return;
   const uint32_t last = BlankingType == 1 ? 64 : 71000;
   for (uint32_t i = 0; i <= last; ++i) {
     if (e.Stopping) return;
@@ -202,12 +206,7 @@ void TEraseThread::ZeroWritesBdRe() {
   // no reader finds the earlier backup. A write or a flush that fails
   // leaves the disc not known to be blank: the erase ends with an error.
   device::CommandOutcome o;
-  do {
-    if (!e.Sleep(e.Timing.erasePollMs)) return;
-    elapsed_ += 2;
-    o = burner_.RefreshDiscInformation();
-    Percent();
-  } while (o.NotReady() && elapsed_ <= EstimatedSeconds);
+  if (!WaitWhileFormatting(&o)) return;
   if (o.NotReady()) {
     WithError = true;
     return;

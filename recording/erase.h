@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "device/command_outcome.h"
 #include "platform/threads.h"
 
 class TBurner;
@@ -51,6 +52,10 @@ class TEraseThread {
   // drive reports ASC 04h and the estimate is not used up.
   void PollUnitReady(double step);
   void WaitDvdRw();
+  // The background format runs while the drive answers NOT READY: polls
+  // the disc information until it answers otherwise or the estimate runs
+  // out (*last holds the last answer); false when the erase was stopped.
+  bool WaitWhileFormatting(device::CommandOutcome* last);
   void ZeroWritesDvdPlusRw();
   void ZeroWritesBdRe();
   void ZeroWritesDvdRam();
