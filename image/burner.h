@@ -246,6 +246,10 @@ class TBurner : public TSCSIDevice {
                int result, std::string& refusal);
   int AddFileBatch(TFolderEntry* dir, const std::string& folder, const std::vector<platform::FileFindData>& batch,
                    int32_t excluded, bool archiveOnly, int result);
+  // Names each folder's entries uniquely and sizes its directory extents,
+  // one folder at a time (its entries are walked while they are at hand);
+  // AssignDirectoryExtents then places the extents one after another.
+  void SizeDirectories();
   void AssignDirectoryExtents(bool joliet);
   void AssignFileLocations();
   // Adds or removes the list's entry as StoreChecksums says, and sizes it

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -137,8 +138,9 @@ void CopyJolietText(const std::string& text, uint8_t* dest, size_t n);
 // Every later entry of a folder whose ISO 9660 name an earlier one has
 // (compared as readers do, without ";1" and a file's final dot) gets
 // NAME~n.EXT with a number no entry of the folder has; the layout runs it
-// before the sort.
-void MakeIsoNamesUnique();
+// for every folder before the sort. `spellings` is room the caller keeps
+// from one folder to the next.
+void MakeFolderIsoNamesUnique(TFolderEntry* dir, std::vector<std::string_view>& spellings);
 
 // ---- Path-table order ----
 enum class TDirTableKind { Iso, Joliet };

@@ -38,17 +38,27 @@ class IsoNames {
     if (!joliet_) return;
     byExtent_.reserve(records.isoEntries.size());
     for (const image::SessionEntry& e : records.isoEntries)
-      if (!e.folder && e.Size() > 0) byExtent_.emplace(e.extent, &e);
+      if (!e.folder && e.Size() > 0) byExtent_.emplace_back(e.extent, &e);
+    std::stable_sort(byExtent_.begin(), byExtent_.end(),
+                     [](const ByExtent& a, const ByExtent& b) { return a.first < b.first; });
     // The folders' ISO 9660 names, from the first file of each that pairs.
+    // The files of a folder follow one another: a folder named already
+    // is passed over without looking it up again.
+    const image::SessionEntry* named = nullptr;
     for (const image::SessionEntry& j : records.entries) {
       if (j.folder || j.Size() == 0) continue;
+      if (named && SameParent(*named, j)) continue;
       std::string jp = ParentOf(j.name);
-      if (jp.empty() || folders_.count(jp)) continue;
+      if (jp.empty() || folders_.count(jp)) {
+        named = &j;
+        continue;
+      }
       const image::SessionEntry* twin = Twin(j);
       // A tree that moved deep folders elsewhere does not pair by depth.
       if (!twin || Depth(twin->name) != Depth(j.name)) continue;
       // Up the two paths together, as far as a folder named already.
       std::string ip = ParentOf(twin->name);
+      named = &j;
       while (!jp.empty() && !ip.empty() && folders_.emplace(jp, LastPart(ip)).second) {
         jp = ParentOf(jp);
         ip = ParentOf(ip);
@@ -67,16 +77,23 @@ class IsoNames {
   }
 
  private:
+  using ByExtent = std::pair<int64_t, const image::SessionEntry*>;
   const image::SessionEntry* Twin(const image::SessionEntry& j) const {
-    auto range = byExtent_.equal_range(j.extent);
-    for (auto it = range.first; it != range.second; ++it)
+    auto it = std::lower_bound(byExtent_.begin(), byExtent_.end(), j.extent,
+                               [](const ByExtent& a, int64_t extent) { return a.first < extent; });
+    for (; it != byExtent_.end() && it->first == j.extent; ++it)
       if (it->second->Size() == j.Size()) return it->second;
     return nullptr;
   }
   static size_t Depth(const std::string& path) { return size_t(std::count(path.begin(), path.end(), '\\')); }
+  static bool SameParent(const image::SessionEntry& a, const image::SessionEntry& b) {
+    const size_t cut = a.name.rfind('\\');
+    return cut != std::string::npos && b.name.size() > cut && b.name.compare(0, cut + 1, a.name, 0, cut + 1) == 0 &&
+           b.name.find('\\', cut + 1) == std::string::npos;
+  }
 
   bool joliet_;
-  std::unordered_multimap<int64_t, const image::SessionEntry*> byExtent_;
+  std::vector<ByExtent> byExtent_;
   std::unordered_map<std::string, std::string> folders_;  // Joliet path -> ISO 9660 name
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "image/compilation_tree.h"
 
@@ -79,14 +80,16 @@ std::string_view SpellingView(const TFileEntry* e) {
   return n;
 }
 
+// Most folders have no equal names: found without copying a name, in a
+// list the caller keeps from one folder to the next.
+bool HasEqualNames(const TFolderEntry* dir, std::vector<std::string_view>& spellings) {
+  spellings.clear();
+  for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) spellings.push_back(SpellingView(e));
+  std::sort(spellings.begin(), spellings.end());
+  return std::adjacent_find(spellings.begin(), spellings.end()) != spellings.end();
+}
+
 void MakeFolderNamesUnique(TFolderEntry* dir) {
-  // Most folders have no equal names: found without copying a name.
-  {
-    std::unordered_set<std::string_view> seen;
-    bool clash = false;
-    for (const TFileEntry* e = dir->FirstEntry; e && !clash; e = e->Next) clash = !seen.insert(SpellingView(e)).second;
-    if (!clash) return;
-  }
   std::unordered_set<std::string> taken;
   for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) taken.insert(Spelling(e, e->IsoName));
 
@@ -112,9 +115,6 @@ void MakeFolderNamesUnique(TFolderEntry* dir) {
 
 }  // namespace
 
-void MakeIsoNamesUnique() {
-  for (int32_t i = 0; i < DirCount; ++i) {
-    TFolderEntry* dir = DirTable[static_cast<size_t>(i)];
-    if (dir && dir->FirstEntry && dir->FirstEntry->Next) MakeFolderNamesUnique(dir);
-  }
+void MakeFolderIsoNamesUnique(TFolderEntry* dir, std::vector<std::string_view>& spellings) {
+  if (dir && dir->FirstEntry && dir->FirstEntry->Next && HasEqualNames(dir, spellings)) MakeFolderNamesUnique(dir);
 }

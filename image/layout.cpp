@@ -57,19 +57,27 @@ uint32_t JolietPathTableBytes() {
 
 }  // namespace
 
+void TBurner::SizeDirectories() {
+  std::vector<std::string_view> spellings;
+  for (int32_t i = 0; i < DirCount; ++i) {
+    TFolderEntry* d = DirTable[i];
+    MakeFolderIsoNamesUnique(d, spellings);
+    d->IsoSize = ExtentSize(d, false);
+    if (JolietFileSystem) d->JolietSize = ExtentSize(d, true);
+  }
+}
+
 void TBurner::AssignDirectoryExtents(bool joliet) {
   int64_t total = 0;
   for (int32_t i = 0; i < DirCount; ++i) {
     TFolderEntry* d = DirTable[i];
-    int64_t size = ExtentSize(d, joliet);
     if (joliet) {
-      d->JolietSize = size;
       d->JolietOffset = static_cast<uint32_t>(total / kBlockSize);
+      total += d->JolietSize;
     } else {
-      d->IsoSize = size;
       d->IsoOffset = static_cast<uint32_t>(total / kBlockSize);
+      total += d->IsoSize;
     }
-    total += size;
   }
   (joliet ? JolietDirBytes : IsoDirBytes) = total;
 }
@@ -170,7 +178,7 @@ bool TBurner::BuildLayout(const TSessionPlacement& placement) {
   SessionStart = placement.Start;
   KeptDescriptors = placement.KeptDescriptors;
   PlaceChecksumList();
-  MakeIsoNamesUnique();
+  SizeDirectories();
   OrderDirs();
   SizeChecksumList();
 

@@ -28,13 +28,36 @@ bool Both32(const uint8_t* p, uint32_t* v) {
 }
 int64_t BlocksFor(uint64_t bytes) { return int64_t((bytes + kBlock - 1) / kBlock); }
 
-std::string JolietName(const uint8_t* p, size_t n) {
+// Most names are ASCII: their UTF-8 is their bytes, with no conversion.
+void AppendJolietName(std::string& out, const uint8_t* p, size_t n) {
+  const size_t from = out.size();
+  size_t i = 0;
+  for (; i + 1 < n && p[i] == 0 && p[i + 1] < 0x80; i += 2) out.push_back(char(p[i + 1]));
+  if (i + 1 >= n) return;
+  out.resize(from);
   std::u16string wide;
-  for (size_t i = 0; i + 1 < n; i += 2) wide.push_back(char16_t((p[i] << 8) | p[i + 1]));
-  return platform::Utf8FromWide(wide);
+  for (i = 0; i + 1 < n; i += 2) wide.push_back(char16_t((p[i] << 8) | p[i + 1]));
+  out += platform::Utf8FromWide(wide);
 }
 
-std::string IsoName(const uint8_t* p, size_t n) { return platform::Utf8FromAnsi(std::string(reinterpret_cast<const char*>(p), n)); }
+void AppendIsoName(std::string& out, const uint8_t* p, size_t n) {
+  if (std::all_of(p, p + n, [](uint8_t c) { return c < 0x80; }))
+    out.append(reinterpret_cast<const char*>(p), n);
+  else
+    out += platform::Utf8FromAnsi(std::string(reinterpret_cast<const char*>(p), n));
+}
+
+std::string JolietName(const uint8_t* p, size_t n) {
+  std::string name;
+  AppendJolietName(name, p, n);
+  return name;
+}
+
+std::string IsoName(const uint8_t* p, size_t n) {
+  std::string name;
+  AppendIsoName(name, p, n);
+  return name;
+}
 
 // A file's identifier without its version (";1") and, when it has no
 // extension, without the separator dot the record needs.
@@ -51,10 +74,11 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
+// One file record of a tree: a section of the entry it belongs to.
 struct TreeFile {
   int64_t extent;
   uint32_t size;
-  std::string name;
+  size_t entry;  // its index in the tree's entries
 };
 
 class RecordsReader {
@@ -83,7 +107,7 @@ class RecordsReader {
     }
     if (!primary) {
       Problem(RecordsFault::NoVolumeDescriptor, r_.sessionStart + kDescriptorArea, "");
-      return r_;
+      return std::move(r_);
     }
     r_.metadata.push_back({r_.sessionStart + kDescriptorArea, count, ""});
     const int64_t primaryLba = r_.sessionStart + kDescriptorArea + (primary - descriptors_.data()) / int64_t(kBlock);
@@ -101,21 +125,26 @@ class RecordsReader {
     r_.label = Trimmed(IsoName(primary + 40, 32));
     std::vector<TreeFile> isoFiles, jolietFiles;
     std::vector<SessionEntry> isoEntries;
-    Tree(primary, primaryLba, false, isoFiles, &isoEntries);
+    Tree(primary, primaryLba, false, isoFiles, isoEntries);
     if (joliet) {
       r_.joliet = true;
       const int64_t jolietLba = r_.sessionStart + kDescriptorArea + (joliet - descriptors_.data()) / int64_t(kBlock);
-      Tree(joliet, jolietLba, true, jolietFiles, &r_.entries);
-      Compare(isoFiles, jolietFiles);
+      // The Joliet tree names what the ISO 9660 one does.
+      r_.entries.reserve(isoEntries.size());
+      jolietFiles.reserve(isoFiles.size());
+      Tree(joliet, jolietLba, true, jolietFiles, r_.entries);
+      Compare(isoFiles, jolietFiles, isoEntries, r_.entries);
       r_.label = Trimmed(JolietName(joliet + 40, 32));
     } else {
       r_.entries = std::move(isoEntries);
     }
-    for (TreeFile& f : joliet ? jolietFiles : isoFiles)
+    // The entries of the tree the names come from (the ISO 9660 one moved
+    // there when the session has no Joliet tree).
+    for (const TreeFile& f : joliet ? jolietFiles : isoFiles)
       if (f.size > 0 && InVolume(f.extent, BlocksFor(f.size)))
-        r_.files.push_back({f.extent, BlocksFor(f.size), std::move(f.name)});
+        r_.files.push_back({f.extent, BlocksFor(f.size), r_.entries[f.entry].name});
     if (joliet) r_.isoEntries = std::move(isoEntries);
-    return r_;
+    return std::move(r_);
   }
 
  private:
@@ -139,7 +168,7 @@ class RecordsReader {
   }
 
   void Tree(const uint8_t* descriptor, int64_t descriptorLba, bool joliet, std::vector<TreeFile>& files,
-            std::vector<SessionEntry>* entries) {
+            std::vector<SessionEntry>& entries) {
     uint32_t pathTableSize = 0;
     if (!Both32(descriptor + 132, &pathTableSize)) Problem(RecordsFault::RecordUnparsable, descriptorLba, "");
     const int64_t pathBlocks = BlocksFor(pathTableSize);
@@ -196,34 +225,36 @@ class RecordsReader {
           at += length;
           const uint8_t* id = rec + 33;
           if (idLength == 1 && (id[0] == 0 || id[0] == 1)) continue;  // "." and ".."
-          std::string name = folder.path + "\\" + (joliet ? JolietName(id, idLength) : IsoName(id, idLength));
+          std::string name;
+          name.reserve(folder.path.size() + 1 + (joliet ? idLength / 2 : idLength));
+          name.append(folder.path).append(1, '\\');
+          if (joliet)
+            AppendJolietName(name, id, idLength);
+          else
+            AppendIsoName(name, id, idLength);
           const bool isFolder = (rec[25] & iso::kFlagDirectory) != 0;
           if (!isFolder) name = WithoutVersion(std::move(name));
-          if (entries) {
+          if (!isFolder && size > 0 && !InVolume(extent, BlocksFor(size)))
+            Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, name, joliet);
+          const bool continues = !isFolder && (rec[25] & iso::kFlagMultiExtent) != 0;
+          // The next section of the file the record before began.
+          SessionEntry* last = entries.empty() ? nullptr : &entries.back();
+          if (!isFolder && last && last->continues && last->name == name) {
+            last->sections.push_back({extent, size});
+            last->continues = continues;
+          } else {
+            if (isFolder) pending.push_back({extent, size, name, folder.depth + 1});
             SessionEntry entry;
             entry.folder = isFolder;
-            entry.name = name;
+            entry.name = std::move(name);
             entry.extent = extent;
             entry.size = size;
-            entry.continues = !entry.folder && (rec[25] & iso::kFlagMultiExtent) != 0;
+            entry.continues = continues;
             entry.hidden = (rec[25] & iso::kFlagHidden) != 0;
             std::memcpy(entry.recorded, rec + 18, sizeof entry.recorded);
-            // The next section of the file the record before began.
-            SessionEntry* last = entries->empty() ? nullptr : &entries->back();
-            if (!entry.folder && last && last->continues && last->name == entry.name) {
-              last->sections.push_back({extent, size});
-              last->continues = entry.continues;
-            } else {
-              entries->push_back(std::move(entry));
-            }
+            entries.push_back(std::move(entry));
           }
-          if (isFolder) {
-            pending.push_back({extent, size, std::move(name), folder.depth + 1});
-          } else {
-            if (size > 0 && !InVolume(extent, BlocksFor(size)))
-              Problem(RecordsFault::ExtentOutsideSession, folder.extent + b, name, joliet);
-            files.push_back({extent, size, std::move(name)});
-          }
+          if (!isFolder) files.push_back({extent, size, entries.size() - 1});
         }
         // No record straddles a sector: what follows the last record of a
         // sector is zeros up to its end. Other bytes there are no records.
@@ -248,7 +279,8 @@ class RecordsReader {
 
   // Both trees name the same files: every file with data has its extent
   // and size in the other tree too.
-  void Compare(const std::vector<TreeFile>& isoFiles, const std::vector<TreeFile>& jolietFiles) {
+  void Compare(const std::vector<TreeFile>& isoFiles, const std::vector<TreeFile>& jolietFiles,
+               const std::vector<SessionEntry>& isoEntries, const std::vector<SessionEntry>& jolietEntries) {
     using Extent = std::pair<int64_t, uint32_t>;
     auto sorted = [](const std::vector<TreeFile>& files) {
       std::vector<Extent> v;
@@ -261,14 +293,14 @@ class RecordsReader {
     const std::vector<Extent> iso = sorted(isoFiles), joliet = sorted(jolietFiles);
     for (const TreeFile& f : jolietFiles)
       if (f.size > 0 && !std::binary_search(iso.begin(), iso.end(), Extent(f.extent, f.size)))
-        Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+        Problem(RecordsFault::TreesDisagree, f.extent, jolietEntries[f.entry].name);
     // A size that differs is told once, by the Joliet name.
     auto startsAt = [](const std::vector<Extent>& v, int64_t extent) {
       auto it = std::lower_bound(v.begin(), v.end(), Extent(extent, 0));
       return it != v.end() && it->first == extent;
     };
     for (const TreeFile& f : isoFiles)
-      if (f.size > 0 && !startsAt(joliet, f.extent)) Problem(RecordsFault::TreesDisagree, f.extent, f.name);
+      if (f.size > 0 && !startsAt(joliet, f.extent)) Problem(RecordsFault::TreesDisagree, f.extent, isoEntries[f.entry].name);
   }
 
   const BlockSource& read_;
