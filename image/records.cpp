@@ -1,5 +1,7 @@
 #include "image/records.h"
 
+#include <cstring>
+
 #include "image/iso9660_layout.h"
 
 namespace {
@@ -38,6 +40,30 @@ size_t RecordIdentifierLength(const TFileEntry* entry, bool joliet) {
   if (!IsAsciiText(name)) return RecordIdentifier(entry, joliet).size();
   const size_t characters = name.size() + (entry->IsFolder() ? 0 : 2);
   return joliet ? 2 * characters : characters;
+}
+
+size_t PutRecordIdentifier(const TFileEntry* entry, bool joliet, uint8_t* out) {
+  const std::string& name = joliet ? entry->LongName : entry->IsoName;
+  if (IsDot(name) || IsDotDot(name) || !IsAsciiText(name)) {
+    const std::string identifier = RecordIdentifier(entry, joliet);
+    std::memcpy(out, identifier.data(), identifier.size());
+    return identifier.size();
+  }
+  const size_t length = RecordIdentifierLength(entry, joliet);
+  auto put = [&](size_t i, char c) {
+    if (joliet) {
+      out[2 * i] = 0;
+      out[2 * i + 1] = static_cast<uint8_t>(c);
+    } else {
+      out[i] = static_cast<uint8_t>(c);
+    }
+  };
+  for (size_t i = 0; i < name.size(); ++i) put(i, name[i]);
+  if (!entry->IsFolder()) {
+    put(name.size(), ';');
+    put(name.size() + 1, '1');
+  }
+  return length;
 }
 
 size_t RecordLengthFor(size_t identifierLength) {

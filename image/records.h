@@ -14,6 +14,10 @@
 std::string RecordIdentifier(const TFileEntry* entry, bool joliet);
 // RecordIdentifier(entry, joliet).size(), without building it for ASCII names.
 size_t RecordIdentifierLength(const TFileEntry* entry, bool joliet);
+// RecordIdentifier(entry, joliet) put at out (room for a record's
+// identifier: iso::kMaxRecordLength bytes), built in place for ASCII
+// names; its length.
+size_t PutRecordIdentifier(const TFileEntry* entry, bool joliet, uint8_t* out);
 // 33 + identifier length + one padding byte when that length is even.
 size_t RecordLengthFor(size_t identifierLength);
 // A file's data is given by one directory record while its size fits the

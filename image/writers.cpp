@@ -178,9 +178,10 @@ void TBurner::WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBa
     room -= 2 * sizeof r;
   }
   uint8_t record[iso::kMaxRecordLength + 1];
+  uint8_t identifier[iso::kMaxRecordLength + 1];
   for (const TFileEntry* e = dir->FirstEntry; e; e = e->Next) {
-    std::string identifier = RecordIdentifier(e, joliet);
-    size_t length = RecordLengthFor(identifier.size());
+    const size_t identifierLength = PutRecordIdentifier(e, joliet, identifier);
+    size_t length = RecordLengthFor(identifierLength);
     int64_t size = joliet ? e->JolietSize : e->IsoSize;
     uint32_t location = joliet ? e->JolietLocation : e->IsoLocation;
     uint32_t extent;
@@ -211,8 +212,8 @@ void TBurner::WriteDirectory(bool joliet, const TFolderEntry* dir, int64_t dirBa
                                       (e->IsHidden() ? iso::kFlagHidden : 0) |
                                       (k + 1 < sections ? iso::kFlagMultiExtent : 0));
       r->volumeSequenceNumber.Set(1);
-      r->identifierLength = static_cast<uint8_t>(identifier.size());
-      std::memcpy(record + sizeof(iso::DirectoryRecord), identifier.data(), identifier.size());
+      r->identifierLength = static_cast<uint8_t>(identifierLength);
+      std::memcpy(record + sizeof(iso::DirectoryRecord), identifier, identifierLength);
 
       if (static_cast<int64_t>(length) > room) {
         MetadataStream.WriteZeros(static_cast<size_t>(room));
