@@ -20,13 +20,7 @@ const TDateTime kFixedDate = 45000.5;  // both images of a comparison carry one 
 
 class SessionDigestsTest : public ServiceTest {
  protected:
-  void Start(Medium m) {
-    module.reset();
-    aspi::ShutdownTransport();
-    InsertDisc(m);
-    Set("knob.long_op_polls", "0");
-    MakeModule();
-  }
+  void Start(Medium m) { StartOver(m); }
   // Cyrillic names, nested folders, an empty file, a file in a folder of
   // its own at several block counts.
   SourceTree Sources(const std::string& name) {

@@ -3,6 +3,7 @@
 // drives it, against the virtual recorder inside the test process.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,19 @@ class ServiceTest : public VrecBurnerTest {
     standin::SetBoxHandler(nullptr);
     platform::ResetRegionalSettings();
     VrecBurnerTest::TearDown();
+  }
+
+  // A case of a table starts over: a fresh module and transport with a
+  // fresh disc of the medium (a BD in the recorder's BD writer), the
+  // faults named set to none, long operations without polls.
+  void StartOver(vrec::Medium m, std::initializer_list<const char*> faultsCleared = {}) {
+    module.reset();
+    aspi::ShutdownTransport();
+    if (m == vrec::Medium::BdR || m == vrec::Medium::BdRe) Set("drive.kind", "bd-writer");
+    InsertDisc(m);
+    Set("knob.long_op_polls", "0");
+    for (const char* fault : faultsCleared) Set(fault, "none");
+    MakeModule();
   }
 
   // The module with the transport loaded and the recorder's drive selected;

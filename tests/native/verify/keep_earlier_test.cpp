@@ -23,13 +23,7 @@ namespace {
 
 class KeepEarlierTest : public ServiceTest {
  protected:
-  void Start(Medium m) {
-    module.reset();
-    aspi::ShutdownTransport();
-    InsertDisc(m);
-    Set("knob.long_op_polls", "0");
-    MakeModule();
-  }
+  void Start(Medium m) { StartOver(m); }
   // One evening: a folder of its own, and the shared "Общее" whose
   // остатки.txt changes every evening; the first evening alone has
   // Общее/первый.txt.

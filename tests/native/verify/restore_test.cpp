@@ -26,15 +26,7 @@ const char* const kWithErrors = "Восстановление завершено
 
 class RestoreTest : public ServiceTest {
  protected:
-  void Start(Medium m) {
-    module.reset();
-    aspi::ShutdownTransport();
-    // BD takes the BD writer; every other medium the recorder's default drive.
-    if (m == Medium::BdR || m == Medium::BdRe) Set("drive.kind", "bd-writer");
-    InsertDisc(m);
-    Set("knob.long_op_polls", "0");
-    MakeModule();
-  }
+  void Start(Medium m) { StartOver(m); }
   // One evening's backup: a folder of its own with a Cyrillic name, files
   // of several sizes (an empty one too) and a nested folder.
   SourceTree Evening(int n) {

@@ -25,13 +25,7 @@ namespace {
 class VerifyTest : public ServiceTest {
  protected:
   void Start(Medium m) {
-    // A case of a table starts over with a fresh module and transport.
-    module.reset();
-    aspi::ShutdownTransport();
-    InsertDisc(m);
-    Set("knob.long_op_polls", "0");
-    for (const char* fault : {"fault.corrupt_lba", "fault.lost_write_lba", "fault.read_error_lba"}) Set(fault, "none");
-    MakeModule();
+    StartOver(m, {"fault.corrupt_lba", "fault.lost_write_lba", "fault.read_error_lba"});
     // Every result also reaches the test.
     auto inner = recording::Verification().OnNotice;
     recording::Verification().OnNotice = [this, inner](const recording::VerifyNotice& n) {
