@@ -49,7 +49,6 @@ size_t PutRecordIdentifier(const TFileEntry* entry, bool joliet, uint8_t* out) {
     std::memcpy(out, identifier.data(), identifier.size());
     return identifier.size();
   }
-  const size_t length = RecordIdentifierLength(entry, joliet);
   auto put = [&](size_t i, char c) {
     if (joliet) {
       out[2 * i] = 0;
@@ -58,12 +57,13 @@ size_t PutRecordIdentifier(const TFileEntry* entry, bool joliet, uint8_t* out) {
       out[i] = static_cast<uint8_t>(c);
     }
   };
+  size_t characters = name.size();
   for (size_t i = 0; i < name.size(); ++i) put(i, name[i]);
   if (!entry->IsFolder()) {
-    put(name.size(), ';');
-    put(name.size() + 1, '1');
+    put(characters++, ';');
+    put(characters++, '1');
   }
-  return length;
+  return joliet ? 2 * characters : characters;
 }
 
 size_t RecordLengthFor(size_t identifierLength) {
