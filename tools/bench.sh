@@ -128,6 +128,19 @@ if [ $((free + existing)) -lt "$need" ]; then
 fi
 
 # gen_tree DIR KIND: generated once, kept between runs (a stamp says which).
+# The recorder's disc folder NAME: in /dev/shm (the disc kept in memory, so
+# that the figures are the engine's, not those of a second copy to this
+# disk) when it has NEEDED_MB free, else under the work folder.
+disc_folder() {
+  local name=$1 needed_mb=$2 free
+  free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+  if [ -n "$free" ] && [ "$free" -gt "$needed_mb" ]; then
+    echo "/dev/shm/$(basename "$work")-$name"
+  else
+    echo "$work/$name"
+  fi
+}
+
 gen_tree() {
   local dir=$1 kind=$2
   [ -f "$dir.stamp" ] && [ "$(cat "$dir.stamp")" = "$kind" ] && return 0
@@ -314,11 +327,7 @@ fi
 
 if row_on 4; then
   say "=== 4. burn to the virtual recorder"
-  # The recorder keeps the disc in memory when /dev/shm has the room: the
-  # figures are the engine's, not those of a second copy to this disk.
-  recroot=$work/rec
-  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
+  recroot=$(disc_folder rec $((large_bytes / 2**20 + 1024)))
   gen_tree "$large" "large:$large_bytes:$large_files"
   pace_tree=$work/pace
   gen_tree "$pace_tree" "large:$((320 * 2**20))"
@@ -344,9 +353,7 @@ if row_on 6; then
   say "=== 6. the check after a burn"
   gen_tree "$large" "large:$large_bytes:$large_files"
   warm "$large"
-  recroot=$work/rec
-  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes * 2 / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
+  recroot=$(disc_folder rec $((large_bytes * 2 / 2**20 + 1024)))
   echo
   echo "6. the check after a burn of the large files (dvd+r, instant; disc folder $recroot):"
   # The check reads a disc file just written: its pages are new to the
@@ -431,9 +438,7 @@ if row_on 8; then
   say "=== 8. RestoreSession against xorriso -extract"
   gen_tree "$large" "large:$large_bytes:$large_files"
   warm "$large"
-  recroot=$work/rec
-  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt $((large_bytes / 2**20 + 1024)) ] && recroot=/dev/shm/$(basename "$work")-rec
+  recroot=$(disc_folder rec $((large_bytes / 2**20 + 1024)))
   unit=$native/tools/vrec/preload/libvrec_unit.so
   echo
   echo "8. RestoreSession of a session of the large files (dvd+r, unpaced; disc folder $recroot), into $out:"
@@ -625,9 +630,7 @@ if row_on 9; then
   evening=$work/evening
   gen_tree "$evening" "large:$((16 * 2**20)):4"
   warm "$small"; warm "$evening"
-  recroot=$work/rec9
-  shm_free=$(df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
-  [ -n "$shm_free" ] && [ "$shm_free" -gt 3072 ] && recroot=/dev/shm/$(basename "$work")-rec9
+  recroot=$(disc_folder rec9 3072)
   echo
   echo "9. a burn over an earlier session of 100,000 files (dvd+r, instant; disc folder $recroot):"
   rm -rf "$recroot" "$recroot.base"; mkdir -p "$recroot"

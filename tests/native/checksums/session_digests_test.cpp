@@ -43,21 +43,7 @@ class SessionDigestsTest : public ServiceTest {
     Call("CreateISO", {Sys(Top(t)), Sys(image)});
     return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
   }
-  bool Burn(const SourceTree& t) {
-    const size_t mark = Finishes();
-    EXPECT_TRUE(Call("BurnDisc", {Sys(Top(t)), "ДАННЫЕ", device, "Max"}).IsEmpty());
-    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
-  }
-  // xorriso's extraction of the session at startBlock into `out`.
-  std::string Extract(const std::string& image, int64_t startBlock, const std::string& out) {
-    RemoveTree(out);
-    int status = 0;
-    const std::string load = startBlock ? " -load sbsector " + std::to_string(startBlock) : "";
-    const std::string text =
-        Shell("xorriso -abort_on FAILURE" + load + " -indev '" + image + "' -osirrox on -extract / '" + out + "'", &status);
-    Shell("chmod -R u+w '" + out + "'");
-    return status == 0 ? "" : "xorriso failed: " + text;
-  }
+  bool Burn(const SourceTree& t) { return BurnClean(Sys(Top(t)), "ДАННЫЕ"); }
   // sha256sum's check of an extracted session, with its own output.
   std::string Sha256sumCheck(const std::string& extracted, int* status) {
     return Shell("cd '" + extracted + "' && sha256sum --strict -c SHA256SUMS", status);
@@ -101,18 +87,7 @@ class SessionDigestsTest : public ServiceTest {
     f.seekp(block * 2048);
     f.write(reinterpret_cast<const char*>(other.data()), 2048);
   }
-  std::string RunVerify(int session) {
-    const Variant r = Call("VerifyDisc", {session});
-    if (!r.IsEmpty()) return r.ToText();
-    EXPECT_TRUE(platform::PumpMessagesUntil([&] { Call("Position"); return !Int("IsVerifyNow"); }, 60000));
-    return "";
-  }
-  std::string RunRestore(int session, const std::string& native) {
-    const Variant r = Call("RestoreSession", {session, Sys(native)});
-    if (!r.IsEmpty()) return r.ToText();
-    EXPECT_TRUE(platform::PumpMessagesUntil([&] { Call("Position"); return !Int("IsRestoreNow"); }, 60000));
-    return "";
-  }
+  std::string RunVerify(int session) { return RunToItsEnd("VerifyDisc", {session}, "IsVerifyNow"); }
 };
 
 }  // namespace
@@ -127,7 +102,7 @@ TEST_F(SessionDigestsTest, AnImageHoldsAHiddenListThatSha256sumChecks) {
   const std::string image = work + "/backup.iso";
   ASSERT_TRUE(CreateIso(t, image)) << ::testing::PrintToString(LogTexts());
   const std::string out = work + "/extracted";
-  ASSERT_EQ(Extract(image, 0, out), "");
+  ASSERT_EQ(ExtractSessionXorriso(image, 0, out), "");
   int status = -1;
   const std::string checked = Sha256sumCheck(out, &status);
   EXPECT_EQ(status, 0) << checked;
@@ -261,7 +236,7 @@ TEST_F(SessionDigestsTest, AFileChangedOnTheDiscIsNamedWhenTheSessionKeepsDigest
 
       const std::string target =
           work + "/restored-" + vrec::InfoOf(m).name + (store ? "-with" : "-without");
-      ASSERT_EQ(RunRestore(0, target), "");
+      ASSERT_EQ(RestoreInto(0, target), "");
       const std::string left = "Файл \"" + changed +
                                "\" не восстановлен: прочитан с диска не таким, каким был записан (SHA-256 не "
                                "совпадает со списком SHA256SUMS).";
@@ -321,7 +296,7 @@ TEST_F(SessionDigestsTest, AListThatDoesNotReadIsNamedNotPassedOver) {
       {"VerifyDisc", [&](int) { return RunVerify(0); },
        "Ошибка проверки: список контрольных сумм \"\\SHA256SUMS\" не прочитан: файлы с ним не сверены.",
        "Проверка записанных данных завершена - без ошибок.", "Проверка записанных данных завершена - с ошибками."},
-      {"RestoreSession", [&](int n) { return RunRestore(0, work + "/restored" + std::to_string(n)); },
+      {"RestoreSession", [&](int n) { return RestoreInto(0, work + "/restored" + std::to_string(n)); },
        "Список контрольных сумм \"\\SHA256SUMS\" не прочитан: файлы с ним не сверены.",
        "Восстановление завершено - без ошибок.", "Восстановление завершено - с ошибками."},
   };
@@ -363,7 +338,7 @@ TEST_F(SessionDigestsTest, TheListOfASessionKeepingEarlierFilesIsItsOwn) {
     const int64_t secondStart = module->burner->SessionStart;
 
     const std::string out = work + (storeSecond ? "/x2-a" : "/x2-b");
-    ASSERT_EQ(Extract(DiscImage(), secondStart, out), "");
+    ASSERT_EQ(ExtractSessionXorriso(DiscImage(), secondStart, out), "");
     struct stat s {};
     const bool hasList = stat((out + "/SHA256SUMS").c_str(), &s) == 0;
     EXPECT_EQ(hasList, storeSecond);

@@ -114,6 +114,36 @@ class ServiceTest : public VrecBurnerTest {
   size_t Finishes() {
     return LogCount("Запись завершена - без ошибок.") + LogCount("Запись завершена - с ошибками.");
   }
+  // BurnDisc of the list with the label, started and ended without errors.
+  bool BurnClean(const std::string& list, const std::string& label) {
+    const size_t mark = Finishes();
+    EXPECT_TRUE(Call("BurnDisc", {list, label, device, "Max"}).IsEmpty());
+    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
+  }
+  // A command that runs in the background while `runningFlag` is 1
+  // (VerifyDisc, RestoreSession), and the wait a script makes; the
+  // method's answer (empty: it started).
+  std::string RunToItsEnd(const char* method, std::vector<Variant> params, const char* runningFlag) {
+    const Variant r = Call(method, std::move(params));
+    if (!r.IsEmpty()) return r.ToText();
+    EXPECT_TRUE(platform::PumpMessagesUntil(
+        [&] {
+          Call("Position");
+          return !Int(runningFlag);
+        },
+        120000));
+    return "";
+  }
+  // What `diff -r` finds between two folders (names, bytes, folders);
+  // empty when nothing differs.
+  static std::string FolderDifferences(const std::string& from, const std::string& other) {
+    int status = 0;
+    const std::string out = Shell("diff -r '" + from + "' '" + other + "'", &status);
+    return status == 0 ? "" : out;
+  }
+  std::string RestoreInto(int session, const std::string& native) {
+    return RunToItsEnd("RestoreSession", {session, Sys(native)}, "IsRestoreNow");
+  }
 
   // The drive's readiness waits poll every 5 s; the recorder counts its
   // NOT READY answers in polls, so they are what a slow close costs here.

@@ -271,19 +271,25 @@ class VrecBurnerTest : public ::testing::Test {
   std::string CompareSessionXorriso(const std::string& image, uint32_t startBlock,
                                     const std::map<std::string, std::vector<uint8_t>>& expected) {
     const std::string out = work + "/xo";
+    const std::string failed = ExtractSessionXorriso(image, startBlock, out);
+    if (!failed.empty()) return failed;
+    std::string problems;
+    for (const auto& [path, bytes] : expected)
+      if (ReadFileBytes(out + "/" + path) != bytes) problems += "differs " + path + "; ";
+    RemoveTree(out);
+    return problems;
+  }
+  // xorriso's extraction of the session at startBlock into a new folder
+  // `out` (made writable again); empty, or why it failed.
+  std::string ExtractSessionXorriso(const std::string& image, int64_t startBlock, const std::string& out) {
     RemoveTree(out);
     int status = 0;
     const std::string load = startBlock ? " -load sbsector " + std::to_string(startBlock) : "";
     const std::string text = Shell("xorriso -abort_on FAILURE" + load + " -indev '" + image + "'" +
                                      " -osirrox on -extract / '" + out + "'",
                                  &status);
-    if (status != 0) return "xorriso failed: " + text;
-    std::string problems;
-    for (const auto& [path, bytes] : expected)
-      if (ReadFileBytes(out + "/" + path) != bytes) problems += "differs " + path + "; ";
     Shell("chmod -R u+w '" + out + "'");
-    RemoveTree(out);
-    return problems;
+    return status == 0 ? "" : "xorriso failed: " + text;
   }
 
   std::string dir, work;

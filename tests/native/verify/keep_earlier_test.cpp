@@ -42,27 +42,7 @@ class KeepEarlierTest : public ServiceTest {
   std::string List(const SourceTree& t) {
     return Sys(t.root + "/Бухгалтерия " + t.root.substr(t.root.size() - 1)) + "\r\n" + Sys(t.root + "/Общее");
   }
-  bool Burn(const SourceTree& t, const std::string& label) {
-    const size_t mark = Finishes();
-    EXPECT_TRUE(Call("BurnDisc", {List(t), label, device, "Max"}).IsEmpty());
-    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
-  }
-  std::string RestoreInto(int n, const std::string& native) {
-    const Variant r = Call("RestoreSession", {n, Sys(native)});
-    if (!r.IsEmpty()) return r.ToText();
-    EXPECT_TRUE(platform::PumpMessagesUntil(
-        [&] {
-          Call("Position");
-          return !Int("IsRestoreNow");
-        },
-        120000));
-    return "";
-  }
-  std::string Differences(const std::string& from, const std::string& other) {
-    int status = 0;
-    const std::string out = Shell("diff -r '" + from + "' '" + other + "'", &status);
-    return status == 0 ? "" : out;
-  }
+  bool Burn(const SourceTree& t, const std::string& label) { return BurnClean(List(t), label); }
   // The disc with the descriptors of the session at `start` copied to
   // block 16, where a reader of one session looks: the way an overwritable
   // disc holds its newest volume. The extents are the disc's own.
@@ -86,7 +66,7 @@ class KeepEarlierTest : public ServiceTest {
     int status = 0;
     const std::string text = Shell("7z x -y -o'" + by7z + "' '" + view + "'", &status);
     if (status != 0) problems += "7z failed: " + text;
-    const std::string d7 = Differences(expected, by7z);
+    const std::string d7 = FolderDifferences(expected, by7z);
     if (!d7.empty()) problems += "7z: " + d7 + "\n";
     const std::string byPycdlib = work + "/bypycdlib";
     const std::string script = work + "/extract.py";
@@ -105,7 +85,7 @@ class KeepEarlierTest : public ServiceTest {
     }
     const std::string py = Shell("/usr/bin/python3 '" + script + "' '" + view + "' '" + byPycdlib + "'", &status);
     if (status != 0) problems += "pycdlib failed: " + py;
-    const std::string dp = Differences(expected, byPycdlib);
+    const std::string dp = FolderDifferences(expected, byPycdlib);
     if (!dp.empty()) problems += "pycdlib: " + dp + "\n";
     RemoveTree(by7z);
     RemoveTree(byPycdlib);
@@ -189,7 +169,7 @@ TEST_F(KeepEarlierTest, ThreeBackupsKeepEveryEveningInTheLastSession) {
       const std::string target = work + "/restored" + std::to_string(n) + vrec::InfoOf(m).name;
       ASSERT_EQ(RestoreInto(n, target), "");
       EXPECT_EQ(LastLog(), "Восстановление завершено - без ошибок.");
-      EXPECT_EQ(Differences(n == 3 ? expected : upTo[size_t(n - 1)], target), "");
+      EXPECT_EQ(FolderDifferences(n == 3 ? expected : upTo[size_t(n - 1)], target), "");
     }
     // The check of the last session reads the carried files where they are.
     ASSERT_TRUE(Call("VerifyDisc", {0}).IsEmpty());

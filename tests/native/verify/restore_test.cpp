@@ -43,31 +43,11 @@ class RestoreTest : public ServiceTest {
   std::string Top(const SourceTree& t) {
     return t.root + "/" + t.files.begin()->first.substr(0, t.files.begin()->first.find('/'));
   }
-  bool Burn(const SourceTree& t, const std::string& label) {
-    const size_t mark = Finishes();
-    EXPECT_TRUE(Call("BurnDisc", {Sys(Top(t)), label, device, "Max"}).IsEmpty());
-    return WaitFinished(mark) && LastLog() == "Запись завершена - без ошибок.";
-  }
-  // RestoreSession and the wait a script makes; the method's answer.
-  std::string RestoreInto(int n, const std::string& native) {
-    const Variant r = Call("RestoreSession", {n, Sys(native)});
-    if (!r.IsEmpty()) return r.ToText();
-    const bool ended = platform::PumpMessagesUntil(
-        [&] {
-          Call("Position");
-          return !Int("IsRestoreNow");
-        },
-        120000);
-    EXPECT_TRUE(ended);
-    return "";
-  }
+  bool Burn(const SourceTree& t, const std::string& label) { return BurnClean(Sys(Top(t)), label); }
   // Differences between a source folder and what was restored (names,
   // bytes, folders), and a temporary file left anywhere.
   std::string Differences(const std::string& from, const std::string& restored) {
-    int status = 0;
-    const std::string out = Shell("diff -r '" + from + "' '" + restored + "'", &status);
-    const std::string left = Shell("find '" + restored + "' -name '*.arkburn-part'");
-    return (status == 0 ? "" : out) + left;
+    return FolderDifferences(from, restored) + Shell("find '" + restored + "' -name '*.arkburn-part'");
   }
   std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
